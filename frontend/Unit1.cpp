@@ -1,0 +1,471 @@
+#include "Unit1.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <string>
+
+#include "launcher.h"
+#include "report_page.h"
+
+namespace {
+
+// The client size the controls were placed for; "Refresco" and "Explorar" keep their
+// distance from the right edge of this width.
+constexpr int kDesignClientWidth = 789;
+constexpr int kDesignClientHeight = 636;
+constexpr int kBrowserLeft = 264;
+constexpr int kBrowserTop = 24;
+
+QFont DefaultFont() {
+    // Where the classic 8-point dialog face is missing, the system's sans-serif stands in.
+    QFont font(QStringLiteral("MS Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QFont StyledFont(bool bold, bool italic) {
+    QFont font = DefaultFont();
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+template <typename Widget>
+Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    // Children of a bold group box keep the normal weight.
+    widget->setFont(DefaultFont());
+    return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect place) {
+    auto* label =
+        Place(new QLabel(text, parent), name, place.x(), place.y(), place.width(), place.height());
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect place) {
+    return Place(new QPushButton(caption, parent), name, place.x(), place.y(), place.width(),
+                 place.height());
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, QRect place) {
+    return Place(new QLineEdit(text, parent), name, place.x(), place.y(), place.width(),
+                 place.height());
+}
+
+QComboBox* MakeComboBox(QWidget* parent, const char* name, const QStringList& items, QRect place) {
+    auto* combo =
+        Place(new QComboBox(parent), name, place.x(), place.y(), place.width(), place.height());
+    combo->addItems(items);  // selection only; item 0 is selected
+    combo->setCurrentIndex(0);
+    return combo;
+}
+
+QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& caption, QRect place) {
+    auto* box = Place(new QGroupBox(caption, parent), name, place.x(), place.y(), place.width(),
+                      place.height());
+    box->setFont(StyledFont(true, false));
+    return box;
+}
+
+// A dependent field: shown and usable only while its list selects the trigger index.
+void ShowDependentField(bool shown, std::initializer_list<QWidget*> edits,
+                        std::initializer_list<QWidget*> labels) {
+    for (QWidget* edit : edits) {
+        edit->setEnabled(shown);
+    }
+    for (QWidget* edit : edits) {
+        edit->setVisible(shown);
+    }
+    for (QWidget* label : labels) {
+        label->setVisible(shown);
+    }
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopServices) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Brilox de Imagenes"));
+    setFont(DefaultFont());
+    setAutoFillBackground(true);
+    CreateControls();
+    SetTabOrder();
+    ConnectHandlers();
+    move(176, 84);
+    resize(kDesignClientWidth, kDesignClientHeight);
+
+    EngineDir = DirectoryWithSeparator(QDir::currentPath());
+    WorkDir = EngineDir;
+    EngineFallbackDir = QCoreApplication::applicationDirPath();
+}
+
+// Closing the window leaves a running engine running: the handle only closes.
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+    Label19 = MakeLabel(this, "Label19",
+                        QStringLiteral("Brilox de Im\u00e1genes en Escala de Grises Mediante un "
+                                       "Algoritmo Gen\u00e9tico con Restricci\u00f3n "
+                                       "Laplaciana v2.0"),
+                        {12, 5, 607, 13});
+    Label19->setFont(StyledFont(true, false));
+
+    GroupBox5 = MakeGroupBox(this, "GroupBox5", QStringLiteral("Imagen"), {8, 24, 121, 185});
+    Button1 = MakeButton(GroupBox5, "Button1", QStringLiteral("Abrir"), {8, 16, 105, 25});
+    Edit1 = MakeEdit(GroupBox5, "Edit1", QString(), {8, 48, 105, 21});
+    Image1 = MakeLabel(GroupBox5, "Image1", QString(), {8, 72, 105, 105});
+    Image1->setScaledContents(true);  // stretched over the square, aspect not kept
+
+    Button2 = MakeButton(this, "Button2", QStringLiteral("Ejecutar"), {136, 32, 121, 25});
+    Button2->setFont(StyledFont(true, false));
+    ComboBox4 = MakeComboBox(this, "ComboBox4",
+                             {QStringLiteral("Prioridad baja"), QStringLiteral("Prioridad normal")},
+                             {137, 57, 120, 21});
+    Button8 = MakeButton(this, "Button8", QStringLiteral("Detener"), {136, 80, 121, 25});
+    Button8->setEnabled(false);
+    Button3 = MakeButton(this, "Button3", QStringLiteral("Nuevo"), {136, 104, 121, 25});
+    Button7 = MakeButton(this, "Button7", QStringLiteral("Ayuda"), {136, 136, 121, 25});
+
+    Panel1 = Place(new QFrame(this), "Panel1", 136, 168, 121, 39);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+    Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("Tama\u00f1o de"), {13, 6, 54, 13});
+    Label1 = MakeLabel(Panel1, "Label1", QStringLiteral("poblaci\u00f3n"), {18, 19, 46, 13});
+    Edit2 = MakeEdit(Panel1, "Edit2", QStringLiteral("60"), {79, 10, 25, 21});
+
+    GroupBox6 = MakeGroupBox(this, "GroupBox6", QStringLiteral("Distorsion imagen original"),
+                             {8, 208, 249, 65});
+    ComboBox3 =
+        MakeComboBox(GroupBox6, "ComboBox3",
+                     {QStringLiteral("No deformar"), QStringLiteral("Aplicar media de vecinos"),
+                      QStringLiteral("Aplicar desenfoque")},
+                     {8, 16, 185, 21});
+    Label15 = MakeLabel(GroupBox6, "Label15", QStringLiteral("a="), {200, 19, 12, 13});
+    Edit15 = MakeEdit(GroupBox6, "Edit15", QStringLiteral("7.0"), {216, 16, 25, 21});
+    ComboBox5 = MakeComboBox(GroupBox6, "ComboBox5",
+                             {QStringLiteral("Sin ruido"), QStringLiteral("Ruido gaussiano")},
+                             {8, 40, 129, 21});
+    Label16 = MakeLabel(GroupBox6, "Label16", QStringLiteral("\u03c3="), {144, 44, 12, 13});
+    Edit16 = MakeEdit(GroupBox6, "Edit16", QStringLiteral("0.1"), {160, 40, 33, 21});
+    Label17 = MakeLabel(GroupBox6, "Label17", QStringLiteral("\u03bc="), {200, 44, 12, 13});
+    Edit17 = MakeEdit(GroupBox6, "Edit17", QStringLiteral("0.0"), {216, 40, 25, 21});
+
+    GroupBox2 =
+        MakeGroupBox(this, "GroupBox2", QStringLiteral("Modo operaci\u00f3n sobre comosomas"),
+                     {8, 272, 249, 89});
+    ComboBox1 = MakeComboBox(GroupBox2, "ComboBox1",
+                             {QStringLiteral("Cromosomas monocromo (blanco y negro)"),
+                              QStringLiteral("Cromosomas con 256 niveles de gris")},
+                             {8, 16, 233, 21});
+    ComboBox1->setMaxVisibleItems(2);
+    ComboBox2 = MakeComboBox(GroupBox2, "ComboBox2",
+                             {QStringLiteral("Comparar sin funci\u00f3n de distorsi\u00f3n"),
+                              QStringLiteral("Comparar aplicando media de vecinos"),
+                              QStringLiteral("Comparar aplicando desenfoque")},
+                             {8, 40, 185, 21});
+    Label18 = MakeLabel(GroupBox2, "Label18", QStringLiteral("a="), {200, 43, 12, 13});
+    Edit11 = MakeEdit(GroupBox2, "Edit11", QStringLiteral("7.0"), {216, 40, 25, 21});
+    ComboBox6 = MakeComboBox(GroupBox2, "ComboBox6",
+                             {QStringLiteral("f. eval: error cuadr\u00e1tico medio"),
+                              QStringLiteral("f. eval: error c.m. + restric. Laplaciana")},
+                             {8, 64, 185, 21});
+    Label20 = MakeLabel(GroupBox2, "Label20", QStringLiteral("\u03bb="), {200, 68, 11, 13});
+    Edit19 = MakeEdit(GroupBox2, "Edit19", QStringLiteral("3.0"), {216, 64, 25, 21});
+
+    GroupBox1 =
+        MakeGroupBox(this, "GroupBox1", QStringLiteral("Condiciones de Parada"), {8, 360, 249, 49});
+    Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("Max. Iteraciones"), {8, 23, 78, 13});
+    Edit3 = MakeEdit(GroupBox1, "Edit3", QStringLiteral("4000"), {88, 19, 41, 21});
+    Label4 = MakeLabel(GroupBox1, "Label4", QStringLiteral("Error tolerado"), {136, 23, 63, 13});
+    Edit4 = MakeEdit(GroupBox1, "Edit4", QStringLiteral("0.1"), {200, 19, 41, 21});
+
+    GroupBox3 =
+        MakeGroupBox(this, "GroupBox3", QStringLiteral("Opciones de Cruce"), {8, 408, 249, 137});
+    Label5 = MakeLabel(GroupBox3, "Label5", QStringLiteral("Probabilidades"), {120, 16, 75, 13});
+    Label5->setFont(StyledFont(false, true));
+    Label13 = MakeLabel(GroupBox3, "Label13", QStringLiteral("Const."), {200, 64, 36, 13});
+    Label13->setFont(StyledFont(false, true));
+    Label6 = MakeLabel(GroupBox3, "Label6", QStringLiteral("Cruce F/C uniforme"), {48, 40, 92, 13});
+    Edit8 = MakeEdit(GroupBox3, "Edit8", QStringLiteral("0.05"), {152, 32, 41, 21});
+    Label7 =
+        MakeLabel(GroupBox3, "Label7", QStringLiteral("Cruce F/C aleatorio"), {48, 64, 92, 13});
+    Edit5 = MakeEdit(GroupBox3, "Edit5", QStringLiteral("0.05"), {152, 56, 41, 21});
+    Label8 = MakeLabel(GroupBox3, "Label8", QStringLiteral("Cruce aritm\u00e9tico uniforme"),
+                       {24, 88, 119, 13});
+    Edit6 = MakeEdit(GroupBox3, "Edit6", QStringLiteral("0.02"), {152, 80, 41, 21});
+    Edit13 = MakeEdit(GroupBox3, "Edit13", QStringLiteral("0.5"), {200, 80, 41, 21});
+    Label9 = MakeLabel(GroupBox3, "Label9", QStringLiteral("Cruce aritm\u00e9tico no uniforme"),
+                       {8, 112, 134, 13});
+    Edit7 = MakeEdit(GroupBox3, "Edit7", QStringLiteral("0.02"), {152, 104, 41, 21});
+
+    GroupBox4 = MakeGroupBox(this, "GroupBox4", QStringLiteral("Opciones de Mutaci\u00f3n"),
+                             {8, 544, 249, 89});
+    Label10 = MakeLabel(GroupBox4, "Label10", QStringLiteral("Probabilidades"), {120, 16, 75, 13});
+    Label10->setFont(StyledFont(false, true));
+    Label14 = MakeLabel(GroupBox4, "Label14", QStringLiteral("Const."), {200, 40, 36, 13});
+    Label14->setFont(StyledFont(false, true));
+    Label11 =
+        MakeLabel(GroupBox4, "Label11", QStringLiteral("Mutaci\u00f3n uniforme"), {56, 40, 87, 13});
+    Edit9 = MakeEdit(GroupBox4, "Edit9", QStringLiteral("0.007"), {152, 32, 41, 21});
+    Label12 = MakeLabel(GroupBox4, "Label12", QStringLiteral("Mutaci\u00f3n no uniforme"),
+                        {40, 64, 102, 13});
+    Edit10 = MakeEdit(GroupBox4, "Edit10", QStringLiteral("0.007"), {152, 56, 41, 21});
+    Edit14 = MakeEdit(GroupBox4, "Edit14", QStringLiteral("0.1"), {200, 56, 41, 21});
+
+    CppWebBrowser1 =
+        Place(new TCppWebBrowser(this), "CppWebBrowser1", kBrowserLeft, kBrowserTop, 521, 553);
+    Button4 = MakeButton(this, "Button4", QStringLiteral("Refresco"), {665, 2, 57, 20});
+    Button5 = MakeButton(this, "Button5", QStringLiteral("Explorar"), {723, 2, 57, 20});
+
+    // Every dependent field starts hidden and disabled: its list selects index 0.
+    ShowDependentField(false, {Edit15}, {Label15});
+    ShowDependentField(false, {Edit16, Edit17}, {Label16, Label17});
+    ShowDependentField(false, {Edit11}, {Label18});
+    ShowDependentField(false, {Edit19}, {Label20});
+}
+
+void TForm1::SetTabOrder() {
+    // The window's order with each container's own order in its place.
+    const QList<QWidget*> order = {
+        Button2,   Button3,   CppWebBrowser1, Button4,   Button5,  //
+        Edit3,     Edit4,                                          // GroupBox1
+        ComboBox1, ComboBox2, Edit19,         ComboBox6, Edit11,   // GroupBox2
+        Edit8,     Edit5,     Edit6,          Edit7,     Edit13,   // GroupBox3
+        Edit10,    Edit9,     Edit14,                              // GroupBox4
+        Edit2,                                                     // Panel1
+        Button7,                                                   //
+        Edit1,     Button1,                                        // GroupBox5
+        Button8,                                                   //
+        ComboBox3, ComboBox5, Edit15,         Edit16,    Edit17,   // GroupBox6
+        ComboBox4,
+    };
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+void TForm1::ConnectHandlers() {
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox2Change);
+    connect(ComboBox3, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox3Change);
+    connect(ComboBox5, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox5Change);
+    connect(ComboBox6, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox6Change);
+}
+
+void TForm1::SetDesktopServices(std::unique_ptr<DesktopServices> services) {
+    Services = std::move(services);
+}
+
+QStringList TForm1::ArgumentTexts() const {
+    const auto index = [](const QComboBox* list) { return QString::number(list->currentIndex()); };
+    return {
+        Edit1->text(),    Edit2->text(),    Edit3->text(),    Edit4->text(),    index(ComboBox3),
+        index(ComboBox5), index(ComboBox1), index(ComboBox2), index(ComboBox6), Edit8->text(),
+        Edit5->text(),    Edit6->text(),    Edit7->text(),    Edit13->text(),   Edit9->text(),
+        Edit10->text(),   Edit14->text(),   Edit15->text(),   Edit16->text(),   Edit17->text(),
+        Edit11->text(),   Edit19->text(),
+    };
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FormResize();
+    // "Refresco" and "Explorar" are anchored to the top and right edges.
+    const int shift = width() - kDesignClientWidth;
+    Button4->move(665 + shift, 2);
+    Button5->move(723 + shift, 2);
+}
+
+void TForm1::FormResize() {
+    // The rule is stated for the outer size of the window, frame and caption included.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const int outer_width = width() + frame.width();
+    const int outer_height = height() + frame.height();
+    CppWebBrowser1->setGeometry(kBrowserLeft, kBrowserTop, std::max(0, outer_width - 276),
+                                std::max(0, outer_height - 62));
+}
+
+void TForm1::ComboBox3Change() {
+    ShowDependentField(ComboBox3->currentIndex() == 2, {Edit15}, {Label15});
+}
+
+void TForm1::ComboBox5Change() {
+    ShowDependentField(ComboBox5->currentIndex() == 1, {Edit16, Edit17}, {Label16, Label17});
+}
+
+void TForm1::ComboBox6Change() {
+    ShowDependentField(ComboBox6->currentIndex() == 1, {Edit19}, {Label20});
+}
+
+void TForm1::ComboBox2Change() {
+    ShowDependentField(ComboBox2->currentIndex() == 2, {Edit11}, {Label18});
+}
+
+void TForm1::LockParameterControls() {
+    for (QWidget* edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10}) {
+        edit->setEnabled(false);
+    }
+    Button1->setEnabled(false);
+    Edit1->setEnabled(false);
+    Button2->setEnabled(false);
+    Button8->setEnabled(true);
+    for (QWidget* list : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5, ComboBox6}) {
+        list->setEnabled(false);
+    }
+    for (QWidget* edit : {Edit13, Edit14, Edit15, Edit16, Edit17, Edit19, Edit11}) {
+        edit->setEnabled(false);
+    }
+}
+
+void TForm1::UnlockParameterControls() {
+    for (QWidget* edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10}) {
+        edit->setEnabled(true);
+    }
+    Button1->setEnabled(true);
+    Edit1->setEnabled(true);
+    Button2->setEnabled(true);
+    Button8->setEnabled(false);
+    for (QWidget* control : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(ComboBox2),
+                             static_cast<QWidget*>(ComboBox3), static_cast<QWidget*>(ComboBox4),
+                             static_cast<QWidget*>(ComboBox5), static_cast<QWidget*>(ComboBox6),
+                             static_cast<QWidget*>(Edit13), static_cast<QWidget*>(Edit14)}) {
+        control->setEnabled(true);
+    }
+    // A dependent edit whose list is off its trigger stays disabled, as locking left it.
+    if (ComboBox3->currentIndex() == 2) {
+        Edit15->setEnabled(true);
+    }
+    if (ComboBox5->currentIndex() == 1) {
+        Edit16->setEnabled(true);
+        Edit17->setEnabled(true);
+    }
+    if (ComboBox6->currentIndex() == 1) {
+        Edit19->setEnabled(true);
+    }
+    if (ComboBox2->currentIndex() == 2) {
+        Edit11->setEnabled(true);
+    }
+}
+
+int TForm1::LaunchEngine() {
+    const QString arguments = BuildArgumentString(ArgumentTexts());
+    const QString engine_path = ResolveEnginePath(GetEngineDir(), EngineFallbackDir);
+    WritePlaceholderPage(GetWorkDir(), 1);
+    if (EngineProcess.HoldsProcess()) {
+        StopEngine();
+    }
+    if (StartEngine(engine_path, arguments, ComboBox4->currentIndex()) != 0) {
+        Services->ShowMessage(this,
+                              QStringLiteral("No es posible ejecutar el motor: ") + engine_path);
+        return -1;
+    }
+    return 0;
+}
+
+int TForm1::StartEngine(const QString& path, const QString& arguments, int priority) {
+    EngineStart start;
+    start.path = QFile::encodeName(path).toStdString();
+    for (const QString& argument : SplitCommandLine(BuildCommandLine(path, arguments))) {
+        start.argv.push_back(argument.toLocal8Bit().toStdString());
+    }
+    start.directory = QFile::encodeName(GetWorkDir()).toStdString();
+    start.priority = priority == 0 ? EnginePriority::kLow : EnginePriority::kNormal;
+
+    EngineReaper.reset();
+    int error = 0;
+    EngineProcess = StartEngineProcess(start, &error);
+    WatchEngineProcess();
+    return error;
+}
+
+void TForm1::WatchEngineProcess() {
+    if (!EngineProcess.HoldsProcess()) {
+        return;
+    }
+    // A pidfd turns readable when its process ends; reaping then leaves no zombie. The
+    // window's state does not change: the user stops a finished run as a running one.
+    EngineReaper = std::make_unique<QSocketNotifier>(EngineProcess.pidfd(), QSocketNotifier::Read);
+    connect(EngineReaper.get(), &QSocketNotifier::activated, this, [this] {
+        if (EngineProcess.ReapIfEnded()) {
+            EngineReaper->setEnabled(false);
+        }
+    });
+}
+
+int TForm1::StopEngine() {
+    if (!EngineProcess.HoldsProcess()) {
+        return 0;
+    }
+    if (EngineProcess.Terminate()) {
+        Button8->setEnabled(true);
+        Button2->setEnabled(true);
+    }
+    if (EngineReaper) {
+        EngineReaper->setEnabled(false);
+    }
+    return 0;
+}
+
+void TForm1::Button1Click() {
+    const QString path = Services->ExecuteOpenPictureDialog(this);
+    if (!path.isEmpty()) {
+        QImage picture;
+        if (picture.load(path)) {
+            Image1->setPixmap(QPixmap::fromImage(picture));
+            setWindowTitle(QStringLiteral("Visualizar Gr\u00e1ficos - (") + path +
+                           QLatin1Char(')'));
+            Edit1->setText(path);
+            WorkDir = DirectoryOfPath(path);
+        } else {
+            Services->ShowMessage(this, QStringLiteral("No es posible cargar el archivo"));
+        }
+    }
+    const QUrl page_url = PageUrl(GetWorkDir());
+    WritePlaceholderPage(GetWorkDir(), 0);
+    CppWebBrowser1->Navigate(page_url);
+}
+
+void TForm1::Button2Click() {
+    const QUrl page_url = PageUrl(GetWorkDir());
+    LockParameterControls();
+    if (LaunchEngine() != 0) {
+        UnlockParameterControls();
+    }
+    CppWebBrowser1->Navigate(page_url);
+}
+
+void TForm1::Button3Click() {
+    const QUrl page_url = PageUrl(GetWorkDir());
+    StopEngine();
+    UnlockParameterControls();
+    WritePlaceholderPage(GetWorkDir(), 1);
+    CppWebBrowser1->Navigate(page_url);
+}
+
+void TForm1::Button4Click() {
+    CppWebBrowser1->Navigate(PageUrl(GetWorkDir()));
+}
+
+void TForm1::Button5Click() {
+    Services->OpenExternally(PageUrl(GetWorkDir()));
+}
+
+void TForm1::Button8Click() {
+    StopEngine();
+    CppWebBrowser1->Refresh();
+    UnlockParameterControls();
+}

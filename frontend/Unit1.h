@@ -1,0 +1,148 @@
+// The window of brilox: every parameter of a restoration run with its default, the
+// buttons that open an image and start, stop and reset the engine, and the embedded
+// browser that shows the engine's progress page. The window only wires controls to
+// the command line (launcher.h), the page (report_page.h) and the process layer
+// (engine_process.h).
+#pragma once
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+#include "cpp_web_browser.h"
+#include "desktop_services.h"
+#include "engine_process.h"
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Takes the current directory as the engine's and the page's directory.
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The directory buffers: each ends in "/" (WorkDir may also be empty).
+    const QString& GetEngineDir() const { return EngineDir; }
+    const QString& GetWorkDir() const { return WorkDir; }
+    // The most recently started engine; holds no process before the first start.
+    const EngineProcessHandle& GetEngineProcess() const { return EngineProcess; }
+
+    // Seams for tests: the dialogs and desktop hand-offs, and the directory where the
+    // engine is looked for when it is not in EngineDir (by default this program's own).
+    void SetDesktopServices(std::unique_ptr<DesktopServices> services);
+    void SetEngineFallbackDir(const QString& directory) { EngineFallbackDir = directory; }
+
+    // The 22 texts of the engine's command line, in order: an edit gives its text, a
+    // drop-down list its selected index.
+    QStringList ArgumentTexts() const;
+
+    // Handlers of the window's events.
+    void Button1Click();  // "Abrir"
+    void Button2Click();  // "Ejecutar"
+    void Button3Click();  // "Nuevo"
+    void Button4Click();  // "Refresco"
+    void Button5Click();  // "Explorar"
+    void Button8Click();  // "Detener"
+    void ComboBox2Change();
+    void ComboBox3Change();
+    void ComboBox5Change();
+    void ComboBox6Change();
+    void FormResize();
+
+    // Run states.
+    void LockParameterControls();
+    void UnlockParameterControls();
+
+    // The launcher. LaunchEngine returns 0, or -1 after telling the user that the engine
+    // could not be started; StartEngine returns 0 or the errno of the failed start.
+    int LaunchEngine();
+    int StartEngine(const QString& path, const QString& arguments, int priority);
+    int StopEngine();
+
+    QLabel* Label19;
+    QGroupBox* GroupBox5;
+    QPushButton* Button1;
+    QLineEdit* Edit1;
+    QLabel* Image1;
+    QPushButton* Button2;
+    QComboBox* ComboBox4;
+    QPushButton* Button8;
+    QPushButton* Button3;
+    QPushButton* Button7;
+    QFrame* Panel1;
+    QLabel* Label2;
+    QLabel* Label1;
+    QLineEdit* Edit2;
+    QGroupBox* GroupBox6;
+    QComboBox* ComboBox3;
+    QLabel* Label15;
+    QLineEdit* Edit15;
+    QComboBox* ComboBox5;
+    QLabel* Label16;
+    QLineEdit* Edit16;
+    QLabel* Label17;
+    QLineEdit* Edit17;
+    QGroupBox* GroupBox2;
+    QComboBox* ComboBox1;
+    QComboBox* ComboBox2;
+    QLabel* Label18;
+    QLineEdit* Edit11;
+    QComboBox* ComboBox6;
+    QLabel* Label20;
+    QLineEdit* Edit19;
+    QGroupBox* GroupBox1;
+    QLabel* Label3;
+    QLineEdit* Edit3;
+    QLabel* Label4;
+    QLineEdit* Edit4;
+    QGroupBox* GroupBox3;
+    QLabel* Label5;
+    QLabel* Label13;
+    QLabel* Label6;
+    QLineEdit* Edit8;
+    QLabel* Label7;
+    QLineEdit* Edit5;
+    QLabel* Label8;
+    QLineEdit* Edit6;
+    QLineEdit* Edit13;
+    QLabel* Label9;
+    QLineEdit* Edit7;
+    QGroupBox* GroupBox4;
+    QLabel* Label10;
+    QLabel* Label14;
+    QLabel* Label11;
+    QLineEdit* Edit9;
+    QLabel* Label12;
+    QLineEdit* Edit10;
+    QLineEdit* Edit14;
+    TCppWebBrowser* CppWebBrowser1;
+    QPushButton* Button4;
+    QPushButton* Button5;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void CreateControls();
+    void SetTabOrder();
+    void ConnectHandlers();
+    void WatchEngineProcess();
+
+    QString EngineDir;
+    QString WorkDir;
+    QString EngineFallbackDir;
+    EngineProcessHandle EngineProcess;
+    // Reaps the engine when it ends by itself; declared after EngineProcess so that it
+    // stops watching before the pidfd closes.
+    std::unique_ptr<QSocketNotifier> EngineReaper;
+    std::unique_ptr<DesktopServices> Services;
+};

@@ -1,0 +1,19 @@
+// The window's embedded browser: a web view that is sent to an address with Navigate
+// and reloads what it shows with Refresh. It shows nothing until the first Navigate.
+#pragma once
+
+#include <QUrl>
+#include <QWebEngineView>
+
+class TCppWebBrowser : public QWebEngineView {
+    Q_OBJECT
+
+  public:
+    explicit TCppWebBrowser(QWidget* parent = nullptr);
+
+    // Loads `url` anew, also when it is the address already shown.
+    void Navigate(const QUrl& url);
+
+    // Reloads the page currently shown; does nothing before the first Navigate.
+    void Refresh();
+};

@@ -1,0 +1,208 @@
+#include "engine_process.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+// Direct system calls: the C library's own wrappers are missing or not usable from C++
+// in some of the versions this is built with.
+int OpenPidfd(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+int SendSignal(int pidfd, int signal_number) {
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal_number, nullptr, 0));
+}
+
+// Closes a descriptor on every return path of the start.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() { Reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    void Reset() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+};
+
+void WaitForChild(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Runs in the child between fork and exec. Only async-signal-safe calls are allowed
+// here, because the window's process has other threads.
+[[noreturn]] void RunChild(const EngineStart& start, char* const* argv, int error_pipe) {
+    setsid();
+    // The window's process may ignore or block signals; the engine starts clean.
+    sigset_t all;
+    sigemptyset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        sigaction(signal_number, &default_action, nullptr);
+    }
+    if (start.priority == EnginePriority::kLow) {
+        setpriority(PRIO_PROCESS, 0, 19);
+        const struct sched_param parameters = {};
+        sched_setscheduler(0, SCHED_IDLE, &parameters);
+    }
+    int failure = 0;
+    if (!start.directory.empty() && chdir(start.directory.c_str()) != 0) {
+        failure = errno;
+    }
+    if (failure == 0) {
+        const int null_device = open("/dev/null", O_RDWR);
+        if (null_device >= 0) {
+            dup2(null_device, STDIN_FILENO);
+            dup2(null_device, STDOUT_FILENO);
+            if (null_device > STDERR_FILENO) {
+                close(null_device);
+            }
+        }
+        // No descriptor of the window reaches the engine; the error pipe closes at exec.
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        execv(start.path.c_str(), argv);
+        failure = errno;
+    }
+    while (write(error_pipe, &failure, sizeof failure) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+}
+
+}  // namespace
+
+EngineProcessHandle::~EngineProcessHandle() {
+    Close();
+}
+
+EngineProcessHandle::EngineProcessHandle(EngineProcessHandle&& other) noexcept
+    : pidfd_(std::exchange(other.pidfd_, -1)),
+      pid_(std::exchange(other.pid_, -1)),
+      reaped_(std::exchange(other.reaped_, false)) {}
+
+EngineProcessHandle& EngineProcessHandle::operator=(EngineProcessHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        pidfd_ = std::exchange(other.pidfd_, -1);
+        pid_ = std::exchange(other.pid_, -1);
+        reaped_ = std::exchange(other.reaped_, false);
+    }
+    return *this;
+}
+
+void EngineProcessHandle::Close() {
+    if (pidfd_ >= 0) {
+        close(pidfd_);
+    }
+    pidfd_ = -1;
+    pid_ = -1;
+    reaped_ = false;
+}
+
+bool EngineProcessHandle::ReapIfEnded() {
+    if (pidfd_ < 0) {
+        return false;
+    }
+    if (reaped_) {
+        return true;
+    }
+    siginfo_t info = {};
+    int result;
+    do {
+        result = waitid(static_cast<idtype_t>(P_PIDFD), pidfd_, &info, WEXITED | WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    // With WNOHANG a running child leaves si_pid at 0.
+    if (result == 0 && info.si_pid != 0) {
+        reaped_ = true;
+    } else if (result < 0 && errno == ECHILD) {
+        reaped_ = true;  // someone else already collected it
+    }
+    return reaped_;
+}
+
+bool EngineProcessHandle::Terminate() {
+    if (pidfd_ < 0 || ReapIfEnded()) {
+        return false;
+    }
+    if (SendSignal(pidfd_, SIGKILL) != 0) {
+        ReapIfEnded();
+        return false;
+    }
+    siginfo_t info = {};
+    int result;
+    do {
+        result = waitid(static_cast<idtype_t>(P_PIDFD), pidfd_, &info, WEXITED);
+    } while (result < 0 && errno == EINTR);
+    reaped_ = true;
+    return true;
+}
+
+EngineProcessHandle StartEngineProcess(const EngineStart& start, int* error) {
+    *error = 0;
+    // Everything the child needs is prepared before the fork.
+    std::vector<char*> argv;
+    argv.reserve(start.argv.size() + 1);
+    for (const std::string& argument : start.argv) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        *error = errno;
+        return {};
+    }
+    FileDescriptor read_end(pipe_ends[0]);
+    FileDescriptor write_end(pipe_ends[1]);
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        *error = errno;
+        return {};
+    }
+    if (pid == 0) {
+        RunChild(start, argv.data(), write_end.get());
+    }
+    write_end.Reset();
+
+    // The pipe closes without data when exec succeeded; otherwise it carries errno.
+    int failure = 0;
+    ssize_t got;
+    do {
+        got = read(read_end.get(), &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        WaitForChild(pid);
+        *error = failure;
+        return {};
+    }
+    // Nobody else reaps this child, so its number cannot have been reused yet.
+    const int pidfd = OpenPidfd(pid);
+    if (pidfd < 0) {
+        *error = errno;
+        kill(pid, SIGKILL);
+        WaitForChild(pid);
+        return {};
+    }
+    return EngineProcessHandle(pidfd, pid);
+}

@@ -1,0 +1,61 @@
+// Starting and stopping the engine as a separate process. The handle is a pidfd, so it
+// names exactly the process that was started: once that process has ended and been
+// reaped, every call on the handle fails instead of reaching whatever process later
+// gets the same number. Ending a handle's life closes the pidfd and nothing else, so a
+// running engine keeps running when the window closes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class EngineProcessHandle {
+  public:
+    EngineProcessHandle() = default;  // holds no process
+    ~EngineProcessHandle();
+    EngineProcessHandle(EngineProcessHandle&& other) noexcept;
+    EngineProcessHandle& operator=(EngineProcessHandle&& other) noexcept;
+    EngineProcessHandle(const EngineProcessHandle&) = delete;
+    EngineProcessHandle& operator=(const EngineProcessHandle&) = delete;
+
+    // Takes ownership of `pidfd`, a pidfd of the child process `pid`.
+    EngineProcessHandle(int pidfd, pid_t pid) : pidfd_(pidfd), pid_(pid) {}
+
+    bool HoldsProcess() const { return pidfd_ >= 0; }
+    int pidfd() const { return pidfd_; }
+    pid_t pid() const { return pid_; }
+
+    // Kills the process with SIGKILL and waits until it is gone. Returns true when the
+    // process was still running and has now been killed; false when there is none,
+    // or it had already ended (it is then reaped, if that was still to be done).
+    bool Terminate();
+
+    // Reaps the process if it has ended, so no zombie remains. Returns true when the
+    // process has ended, now or before.
+    bool ReapIfEnded();
+
+  private:
+    void Close();
+
+    int pidfd_ = -1;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+enum class EnginePriority { kLow, kNormal };
+
+// What the child process is started with.
+struct EngineStart {
+    std::string path;               // the program file, as given to execv
+    std::vector<std::string> argv;  // its arguments, the program's own name first
+    std::string directory;          // its working directory; empty keeps the caller's
+    EnginePriority priority = EnginePriority::kNormal;
+};
+
+// Starts the child in a session of its own, with standard input and output on
+// /dev/null and standard error inherited; at kLow priority it runs with nice 19 and
+// the idle scheduling class. Returns a handle that holds no process when the program
+// could not be run (missing, not executable, bad directory); `*error` then holds the
+// errno of the step that failed.
+EngineProcessHandle StartEngineProcess(const EngineStart& start, int* error);

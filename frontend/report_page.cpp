@@ -1,0 +1,55 @@
+#include "report_page.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+// Page pieces shared with the engine's progress page. The one accented letter is
+// written as the Latin-1 byte 0xE9 because the page carries no character set.
+constexpr char kPageOpening[] = "<html><head>\n";
+constexpr char kTitleLine[] =
+    "<title>Brilox de imagenes grises mediante algoritmo gen\xE9tico</title>\n";
+constexpr char kBodyOpening[] = "</head>\n<body>\n";
+constexpr char kHeadingLine[] =
+    "<b><u>Brilox de imagenes grises mediante algoritmo gen\xE9tico</u></b><br>\n";
+constexpr char kPageClosing[] = "\n</body>\n</html>\n";
+
+}  // namespace
+
+QByteArray PlaceholderPageText(int refresh) {
+    QByteArray page(kPageOpening);
+    if (refresh != 0) {
+        page += "<meta http-equiv=\"refresh\" content=\"" + QByteArray::number(refresh) +
+                ";URL=vista.htm\">\n";
+    }
+    page += kTitleLine;
+    page += kBodyOpening;
+    page += kHeadingLine;
+    page += kPageClosing;
+    return page;
+}
+
+int WritePlaceholderPage(const QString& directory, int refresh) {
+    QFile page(directory + QStringLiteral("vista.htm"));
+    if (!page.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return -1;
+    }
+    const QByteArray text = PlaceholderPageText(refresh);
+    if (page.write(text) != text.size() || !page.flush()) {
+        return -1;
+    }
+    return 0;
+}
+
+QString DirectoryOfPath(const QString& path) {
+    const qsizetype last_separator = path.lastIndexOf(QLatin1Char('/'));
+    return last_separator < 0 ? QString() : path.left(last_separator + 1);
+}
+
+QUrl PageUrl(const QString& work_dir) {
+    // Cleaning first turns the doubled "/" of a directory that ends in one (the root
+    // directory at start-up) into a single one; a leading "//" would otherwise be read
+    // as the name of a network host.
+    return QUrl::fromLocalFile(QDir::cleanPath(work_dir + QStringLiteral("vista.htm")));
+}

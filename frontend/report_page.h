@@ -1,0 +1,25 @@
+// The front end's side of the progress page vista.htm: the placeholder page it writes
+// before the engine's own page exists or when the page must be reset, the working
+// directory taken from a chosen image, and the address the browser is sent to.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+// The bytes of the placeholder page. `refresh` is 0 for a page without a refresh line,
+// otherwise the reload delay in seconds. Accented letters are single Latin-1 bytes.
+QByteArray PlaceholderPageText(int refresh);
+
+// Writes the placeholder page as `directory` followed by "vista.htm", created or
+// truncated. Returns 0 when the page was written, -1 when the file cannot be written.
+// REQUIRES: `directory` is empty or ends in "/".
+int WritePlaceholderPage(const QString& directory, int refresh);
+
+// The directory part of `path`: everything up to and including its last "/", or an
+// empty text when it holds none.
+QString DirectoryOfPath(const QString& path);
+
+// The file address of `work_dir` followed by "vista.htm". Blanks, "#" and "%" in the
+// directory are encoded, so every folder name gives a usable address.
+QUrl PageUrl(const QString& work_dir);

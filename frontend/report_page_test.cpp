@@ -1,0 +1,92 @@
+#include "report_page.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class ReportPageTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void PageBytes_data() {
+        QTest::addColumn<int>("refresh");
+        QTest::addColumn<QByteArray>("page");
+        const QByteArray title =
+            "<title>Brilox de imagenes grises mediante algoritmo gen\xE9tico</title>\n"
+            "</head>\n<body>\n"
+            "<b><u>Brilox de imagenes grises mediante algoritmo gen\xE9tico</u></b><br>\n"
+            "\n</body>\n</html>\n";
+        QTest::newRow("no refresh") << 0 << QByteArray("<html><head>\n") + title;
+        QTest::newRow("every second")
+            << 1
+            << QByteArray(
+                   "<html><head>\n<meta http-equiv=\"refresh\" content=\"1;URL=vista.htm\">\n") +
+                   title;
+    }
+
+    void PageBytes() {
+        QFETCH(int, refresh);
+        QFETCH(QByteArray, page);
+        QCOMPARE(PlaceholderPageText(refresh), page);
+
+        QTemporaryDir dir;
+        const QString directory = dir.path() + "/";
+        QFile old_page(directory + "vista.htm");
+        QVERIFY(old_page.open(QIODevice::WriteOnly));
+        old_page.write(QByteArray(4096, 'x'));  // a longer page is truncated, not overlaid
+        old_page.close();
+
+        QCOMPARE(WritePlaceholderPage(directory, refresh), 0);
+        QFile written(directory + "vista.htm");
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), page);
+    }
+
+    void UnwritableDirectoryGivesMinusOne() {
+        QTemporaryDir dir;
+        QCOMPARE(WritePlaceholderPage(dir.path() + "/missing/", 0), -1);
+    }
+
+    void DirectoryOfPath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("directory");
+        QTest::newRow("ordinary") << "/img/gato.jpg"
+                                  << "/img/";
+        QTest::newRow("root") << "/gato.jpg"
+                              << "/";
+        QTest::newRow("no separator") << "gato.jpg"
+                                      << "";
+        QTest::newRow("blank in folder") << "/Mis fotos/a.jpg"
+                                         << "/Mis fotos/";
+    }
+
+    void DirectoryOfPath() {
+        QFETCH(QString, path);
+        QFETCH(QString, directory);
+        QCOMPARE(::DirectoryOfPath(path), directory);
+    }
+
+    void PageUrl_data() {
+        QTest::addColumn<QString>("work_dir");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("ordinary") << "/img/"
+                                  << "file:///img/vista.htm";
+        QTest::newRow("root at start-up") << "//"
+                                          << "file:///vista.htm";
+        QTest::newRow("blank") << "/Mis fotos/"
+                               << "file:///Mis%20fotos/vista.htm";
+        QTest::newRow("hash and percent") << "/a#b%c/"
+                                          << "file:///a%23b%25c/vista.htm";
+    }
+
+    void PageUrl() {
+        QFETCH(QString, work_dir);
+        QFETCH(QString, url);
+        const QUrl page = ::PageUrl(work_dir);
+        QCOMPARE(page.toString(QUrl::FullyEncoded), url);
+        QCOMPARE(page.toLocalFile(), QString(work_dir + "vista.htm").replace("//", "/"));
+    }
+};
+
+QTEST_APPLESS_MAIN(ReportPageTest)
+#include "report_page_test.moc"
