@@ -1,0 +1,59 @@
+// Speed of the engine's building blocks on the 256 x 256 sample.
+//   build/bin/engine_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "genaux.h"
+#include "gengrf.h"
+
+namespace {
+
+const std::string kSample = std::string(SAMPLES_DIR) + "/camera-256.jpg";
+
+Chromosome sample_chromosome() {
+    Chromosome c;
+    c.im = read_image(kSample).image;
+    fill_border(c.im);
+    return c;
+}
+
+void BM_ReadJpeg(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(read_image(kSample));
+    }
+}
+BENCHMARK(BM_ReadJpeg);
+
+void BM_RandomChromosome(benchmark::State& state) {
+    const Chromosome orig = sample_chromosome();
+    Random rng(1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(random_chromosome(orig, static_cast<int>(state.range(0)), rng));
+    }
+}
+BENCHMARK(BM_RandomChromosome)->Arg(0)->Arg(2);
+
+void BM_NeighbourMean(benchmark::State& state) {
+    const Chromosome orig = sample_chromosome();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(transform_chromosome(orig, 1));
+    }
+}
+BENCHMARK(BM_NeighbourMean);
+
+void BM_GaussianNoise(benchmark::State& state) {
+    const Chromosome orig = sample_chromosome();
+    Random rng(1);
+    std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
+    for (auto _ : state) {
+        GrayImage im = orig.im;
+        benchmark::DoNotOptimize(add_gaussian_noise(im, 0.1f, 0.0f, rng));
+    }
+    (void)quiet;
+}
+BENCHMARK(BM_GaussianNoise);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,49 @@
+// Genaux: the chromosome and its helpers, the random draws and the degradation
+// transform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/gray_image.h"
+#include "random.h"
+
+// One candidate image with its error against the reference (smaller is better; 0.0
+// before the first evaluation) and its running selection weight.
+struct Chromosome {
+    GrayImage im;
+    double fitness = 0.0;
+    double weight_sum = 0.0;
+};
+
+// Sets the one-pixel frame of band 0 to 255.
+void fill_border(GrayImage& image);
+
+// The draws. Each takes exactly one number from `rng`.
+double rand_below_one(Random& rng);   // draw / 32768: [0, 1)
+double rand_above_zero(Random& rng);  // 1 - draw / 32768: (0, 1]
+int rand_index(Random& rng, int n);   // trunc(draw / 32767 * n): 0..n, n only for 32767
+// chrom_mode 0: 0 or 255; any other mode: draw mod 255, so 0..254.
+std::uint8_t rand_pixel(Random& rng, int chrom_mode);
+
+// Low byte of `value`; then kept as it is for chrom_mode 2, otherwise 255 above 128
+// and 0 up to 128.
+std::uint8_t clamp_pixel(int value, int chrom_mode);
+
+// A chromosome of orig's size: random interior pixels drawn row by row from row 1 to
+// rows-2 and column 0 to cols-2, then a frame of 255. Fitness 0.0.
+Chromosome random_chromosome(const Chromosome& orig, int chrom_mode, Random& rng);
+
+// A copy of the image and the fitness; the selection weight is not carried.
+Chromosome copy_chromosome(const Chromosome& chrom);
+
+// The size reported in messages: image_bytes + 24, that is rows x cols + 52.
+long long chromosome_bytes(const Chromosome& chrom);
+
+// Mode 0: an exact copy of the image. Any other mode: the five-point neighbour mean of
+// band 0 (each of the five values divided by 5 before they are added) with a frame of
+// 255. The source is not changed.
+Chromosome transform_chromosome(const Chromosome& chrom, int mode);
+
+// Writes a copy of the chromosome's image as `name` followed by ".jpg".
+int save_chromosome_jpg(const Chromosome& chrom, const std::string& name);

@@ -1,0 +1,33 @@
+// The decoders and encoders behind image_file.h, one file per format. Internal to the
+// image layer.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "image/image_file.h"
+
+namespace codec {
+
+// Largest image the layer accepts: the engine reports sizes as int (rows x cols plus a
+// small record overhead), so the pixel count of a band stays well inside int.
+constexpr long long kMaxPixels = (1LL << 31) - 4096;
+constexpr int kMaxSide = 1 << 20;
+
+// Validates a decoded header against the layer's limits and then the caller's check.
+// Reports an oversized header on standard error.
+ReadStatus accept_header(const std::string& path, const ImageHeader& header,
+                         const HeaderCheck& check);
+
+void report(const std::string& path, const std::string& reason);
+
+// Each reader gets the file open at its first byte.
+ReadResult read_jpeg(std::FILE* file, const std::string& path, const HeaderCheck& check);
+ReadResult read_png(std::FILE* file, const std::string& path, const HeaderCheck& check);
+ReadResult read_pnm(std::FILE* file, const std::string& path, const HeaderCheck& check);
+ReadResult read_tiff(const std::string& path, const HeaderCheck& check);
+
+// Each writer gets an open temporary file to fill and closes nothing.
+bool encode_jpeg(std::FILE* file, const std::string& path, const GrayImage& image);
+
+}  // namespace codec

@@ -1,0 +1,111 @@
+#include "image/image_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "image/atomic_file.h"
+#include "image/codecs.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+enum class Format { jpeg, png, pnm, tiff, gif, unknown };
+
+Format sniff(const unsigned char* b, std::size_t n) {
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
+        return Format::jpeg;
+    }
+    if (n >= 8 && std::memcmp(b, png, 8) == 0) {
+        return Format::png;
+    }
+    if (n >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6') {
+        return Format::pnm;
+    }
+    if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                   (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)))) {
+        return Format::tiff;
+    }
+    if (n >= 6 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) {
+        return Format::gif;
+    }
+    return Format::unknown;
+}
+
+}  // namespace
+
+namespace codec {
+
+void report(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+}
+
+ReadStatus accept_header(const std::string& path, const ImageHeader& h, const HeaderCheck& check) {
+    if (h.rows <= 0 || h.cols <= 0) {
+        report(path, "the image has no pixels");
+        return ReadStatus::unreadable;
+    }
+    if (h.rows > kMaxSide || h.cols > kMaxSide ||
+        static_cast<long long>(h.rows) * h.cols > kMaxPixels) {
+        report(path, "the image is too large (" + std::to_string(h.rows) + " rows, " +
+                         std::to_string(h.cols) + " columns)");
+        return ReadStatus::unreadable;
+    }
+    if (check && !check(h)) {
+        return ReadStatus::refused;
+    }
+    return ReadStatus::ok;
+}
+
+}  // namespace codec
+
+ReadResult read_image_file(const std::string& path, const HeaderCheck& check) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        codec::report(path, std::string("cannot open the file: ") + std::strerror(errno));
+        return {};
+    }
+    unsigned char magic[8] = {};
+    std::size_t n = std::fread(magic, 1, sizeof magic, file.get());
+    std::rewind(file.get());
+    switch (sniff(magic, n)) {
+        case Format::jpeg:
+            return codec::read_jpeg(file.get(), path, check);
+        case Format::png:
+            return codec::read_png(file.get(), path, check);
+        case Format::pnm:
+            return codec::read_pnm(file.get(), path, check);
+        case Format::tiff:
+            file.reset();
+            return codec::read_tiff(path, check);
+        case Format::gif:
+            codec::report(path, "GIF images are not supported; use JPEG, PNG, PGM or TIFF");
+            return {};
+        case Format::unknown:
+            break;
+    }
+    codec::report(path, "not a valid image format");
+    return {};
+}
+
+bool write_jpeg_file(const std::string& path, const GrayImage& image) {
+    AtomicFile out(path);
+    if (!out.ok()) {
+        std::fprintf(stderr, "could not open file %s for writing.\n", path.c_str());
+        return false;
+    }
+    if (!codec::encode_jpeg(out.stream(), path, image)) {
+        return false;
+    }
+    if (!out.commit()) {
+        codec::report(path, std::string("could not write the file: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,54 @@
+// Reading and writing image files.
+//
+// The format of a file to read is recognised from its first bytes, never from its
+// name: JPEG (baseline or progressive, JFIF, Exif or any other first segment), PNG,
+// PBM/PGM/PPM (P1 to P6) and TIFF. A gray file gives one band, a colour file three
+// (red, green, blue; an alpha channel is dropped). Every failure is reported on
+// standard error as "<file>: <reason>" and returned as a value; nothing exits or throws.
+//
+// Writers never leave a partial file behind: they write a temporary file in the same
+// directory and rename it over the destination, so a reader sees the old file or the
+// new one, whole.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "image/gray_image.h"
+
+struct ImageHeader {
+    int rows = 0;
+    int cols = 0;
+    int bands = 0;
+};
+
+// Called once the header of a file is known and before any pixel memory is allocated.
+// Returning false abandons the read without a diagnostic: the caller says why.
+using HeaderCheck = std::function<bool(const ImageHeader&)>;
+
+enum class ReadStatus {
+    ok,
+    unreadable,  // missing, not an image, damaged or too large to hold (already reported)
+    refused,     // the HeaderCheck said no
+};
+
+struct ReadResult {
+    ReadStatus status = ReadStatus::unreadable;
+    GrayImage image;  // filled when status is ok
+};
+
+ReadResult read_image_file(const std::string& path, const HeaderCheck& check = {});
+
+// Writes a JFIF JPEG: quality 75 on libjpeg's scale, sequential coding and libjpeg's
+// defaults otherwise; one gray component for a one-band image, three colour components
+// (from bands 0, 1, 2 as red, green, blue) for a three-band image. REQUIRES: !image.empty().
+bool write_jpeg_file(const std::string& path, const GrayImage& image);
+
+// Writes band 0 as a one-sample-per-pixel, LZW-compressed TIFF, one scanline at a time.
+// `bits` (1 to 8) is the sample depth; every value must fit it. REQUIRES: !image.empty().
+struct TiffTags {
+    int bits = 8;
+    const char* document_name = "";
+    const char* description = "";
+};
+bool write_tiff_file(const std::string& path, const GrayImage& image, const TiffTags& tags);

@@ -1,0 +1,117 @@
+// PNG through libpng, which like libjpeg reports fatal errors by longjmp; the same rule
+// holds: only trivially destructible locals between setjmp and the jump.
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "image/codecs.h"
+
+namespace codec {
+namespace {
+
+struct ErrorState {
+    const std::string* path;
+    int warnings;
+};
+
+void on_error(png_structp png, png_const_charp message) {
+    auto* state = static_cast<ErrorState*>(png_get_error_ptr(png));
+    report(*state->path, message);
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp png, png_const_charp message) {
+    auto* state = static_cast<ErrorState*>(png_get_error_ptr(png));
+    if (++state->warnings <= 3) {
+        report(*state->path, message);
+    }
+}
+
+ReadStatus decode(std::FILE* file, const std::string& path, const HeaderCheck& check,
+                  GrayImage* image, std::vector<png_byte>* line) {
+    ErrorState state{&path, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
+    if (png == nullptr) {
+        report(path, "out of memory");
+        return ReadStatus::unreadable;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return ReadStatus::unreadable;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+
+    // Everything becomes 8-bit gray or 8-bit RGB, without alpha.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const int channels = png_get_channels(png, info);
+    ImageHeader header{static_cast<int>(png_get_image_height(png, info)),
+                       static_cast<int>(png_get_image_width(png, info)), channels == 1 ? 1 : 3};
+    if (png_get_image_height(png, info) > static_cast<png_uint_32>(kMaxSide) ||
+        png_get_image_width(png, info) > static_cast<png_uint_32>(kMaxSide)) {
+        header.rows = kMaxSide + 1;  // beyond any limit; accept_header reports it
+    }
+    ReadStatus accepted = accept_header(path, header, check);
+    if (accepted != ReadStatus::ok) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return accepted;
+    }
+
+    *image = GrayImage(header.rows, header.cols, header.bands);
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        // Interlaced passes revisit every row: decode into a whole-picture buffer.
+        line->resize(png_get_rowbytes(png, info) * header.rows);
+    } else {
+        line->resize(png_get_rowbytes(png, info));
+    }
+    const bool whole = line->size() > png_get_rowbytes(png, info);
+    const int passes = whole ? png_set_interlace_handling(png) : 1;
+    const std::size_t stride = png_get_rowbytes(png, info);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int r = 0; r < header.rows; ++r) {
+            png_bytep dst = line->data() + (whole ? stride * r : 0);
+            png_read_row(png, dst, nullptr);
+            if (!whole) {
+                for (int c = 0; c < header.cols; ++c) {
+                    for (int b = 0; b < header.bands; ++b) {
+                        image->row(r, b)[c] = dst[c * channels + b];
+                    }
+                }
+            }
+        }
+    }
+    if (whole) {
+        for (int r = 0; r < header.rows; ++r) {
+            const png_byte* src = line->data() + stride * r;
+            for (int c = 0; c < header.cols; ++c) {
+                for (int b = 0; b < header.bands; ++b) {
+                    image->row(r, b)[c] = src[c * channels + b];
+                }
+            }
+        }
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ReadStatus::ok;
+}
+
+}  // namespace
+
+ReadResult read_png(std::FILE* file, const std::string& path, const HeaderCheck& check) {
+    ReadResult result;
+    std::vector<png_byte> line;
+    result.status = decode(file, path, check, &result.image, &line);
+    if (result.status != ReadStatus::ok) {
+        result.image = GrayImage();
+    }
+    return result;
+}
+
+}  // namespace codec

@@ -1,0 +1,5 @@
+#include "tarnix.h"
+
+int main(int argc, char** argv) {
+    return tarnix_main(argc, argv);
+}

@@ -1,0 +1,74 @@
+#include "report/log.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "report/latin1.h"
+
+Log::Log(std::string path, std::FILE* console, bool console_utf8)
+    : path_(std::move(path)), console_(console), console_utf8_(console_utf8) {}
+
+Log::~Log() {
+    if (log_file_ != nullptr) {
+        std::fclose(log_file_);
+    }
+}
+
+void Log::printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(log_buffer_, sizeof log_buffer_, format, args);
+    va_end(args);
+    if (n >= 0 && static_cast<std::size_t>(n) >= sizeof log_buffer_) {
+        std::vector<char> whole(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(whole.data(), whole.size(), format, again);
+        va_end(again);
+        write_log(whole.data());
+        return;
+    }
+    va_end(again);
+    write_log(log_buffer_);
+}
+
+void Log::write_log(const char* text) {
+    if (log_file_ == nullptr) {
+        log_file_ = std::fopen(path_.c_str(), "w+");
+    }
+    std::string latin1 = to_latin1(text);
+    if (log_file_ != nullptr) {
+        std::fwrite(latin1.data(), 1, latin1.size(), log_file_);
+        std::fflush(log_file_);
+    }
+    if (console_ != nullptr) {
+        if (console_utf8_) {
+            std::fputs(text, console_);
+        } else {
+            std::fwrite(latin1.data(), 1, latin1.size(), console_);
+        }
+        std::fflush(console_);
+    }
+}
+
+void Log::console(const char* text) {
+    if (console_ == nullptr) {
+        return;
+    }
+    if (console_utf8_) {
+        std::fputs(text, console_);
+    } else {
+        std::fputs(to_latin1(text).c_str(), console_);
+    }
+    std::fflush(console_);
+}
+
+bool console_is_utf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}

@@ -1,0 +1,42 @@
+// Helpers shared by the engine's tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "image/gray_image.h"
+
+// A fresh temporary directory that becomes the current directory for the test's life;
+// the previous directory is restored and the temporary one removed afterwards.
+class ScopedTempDir {
+  public:
+    ScopedTempDir();
+    ~ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    std::string previous_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+std::string testdata(const std::string& name);
+
+// A small asymmetric gray picture whose pixel (r, c) is (r * 37 + c * 11) % 256.
+GrayImage pattern_image(int rows, int cols, int bands = 1);
+
+// Decodes a JPEG with libjpeg directly, not through the engine's reader: rows, cols,
+// components and the samples interleaved. Empty on failure.
+struct DecodedJpeg {
+    int rows = 0;
+    int cols = 0;
+    int components = 0;
+    std::vector<unsigned char> samples;
+    bool progressive = false;
+};
+DecodedJpeg decode_jpeg(const std::string& path);

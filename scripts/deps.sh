@@ -1,0 +1,38 @@
+# Shared by scripts/run and scripts/test: installs the Debian packages the build and
+# the tests need, skipping the ones already present. Sourced, not run.
+
+PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    libjpeg-dev libtiff-dev libpng-dev
+    libgtest-dev libbenchmark-dev
+    qt6-base-dev qt6-webengine-dev
+    xvfb xauth
+)
+# Only the tests need these: the browser check of the progress page and its driver.
+TEST_PACKAGES=(chromium nodejs npm libtiff-tools)
+
+install_packages() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
+            || missing+=("$p")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        echo "==> packages: all present"
+        return
+    fi
+    echo "==> installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+configure_and_build() {  # build_dir [extra cmake args...]
+    local dir=$1
+    shift
+    echo "==> building in $dir"
+    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" -j "$(nproc)"
+}
