@@ -9,7 +9,10 @@ PACKAGES=(
     xvfb xauth
 )
 # Only the tests need these: the browser check of the progress page and its driver.
-TEST_PACKAGES=(chromium nodejs npm libtiff-tools)
+TEST_PACKAGES=(chromium libtiff-tools)
+# Node.js may come from elsewhere with its own npm; Debian's are taken only when missing.
+command -v node >/dev/null 2>&1 || TEST_PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || TEST_PACKAGES+=(npm)
 
 install_packages() {
     local missing=()
