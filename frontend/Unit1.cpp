@@ -26,6 +26,9 @@ QFont DefaultFont() {
     // Where the classic 8-point dialog face is missing, the system's sans-serif stands in.
     QFont font(QStringLiteral("MS Sans Serif"), 8);
     font.setStyleHint(QFont::SansSerif);
+    // Set explicitly, so that controls inside a bold group box do not inherit its weight.
+    font.setBold(false);
+    font.setItalic(false);
     return font;
 }
 

@@ -1,0 +1,620 @@
+#include "Unit1.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "report_page.h"
+
+namespace {
+
+// Answers the dialogs the way a test says and remembers what the window asked for.
+class FakeDesktop : public DesktopServices {
+  public:
+    QString chosen_file;  // empty: the user cancels
+    int dialogs_shown = 0;
+    QStringList messages;
+    QList<QUrl> opened;
+
+    QString ExecuteOpenPictureDialog(QWidget*) override {
+        ++dialogs_shown;
+        return chosen_file;
+    }
+    void ShowMessage(QWidget*, const QString& text) override { messages.append(text); }
+    void OpenExternally(const QUrl& url) override { opened.append(url); }
+};
+
+// A stand-in engine: records where it runs and what it got, then waits to be killed.
+constexpr char kWaitingEngine[] =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$@\" > arguments.txt\n"
+    "pwd > where.txt\n"
+    "exec sleep 60\n";
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool ProcessExists(pid_t pid) {
+    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+// Every named control's enabled and visible flags and text, to see that nothing changed.
+QStringList Snapshot(const QWidget* form) {
+    QStringList states;
+    for (const QWidget* child : form->findChildren<QWidget*>()) {
+        if (child->objectName().isEmpty()) {
+            continue;
+        }
+        QString text;
+        if (auto* edit = qobject_cast<const QLineEdit*>(child)) {
+            text = edit->text();
+        } else if (auto* list = qobject_cast<const QComboBox*>(child)) {
+            text = QString::number(list->currentIndex());
+        }
+        states.append(QStringLiteral("%1 %2 %3 %4")
+                          .arg(child->objectName())
+                          .arg(child->isEnabled())
+                          .arg(child->isVisibleTo(form))
+                          .arg(text));
+    }
+    return states + QStringList{form->windowTitle()};
+}
+
+}  // namespace
+
+class Unit1Test : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString start_dir_;  // the current directory the window starts in, with "/"
+    std::unique_ptr<TForm1> form_;
+    FakeDesktop* desktop_ = nullptr;
+    QString saved_current_;
+
+    QWidget* Control(const QString& name) {
+        return name == QLatin1String("Form1") ? form_.get() : form_->findChild<QWidget*>(name);
+    }
+
+    void WriteEngine(const QString& directory, const char* script) {
+        QFile engine(directory + "tarnix");
+        QVERIFY(engine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        engine.write(script);
+        engine.close();
+        QVERIFY(engine.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    // Copies the sample picture into `folder` under the start directory; returns its path.
+    QString CopySample(const QString& folder, const QString& name) {
+        QDir(start_dir_).mkpath(folder);
+        const QString path = start_dir_ + folder + "/" + name;
+        QFile::copy(QStringLiteral(BRILOX_SAMPLE_IMAGE), path);
+        return path;
+    }
+
+    void SelectAllTriggers() {
+        form_->ComboBox3->setCurrentIndex(2);
+        form_->ComboBox5->setCurrentIndex(1);
+        form_->ComboBox6->setCurrentIndex(1);
+        form_->ComboBox2->setCurrentIndex(2);
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        saved_current_ = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir_->path()));
+        start_dir_ = QDir::currentPath() + "/";
+        form_ = std::make_unique<TForm1>();
+        auto desktop = std::make_unique<FakeDesktop>();
+        desktop_ = desktop.get();
+        form_->SetDesktopServices(std::move(desktop));
+        // No engine beside the test program: only the one a test puts in EngineDir.
+        form_->SetEngineFallbackDir(QString());
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    void cleanup() {
+        if (form_ && form_->GetEngineProcess().HoldsProcess()) {
+            form_->StopEngine();
+        }
+        form_.reset();
+        QDir::setCurrent(saved_current_);
+        dir_.reset();
+    }
+
+    void InitialControls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("visible");
+        auto row = [](const char* name, const char* container, QRect place, QString text,
+                      bool enabled = true, bool visible = true) {
+            QTest::newRow(name) << QString(name) << QString(container) << place << text << enabled
+                                << visible;
+        };
+        row("Label19", "Form1", {12, 5, 607, 13},
+            "Brilox de Im\u00e1genes en Escala de Grises Mediante un Algoritmo Gen\u00e9tico "
+            "con Restricci\u00f3n Laplaciana v2.0");
+        row("GroupBox5", "Form1", {8, 24, 121, 185}, "Imagen");
+        row("Button2", "Form1", {136, 32, 121, 25}, "Ejecutar");
+        row("ComboBox4", "Form1", {137, 57, 120, 21}, "Prioridad baja");
+        row("Button8", "Form1", {136, 80, 121, 25}, "Detener", false);
+        row("Button3", "Form1", {136, 104, 121, 25}, "Nuevo");
+        row("Button7", "Form1", {136, 136, 121, 25}, "Ayuda");
+        row("Panel1", "Form1", {136, 168, 121, 39}, "");
+        row("GroupBox6", "Form1", {8, 208, 249, 65}, "Distorsion imagen original");
+        row("GroupBox2", "Form1", {8, 272, 249, 89}, "Modo operaci\u00f3n sobre comosomas");
+        row("GroupBox1", "Form1", {8, 360, 249, 49}, "Condiciones de Parada");
+        row("GroupBox3", "Form1", {8, 408, 249, 137}, "Opciones de Cruce");
+        row("GroupBox4", "Form1", {8, 544, 249, 89}, "Opciones de Mutaci\u00f3n");
+        row("Button4", "Form1", {665, 2, 57, 20}, "Refresco");
+        row("Button5", "Form1", {723, 2, 57, 20}, "Explorar");
+        row("Button1", "GroupBox5", {8, 16, 105, 25}, "Abrir");
+        row("Edit1", "GroupBox5", {8, 48, 105, 21}, "");
+        row("Image1", "GroupBox5", {8, 72, 105, 105}, "");
+        row("Label2", "Panel1", {13, 6, 54, 13}, "Tama\u00f1o de");
+        row("Label1", "Panel1", {18, 19, 46, 13}, "poblaci\u00f3n");
+        row("Edit2", "Panel1", {79, 10, 25, 21}, "60");
+        row("ComboBox3", "GroupBox6", {8, 16, 185, 21}, "No deformar");
+        row("Label15", "GroupBox6", {200, 19, 12, 13}, "a=", true, false);
+        row("Edit15", "GroupBox6", {216, 16, 25, 21}, "7.0", false, false);
+        row("ComboBox5", "GroupBox6", {8, 40, 129, 21}, "Sin ruido");
+        row("Label16", "GroupBox6", {144, 44, 12, 13}, "\u03c3=", true, false);
+        row("Edit16", "GroupBox6", {160, 40, 33, 21}, "0.1", false, false);
+        row("Label17", "GroupBox6", {200, 44, 12, 13}, "\u03bc=", true, false);
+        row("Edit17", "GroupBox6", {216, 40, 25, 21}, "0.0", false, false);
+        row("ComboBox1", "GroupBox2", {8, 16, 233, 21}, "Cromosomas monocromo (blanco y negro)");
+        row("ComboBox2", "GroupBox2", {8, 40, 185, 21},
+            "Comparar sin funci\u00f3n de distorsi\u00f3n");
+        row("Label18", "GroupBox2", {200, 43, 12, 13}, "a=", true, false);
+        row("Edit11", "GroupBox2", {216, 40, 25, 21}, "7.0", false, false);
+        row("ComboBox6", "GroupBox2", {8, 64, 185, 21}, "f. eval: error cuadr\u00e1tico medio");
+        row("Label20", "GroupBox2", {200, 68, 11, 13}, "\u03bb=", true, false);
+        row("Edit19", "GroupBox2", {216, 64, 25, 21}, "3.0", false, false);
+        row("Label3", "GroupBox1", {8, 23, 78, 13}, "Max. Iteraciones");
+        row("Edit3", "GroupBox1", {88, 19, 41, 21}, "4000");
+        row("Label4", "GroupBox1", {136, 23, 63, 13}, "Error tolerado");
+        row("Edit4", "GroupBox1", {200, 19, 41, 21}, "0.1");
+        row("Label5", "GroupBox3", {120, 16, 75, 13}, "Probabilidades");
+        row("Label13", "GroupBox3", {200, 64, 36, 13}, "Const.");
+        row("Label6", "GroupBox3", {48, 40, 92, 13}, "Cruce F/C uniforme");
+        row("Edit8", "GroupBox3", {152, 32, 41, 21}, "0.05");
+        row("Label7", "GroupBox3", {48, 64, 92, 13}, "Cruce F/C aleatorio");
+        row("Edit5", "GroupBox3", {152, 56, 41, 21}, "0.05");
+        row("Label8", "GroupBox3", {24, 88, 119, 13}, "Cruce aritm\u00e9tico uniforme");
+        row("Edit6", "GroupBox3", {152, 80, 41, 21}, "0.02");
+        row("Edit13", "GroupBox3", {200, 80, 41, 21}, "0.5");
+        row("Label9", "GroupBox3", {8, 112, 134, 13}, "Cruce aritm\u00e9tico no uniforme");
+        row("Edit7", "GroupBox3", {152, 104, 41, 21}, "0.02");
+        row("Label10", "GroupBox4", {120, 16, 75, 13}, "Probabilidades");
+        row("Label14", "GroupBox4", {200, 40, 36, 13}, "Const.");
+        row("Label11", "GroupBox4", {56, 40, 87, 13}, "Mutaci\u00f3n uniforme");
+        row("Edit9", "GroupBox4", {152, 32, 41, 21}, "0.007");
+        row("Label12", "GroupBox4", {40, 64, 102, 13}, "Mutaci\u00f3n no uniforme");
+        row("Edit10", "GroupBox4", {152, 56, 41, 21}, "0.007");
+        row("Edit14", "GroupBox4", {200, 56, 41, 21}, "0.1");
+    }
+
+    void InitialControls() {
+        QFETCH(QString, name);
+        QFETCH(QString, container);
+        QFETCH(QRect, place);
+        QFETCH(QString, text);
+        QFETCH(bool, enabled);
+        QFETCH(bool, visible);
+        QWidget* control = Control(name);
+        QVERIFY(control);
+        QCOMPARE(control->parentWidget(), Control(container));
+        QCOMPARE(control->geometry(), place);
+        QString shown;
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            shown = label->text();
+        } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+            shown = button->text();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            shown = edit->text();
+        } else if (auto* list = qobject_cast<QComboBox*>(control)) {
+            shown = list->currentText();
+            QCOMPARE(list->currentIndex(), 0);
+            QVERIFY(!list->isEditable());
+        } else if (auto* box = qobject_cast<QGroupBox*>(control)) {
+            shown = box->title();
+        }
+        QCOMPARE(shown, text);
+        QCOMPARE(control->isEnabled(), enabled);
+        QCOMPARE(control->isVisibleTo(form_.get()), visible);
+    }
+
+    void TheWindow() {
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Brilox de Imagenes"));
+        QCOMPARE(form_->size(), QSize(789, 636));
+        QCOMPARE(form_->pos(), QPoint(176, 84));
+        QVERIFY(form_->GetWorkDir() == form_->GetEngineDir());
+        QCOMPARE(form_->GetEngineDir(), start_dir_);
+        QVERIFY(!form_->GetEngineProcess().HoldsProcess());
+        QVERIFY(form_->CppWebBrowser1->url().isEmpty());  // nothing shown before a navigation
+    }
+
+    void ListItems_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("ComboBox1") << "ComboBox1"
+                                   << QStringList{"Cromosomas monocromo (blanco y negro)",
+                                                  "Cromosomas con 256 niveles de gris"};
+        QTest::newRow("ComboBox2")
+            << "ComboBox2"
+            << QStringList{"Comparar sin funci\u00f3n de distorsi\u00f3n",
+                           "Comparar aplicando media de vecinos", "Comparar aplicando desenfoque"};
+        QTest::newRow("ComboBox3")
+            << "ComboBox3"
+            << QStringList{"No deformar", "Aplicar media de vecinos", "Aplicar desenfoque"};
+        QTest::newRow("ComboBox4")
+            << "ComboBox4" << QStringList{"Prioridad baja", "Prioridad normal"};
+        QTest::newRow("ComboBox5") << "ComboBox5" << QStringList{"Sin ruido", "Ruido gaussiano"};
+        QTest::newRow("ComboBox6") << "ComboBox6"
+                                   << QStringList{"f. eval: error cuadr\u00e1tico medio",
+                                                  "f. eval: error c.m. + restric. Laplaciana"};
+    }
+
+    void ListItems() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, items);
+        auto* list = qobject_cast<QComboBox*>(Control(name));
+        QVERIFY(list);
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i) {
+            shown.append(list->itemText(i));
+        }
+        QCOMPARE(shown, items);
+    }
+
+    void Fonts_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        for (const char* name : {"Label19", "Button2", "GroupBox1", "GroupBox2", "GroupBox3",
+                                 "GroupBox4", "GroupBox5", "GroupBox6"}) {
+            QTest::newRow(name) << name << true << false;
+        }
+        for (const char* name : {"Label5", "Label10", "Label13", "Label14"}) {
+            QTest::newRow(name) << name << false << true;
+        }
+        for (const char* name : {"Label6", "Edit3", "Button1", "ComboBox1", "Label16", "Button3"}) {
+            QTest::newRow(name) << name << false << false;
+        }
+    }
+
+    void Fonts() {
+        QFETCH(QString, name);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        const QFont font = Control(name)->font();
+        QCOMPARE(font.bold(), bold);
+        QCOMPARE(font.italic(), italic);
+        QCOMPARE(font.pointSize(), 8);
+    }
+
+    void TabOrder() {
+        // The browser is left out: it hands its focus to an inner view that the web engine
+        // creates and places in the chain on its own, after the window is shown.
+        const QStringList expected = {
+            "Button2",   "Button3",   "Button4", "Button5",   "Edit3",   "Edit4",
+            "ComboBox1", "ComboBox2", "Edit19",  "ComboBox6", "Edit11",  "Edit8",
+            "Edit5",     "Edit6",     "Edit7",   "Edit13",    "Edit10",  "Edit9",
+            "Edit14",    "Edit2",     "Button7", "Edit1",     "Button1", "Button8",
+            "ComboBox3", "ComboBox5", "Edit15",  "Edit16",    "Edit17",  "ComboBox4"};
+        QStringList chain;
+        QWidget* widget = form_->Button2;
+        do {
+            if (expected.contains(widget->objectName())) {
+                chain.append(widget->objectName());
+            }
+            widget = widget->nextInFocusChain();
+        } while (widget != form_->Button2);
+        QCOMPARE(chain, expected);
+    }
+
+    void DependentFields_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("trigger");
+        QTest::addColumn<QStringList>("edits");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("distortion")
+            << "ComboBox3" << 2 << QStringList{"Edit15"} << QStringList{"Label15"};
+        QTest::newRow("noise") << "ComboBox5" << 1 << QStringList{"Edit16", "Edit17"}
+                               << QStringList{"Label16", "Label17"};
+        QTest::newRow("evaluation")
+            << "ComboBox6" << 1 << QStringList{"Edit19"} << QStringList{"Label20"};
+        QTest::newRow("comparison")
+            << "ComboBox2" << 2 << QStringList{"Edit11"} << QStringList{"Label18"};
+    }
+
+    void DependentFields() {
+        QFETCH(QString, list);
+        QFETCH(int, trigger);
+        QFETCH(QStringList, edits);
+        QFETCH(QStringList, labels);
+        auto* combo = qobject_cast<QComboBox*>(Control(list));
+        const QStringList texts_before = form_->ArgumentTexts();
+        for (int index = 0; index < combo->count(); ++index) {
+            combo->setCurrentIndex(index);
+            const bool shown = index == trigger;
+            for (const QString& edit : edits) {
+                QCOMPARE(Control(edit)->isEnabled(), shown);
+                QCOMPARE(Control(edit)->isVisibleTo(form_.get()), shown);
+            }
+            for (const QString& label : labels) {
+                QCOMPARE(Control(label)->isVisibleTo(form_.get()), shown);
+            }
+        }
+        combo->setCurrentIndex(0);
+        QCOMPARE(form_->ArgumentTexts(), texts_before);  // the edits keep their texts
+    }
+
+    void LockAndUnlock_data() {
+        QTest::addColumn<bool>("triggers_selected");
+        QTest::newRow("lists at their first items") << false;
+        QTest::newRow("lists at their triggers") << true;
+    }
+
+    void LockAndUnlock() {
+        QFETCH(bool, triggers_selected);
+        if (triggers_selected) {
+            SelectAllTriggers();
+        }
+        const QStringList idle = Snapshot(form_.get());
+
+        form_->LockParameterControls();
+        const QStringList locked = {
+            "Edit1",     "Button1",   "Button2",   "Edit2",    "Edit3",  "Edit4",     "Edit5",
+            "Edit6",     "Edit7",     "Edit8",     "Edit9",    "Edit10", "Edit13",    "Edit14",
+            "Edit15",    "Edit16",    "Edit17",    "Edit19",   "Edit11", "ComboBox1", "ComboBox2",
+            "ComboBox3", "ComboBox4", "ComboBox5", "ComboBox6"};
+        for (const QString& name : locked) {
+            QVERIFY2(!Control(name)->isEnabled(), qPrintable(name));
+        }
+        for (const char* name :
+             {"Button8", "Button3", "Button4", "Button5", "Button7", "CppWebBrowser1"}) {
+            QVERIFY2(Control(name)->isEnabled(), name);
+        }
+        // Locking changes no visibility: a shown field stays shown, greyed.
+        QCOMPARE(form_->Edit15->isVisibleTo(form_.get()), triggers_selected);
+
+        form_->UnlockParameterControls();
+        QCOMPARE(Snapshot(form_.get()), idle);
+        form_->UnlockParameterControls();  // unlocking when idle changes nothing
+        QCOMPARE(Snapshot(form_.get()), idle);
+    }
+
+    void HiddenEditsStillSupplyTheirTexts() {
+        form_->Edit1->setText(QStringLiteral("/img/a.jpg"));
+        QCOMPARE(form_->ArgumentTexts(),
+                 QStringList({"/img/a.jpg", "60",   "4000", "0.1",  "0",    "0",   "0",     "0",
+                              "0",          "0.05", "0.05", "0.02", "0.02", "0.5", "0.007", "0.007",
+                              "0.1",        "7.0",  "0.1",  "0.0",  "7.0",  "3.0"}));
+        form_->ComboBox2->setCurrentIndex(1);
+        form_->ComboBox4->setCurrentIndex(1);  // the priority is not an argument
+        QCOMPARE(form_->ArgumentTexts().at(7), QStringLiteral("1"));
+        QCOMPARE(form_->ArgumentTexts().size(), 22);
+    }
+
+    void StartedInTheRootDirectory() {
+        QVERIFY(QDir::setCurrent(QStringLiteral("/")));
+        TForm1 form;
+        QCOMPARE(form.GetEngineDir(), QStringLiteral("//"));
+        QCOMPARE(form.GetWorkDir(), QStringLiteral("//"));
+    }
+
+    void ResizingMovesOnlyTheRightEdgeControls() {
+        const QRect browser = form_->CppWebBrowser1->geometry();
+        const QRect refresh = form_->Button4->geometry();
+        const QRect explore = form_->Button5->geometry();
+        const QRect left_column = form_->GroupBox4->geometry();
+        const QSize outer = form_->frameGeometry().size();
+        QCOMPARE(browser, QRect(264, 24, outer.width() - 276, outer.height() - 62));
+
+        form_->resize(form_->width() + 100, form_->height() + 40);
+        QCOMPARE(form_->CppWebBrowser1->geometry(), browser.adjusted(0, 0, 100, 40));
+        QCOMPARE(form_->Button4->geometry(), refresh.translated(100, 0));
+        QCOMPARE(form_->Button5->geometry(), explore.translated(100, 0));
+        QCOMPARE(form_->GroupBox4->geometry(), left_column);
+
+        form_->resize(200, 50);  // smaller than the rule allows: the browser shrinks to nothing
+        QVERIFY(form_->CppWebBrowser1->width() >= 0);
+        QCOMPARE(form_->CppWebBrowser1->pos(), QPoint(264, 24));
+    }
+
+    void AyudaDoesNothing() {
+        const QStringList before = Snapshot(form_.get());
+        QTest::mouseClick(form_->Button7, Qt::LeftButton);
+        QCOMPARE(Snapshot(form_.get()), before);
+        QVERIFY(desktop_->messages.isEmpty());
+        QVERIFY(!QFile::exists(start_dir_ + "vista.htm"));
+    }
+
+    void AbrirTakesThePicturesDirectory() {
+        const QString picture = CopySample("Mis im\u00e1genes #1", "gato.jpg");
+        desktop_->chosen_file = picture;
+        QTest::mouseClick(form_->Button1, Qt::LeftButton);
+
+        const QString folder = start_dir_ + "Mis im\u00e1genes #1/";
+        QCOMPARE(form_->windowTitle(), "Visualizar Gr\u00e1ficos - (" + picture + ")");
+        QCOMPARE(form_->Edit1->text(), picture);
+        QCOMPARE(form_->GetWorkDir(), folder);
+        QCOMPARE(form_->GetEngineDir(), start_dir_);
+        QVERIFY(!form_->Image1->pixmap().isNull());
+        QCOMPARE(ReadFile(folder + "vista.htm"), PlaceholderPageText(0));
+        QTRY_COMPARE(form_->CppWebBrowser1->url(), PageUrl(folder));
+        QTRY_COMPARE(form_->CppWebBrowser1->title(),
+                     QStringLiteral("Brilox de imagenes grises mediante algoritmo gen\u00e9tico"));
+    }
+
+    void AbrirCancelledOrUnloadable_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("cancelled") << "" << QStringList{};
+        QTest::newRow("not a picture")
+            << "otra/notas.jpg" << QStringList{"No es posible cargar el archivo"};
+        QTest::newRow("missing file")
+            << "otra/nada.jpg" << QStringList{"No es posible cargar el archivo"};
+        QTest::newRow("a folder") << "otra" << QStringList{"No es posible cargar el archivo"};
+    }
+
+    void AbrirCancelledOrUnloadable() {
+        QFETCH(QString, choice);
+        QFETCH(QStringList, messages);
+        QDir(start_dir_).mkpath("otra");
+        QFile text(start_dir_ + "otra/notas.jpg");
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("esto no es una imagen\n");
+        text.close();
+        // A finished run's page in the working directory is replaced by the empty one.
+        QFile old_page(start_dir_ + "vista.htm");
+        QVERIFY(old_page.open(QIODevice::WriteOnly));
+        old_page.write("<html>Proceso finalizado</html>");
+        old_page.close();
+
+        desktop_->chosen_file = choice.isEmpty() ? QString() : start_dir_ + choice;
+        form_->Button1Click();
+        QCOMPARE(desktop_->messages, messages);
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Brilox de Imagenes"));
+        QCOMPARE(form_->Edit1->text(), QString());
+        QCOMPARE(form_->GetWorkDir(), start_dir_);
+        QVERIFY(form_->Image1->pixmap().isNull());
+        QCOMPARE(ReadFile(start_dir_ + "vista.htm"), PlaceholderPageText(0));
+        QTRY_COMPARE(form_->CppWebBrowser1->url(), PageUrl(start_dir_));
+    }
+
+    void RefrescoAndExplorarUseTheWorkingDirectory() {
+        desktop_->chosen_file = CopySample("fotos", "a.jpg");
+        form_->Button1Click();
+        form_->Button5Click();
+        QCOMPARE(desktop_->opened, QList<QUrl>{PageUrl(start_dir_ + "fotos/")});
+
+        QFile page(start_dir_ + "fotos/vista.htm");
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<html><head><title>nueva</title></head></html>");
+        page.close();
+        form_->Button4Click();
+        QTRY_COMPARE(form_->CppWebBrowser1->title(), QStringLiteral("nueva"));
+    }
+
+    void EjecutarStartsTheEngineWithTheWindowsParameters() {
+        WriteEngine(start_dir_, kWaitingEngine);
+        desktop_->chosen_file = CopySample("Mis fotos", "a.jpg");
+        form_->Button1Click();
+        form_->Edit3->setText(QStringLiteral("25"));
+        QTest::mouseClick(form_->Button2, Qt::LeftButton);
+
+        QVERIFY(desktop_->messages.isEmpty());
+        QVERIFY(form_->GetEngineProcess().HoldsProcess());
+        QVERIFY(!form_->Button2->isEnabled());
+        QVERIFY(form_->Button8->isEnabled());
+        QVERIFY(!form_->Button1->isEnabled());
+        const QString folder = start_dir_ + "Mis fotos/";
+        QCOMPARE(ReadFile(folder + "vista.htm"), PlaceholderPageText(1));
+        QVERIFY(QTest::qWaitFor([&] { return !ReadFile(folder + "where.txt").isEmpty(); }, 10000));
+        // The engine runs in the working directory and gets the path with its blank whole.
+        QCOMPARE(QString::fromLocal8Bit(ReadFile(folder + "where.txt")).trimmed() + "/",
+                 QDir(folder).canonicalPath() + "/");
+        const QStringList arguments = QString::fromLocal8Bit(ReadFile(folder + "arguments.txt"))
+                                          .split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(arguments.size(), 22);
+        QCOMPARE(arguments.at(0), folder + "a.jpg");
+        QCOMPARE(arguments.at(2), QStringLiteral("25"));
+        QTRY_COMPARE(form_->CppWebBrowser1->url(), PageUrl(folder));
+    }
+
+    void StoppingARun_data() {
+        QTest::addColumn<bool>("nuevo");
+        QTest::newRow("Detener") << false;
+        QTest::newRow("Nuevo") << true;
+    }
+
+    void StoppingARun() {
+        QFETCH(bool, nuevo);
+        WriteEngine(start_dir_, kWaitingEngine);
+        SelectAllTriggers();
+        const QStringList idle = Snapshot(form_.get());
+        form_->Button2Click();
+        const pid_t pid = form_->GetEngineProcess().pid();
+        QVERIFY(ProcessExists(pid));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !ReadFile(start_dir_ + "where.txt").isEmpty(); }, 10000));
+        QFile engine_page(start_dir_ + "vista.htm");
+        QVERIFY(engine_page.open(QIODevice::WriteOnly));
+        engine_page.write("<html><head><title>motor</title></head></html>");
+        engine_page.close();
+
+        QTest::mouseClick(nuevo ? form_->Button3 : form_->Button8, Qt::LeftButton);
+        QVERIFY(!ProcessExists(pid));  // killed and reaped
+        QCOMPARE(Snapshot(form_.get()), idle);
+        if (nuevo) {
+            QCOMPARE(ReadFile(start_dir_ + "vista.htm"), PlaceholderPageText(1));
+        } else {
+            QTRY_COMPARE(form_->CppWebBrowser1->title(), QStringLiteral("motor"));
+        }
+        // Stopping again, with the engine gone, is harmless.
+        form_->Button8Click();
+        form_->Button3Click();
+        QCOMPARE(Snapshot(form_.get()), idle);
+    }
+
+    void AnEngineThatEndsByItselfIsReapedAndTheWindowStaysRunning() {
+        WriteEngine(start_dir_, "#!/bin/sh\nexit 0\n");
+        form_->Button2Click();
+        const pid_t pid = form_->GetEngineProcess().pid();
+        QTRY_VERIFY(!ProcessExists(pid));  // no zombie left
+        QVERIFY(!form_->Button2->isEnabled());
+        QVERIFY(form_->Button8->isEnabled());
+        form_->Button8Click();
+        QVERIFY(form_->Button2->isEnabled());
+        QVERIFY(!form_->Button8->isEnabled());
+    }
+
+    void ANewRunReplacesTheRunningEngine() {
+        WriteEngine(start_dir_, kWaitingEngine);
+        QVERIFY(form_->LaunchEngine() == 0);
+        const pid_t first = form_->GetEngineProcess().pid();
+        QVERIFY(form_->LaunchEngine() == 0);
+        QVERIFY(!ProcessExists(first));
+        QVERIFY(form_->GetEngineProcess().pid() != first);
+        QVERIFY(ProcessExists(form_->GetEngineProcess().pid()));
+    }
+
+    void AFailedLaunchIsReportedAndReturnsToIdle() {
+        const QStringList idle = Snapshot(form_.get());
+        form_->Button2Click();
+        QCOMPARE(desktop_->messages,
+                 QStringList{"No es posible ejecutar el motor: " + start_dir_ + "tarnix"});
+        QVERIFY(!form_->GetEngineProcess().HoldsProcess());
+        QCOMPARE(Snapshot(form_.get()), idle);
+    }
+
+    void ClosingTheWindowLeavesTheEngineRunning() {
+        WriteEngine(start_dir_, kWaitingEngine);
+        form_->Button2Click();
+        const pid_t pid = form_->GetEngineProcess().pid();
+        form_.reset();
+        QCOMPARE(kill(pid, 0), 0);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+QTEST_MAIN(Unit1Test)
+#include "Unit1_test.moc"

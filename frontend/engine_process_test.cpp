@@ -1,0 +1,200 @@
+#include "engine_process.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+
+namespace {
+
+// A stand-in engine: records its directory and arguments, then waits to be killed.
+constexpr char kWaitingEngine[] =
+    "#!/bin/sh\n"
+    "pwd > where.txt\n"
+    "printf '%s\\n' \"$@\" > arguments.txt\n"
+    "exec sleep 60\n";
+
+bool ProcessExists(pid_t pid) {
+    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+// The fields of /proc/<pid>/stat after the command name; field 3 of the file is [0].
+QList<QByteArray> StatFields(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
+}  // namespace
+
+class EngineProcessTest : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir dir_;
+
+    QString Program(const char* text) {
+        const QString path = dir_.filePath(QStringLiteral("engine"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            return {};
+        }
+        file.write(text);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    EngineStart StartOf(const QString& program, EnginePriority priority) {
+        EngineStart start;
+        start.path = QFile::encodeName(program).toStdString();
+        start.argv = {"engine", "a b", "c"};
+        start.directory = QFile::encodeName(dir_.path()).toStdString();
+        start.priority = priority;
+        return start;
+    }
+
+    static bool WaitForFile(const QString& path) {
+        return QTest::qWaitFor([&] { return QFile(path).size() > 0; }, 10000);
+    }
+
+  private slots:
+    void init() {
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+    }
+
+    void StartsInItsDirectoryWithItsArguments() {
+        int error = -1;
+        EngineProcessHandle engine =
+            StartEngineProcess(StartOf(Program(kWaitingEngine), EnginePriority::kNormal), &error);
+        QCOMPARE(error, 0);
+        QVERIFY(engine.HoldsProcess());
+        QVERIFY(WaitForFile(dir_.filePath("arguments.txt")));
+        QFile arguments(dir_.filePath("arguments.txt"));
+        QVERIFY(arguments.open(QIODevice::ReadOnly));
+        QCOMPARE(arguments.readAll(), QByteArray("a b\nc\n"));
+        QFile where(dir_.filePath("where.txt"));
+        QVERIFY(where.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLocal8Bit(where.readAll()).trimmed(),
+                 QDir(dir_.path()).canonicalPath());
+
+        // Only the standard descriptors reach it, input and output on /dev/null.
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(engine.pid());
+        QCOMPARE(QDir(fds).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 3);
+        QCOMPARE(QFile::symLinkTarget(fds + "/0"), QStringLiteral("/dev/null"));
+        QCOMPARE(QFile::symLinkTarget(fds + "/1"), QStringLiteral("/dev/null"));
+        // A session of its own: stopping the window's terminal does not reach it.
+        QCOMPARE(getsid(engine.pid()), engine.pid());
+
+        const pid_t pid = engine.pid();
+        QVERIFY(engine.Terminate());
+        QVERIFY(!ProcessExists(pid));  // killed and reaped: no zombie
+        QVERIFY(!engine.Terminate());  // a second stop fails harmlessly
+    }
+
+    void Priority_data() {
+        QTest::addColumn<int>("priority");
+        QTest::addColumn<int>("nice");
+        QTest::addColumn<int>("policy");
+        errno = 0;
+        const int own_nice = getpriority(PRIO_PROCESS, 0);
+        QTest::newRow("Prioridad baja") << int(EnginePriority::kLow) << 19 << SCHED_IDLE;
+        QTest::newRow("Prioridad normal")
+            << int(EnginePriority::kNormal) << own_nice << sched_getscheduler(0);
+    }
+
+    void Priority() {
+        QFETCH(int, priority);
+        QFETCH(int, nice);
+        QFETCH(int, policy);
+        int error = -1;
+        EngineProcessHandle engine = StartEngineProcess(
+            StartOf(Program(kWaitingEngine), static_cast<EnginePriority>(priority)), &error);
+        QVERIFY(engine.HoldsProcess());
+        const QList<QByteArray> fields = StatFields(engine.pid());
+        QVERIFY(fields.size() > 38);
+        QCOMPARE(fields.at(16).toInt(), nice);    // field 19 of the file
+        QCOMPARE(fields.at(38).toInt(), policy);  // field 41 of the file
+        QVERIFY(engine.Terminate());
+    }
+
+    void FailedStartsHoldNothing_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<int>("expected_error");
+        QTest::newRow("missing program") << "missing"
+                                         << "" << ENOENT;
+        QTest::newRow("not executable") << "plain"
+                                        << "" << EACCES;
+        QTest::newRow("missing directory") << "engine"
+                                           << "missing" << ENOENT;
+    }
+
+    void FailedStartsHoldNothing() {
+        QFETCH(QString, program);
+        QFETCH(QString, directory);
+        QFETCH(int, expected_error);
+        Program(kWaitingEngine);
+        QFile plain(dir_.filePath("plain"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+
+        EngineStart start = StartOf(dir_.filePath(program), EnginePriority::kNormal);
+        if (!directory.isEmpty()) {
+            start.directory = QFile::encodeName(dir_.filePath(directory)).toStdString();
+        }
+        int error = 0;
+        EngineProcessHandle engine = StartEngineProcess(start, &error);
+        QVERIFY(!engine.HoldsProcess());
+        QCOMPARE(error, expected_error);
+        QVERIFY(!engine.Terminate());
+        // The child that could not run has been collected.
+        QCOMPARE(waitpid(-1, nullptr, WNOHANG), -1);
+        QCOMPARE(errno, ECHILD);
+    }
+
+    void AnEndedEngineCannotBeStopped() {
+        int error = -1;
+        EngineProcessHandle engine = StartEngineProcess(
+            StartOf(Program("#!/bin/sh\nexit 3\n"), EnginePriority::kNormal), &error);
+        QVERIFY(engine.HoldsProcess());
+        pollfd ended = {engine.pidfd(), POLLIN, 0};
+        QCOMPARE(poll(&ended, 1, 10000), 1);
+        const pid_t pid = engine.pid();
+        QVERIFY(!engine.Terminate());
+        QVERIFY(engine.ReapIfEnded());
+        QVERIFY(!ProcessExists(pid));
+    }
+
+    void ClosingTheHandleLeavesTheEngineRunning() {
+        int error = -1;
+        pid_t pid = -1;
+        {
+            EngineProcessHandle engine = StartEngineProcess(
+                StartOf(Program(kWaitingEngine), EnginePriority::kNormal), &error);
+            QVERIFY(engine.HoldsProcess());
+            pid = engine.pid();
+        }
+        QTest::qWait(100);
+        QCOMPARE(kill(pid, 0), 0);
+        QVERIFY(StatFields(pid).value(0) != "Z");
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(EngineProcessTest)
+#include "engine_process_test.moc"
