@@ -5,7 +5,10 @@
 #include <limits>
 #include <new>
 
+#include "check.h"
 #include "gengrf.h"
+#include "report/error_plot.h"
+#include "report/progress_page.h"
 
 namespace {
 
@@ -129,5 +132,155 @@ int init_population(const Config& cfg, RunState& run, Population& population) {
         }
     }
     run.log.printf("Memoria utilizada para la población: %lld bytes\n", total_bytes + 8);
+    write_progress_page(population, run, -1);
+    return 0;
+}
+
+std::time_t wall_clock() {
+    return std::time(nullptr);
+}
+
+double divisor_seconds(long long e) {
+    return e > 0 ? static_cast<double>(e) : 1.0;
+}
+
+int run_generations(Population& population, RunState& run) {
+    while (population.end_state == 0) {
+        evaluate_population(population, run);
+        iteration_step(population, run);
+        population.end_state = stop_test(population);
+        if (population.end_state != 0) {
+            break;  // the last pass breeds nothing
+        }
+        select_population(population, run.rng);
+        apply_crossovers(population, run.rng);
+        apply_mutations(population, run.rng);
+    }
+    const int status = finish_run(population, run);
+    if (status != 0) {
+        return status;
+    }
+    run.log.printf("Liberando memoria de población\n");
+    population = Population();
+    return 0;
+}
+
+void evaluate_population(Population& population, RunState& run) {
+    if (population.iteration == 0) {
+        population.start_time = run.clock();
+        population.last_time = population.start_time;
+    }
+    ++population.iteration;
+    for (std::size_t i = 0; i < population.chrom.size(); ++i) {
+        Chromosome& chrom = population.chrom[i];
+        Chromosome trans = transform_chromosome(chrom, population.compare_mode);
+        chrom.fitness = image_mse(trans, population.torig);
+        if (i == 0) {
+            population.best = 0;
+            population.worst_fitness = chrom.fitness;
+        } else {
+            if (chrom.fitness < population.chrom[population.best].fitness) {
+                population.best = i;
+            }
+            if (chrom.fitness > population.worst_fitness) {
+                population.worst_fitness = chrom.fitness;
+            }
+        }
+    }
+}
+
+void iteration_step(Population& population, RunState& run) {
+    const std::time_t now = run.clock();
+    if (now > population.last_time) {
+        population.last_time = now;
+        run.log.printf("--Iteración %i \n", static_cast<int>(population.iteration));
+    }
+    const long long e = static_cast<long long>(now - population.start_time);
+    if (run.estimate_pending == 1 && e >= 5) {
+        const double rate = population.iteration / static_cast<double>(e);
+        const double remaining = population.max_iter / rate - static_cast<double>(e);
+        run.log.printf("Quedan %f segundos para terminar (%f minutos)\n", remaining,
+                       remaining / 60);
+        run.log.printf("Velocidad media: %f iteraciones/segundo\n", rate);
+        run.estimate_pending = 0;
+    }
+    draw_error_plot(population, run);
+
+    // In 32-bit unsigned arithmetic, as the limit "-1" (4294967295) shows: the product
+    // wraps.
+    const std::uint32_t due =
+        population.max_iter * static_cast<std::uint32_t>(run.snapshot_index) / 10;
+    if (population.iteration > due) {
+        const Chromosome& best = population.chrom[population.best];
+        run.log.printf("--Iteración %i ", static_cast<int>(population.iteration));
+        run.log.printf("  mejor mse: %f", best.fitness);
+        run.log.printf(", peor mse: %f\n", population.worst_fitness);
+        const std::string digit(1, static_cast<char>('0' + run.snapshot_index));
+        save_chromosome_jpg(best, digit);
+        Chromosome trans = transform_chromosome(best, population.compare_mode);
+        save_chromosome_jpg(trans, "t" + digit);
+        write_progress_page(population, run, run.snapshot_index);
+        ++run.snapshot_index;
+        write_image("error.jpg", copy_image(run.plot_image));
+    }
+}
+
+int stop_test(const Population& population) {
+    if (population.iteration >= population.max_iter) {
+        return -1;
+    }
+    if (population.chrom[population.best].fitness < population.tolerated_error) {
+        return 1;
+    }
+    return 0;
+}
+
+void select_population(Population& population, Random& rng) {
+    // The new record starts as a copy of the old one (parameters, counters, clocks,
+    // orig and torig); only the chromosomes are drawn anew.
+    std::vector<Chromosome> old = std::move(population.chrom);
+    Population next = population;
+    next.chrom.reserve(old.size());
+
+    double total = 0.0;
+    for (Chromosome& chrom : old) {
+        total += 1.0 / chrom.fitness;
+        chrom.weight_sum = total;
+    }
+    next.chrom.push_back(copy_chromosome(old[population.best]));
+    for (std::size_t i = 1; i < old.size(); ++i) {
+        const double x = rand_below_one(rng) * total;
+        // The first chromosome whose running weight x does not exceed. A weight of 1/0
+        // makes the sums infinite; x is then infinite or, for the draw 0, not a number,
+        // which exceeds nothing and so picks chromosome 0.
+        std::size_t j = 0;
+        while (j < old.size() && x > old[j].weight_sum) {
+            ++j;
+        }
+        ENGINE_CHECK(j < old.size(), "j<=population->pop_size");
+        next.chrom.push_back(copy_chromosome(old[j]));
+    }
+    population = std::move(next);
+}
+
+int finish_run(Population& population, RunState& run) {
+    run.log.printf("--------------------------------------------------------\n");
+    if (population.end_state == -1) {
+        run.log.printf("--Se alcanzó el límite de %i iteraciones\n",
+                       static_cast<int>(population.max_iter));
+    }
+    const long long e = static_cast<long long>(population.last_time - population.start_time);
+    run.log.printf("Tiempo empleado: %im:%is\n", static_cast<int>(e / 60),
+                   static_cast<int>(e % 60));
+    run.log.printf("Velocidad media global: %f iteraciones/segundo\n",
+                   population.iteration / divisor_seconds(e));
+    run.log.printf("Escribiendo a disco el mejor ajuste: best.jpg\n");
+    const Chromosome& best = population.chrom[population.best];
+    save_chromosome_jpg(best, "best");
+    if (write_tiff_image("best.tif", best.im) != 0) {
+        return 1;
+    }
+    write_image("error.jpg", std::move(run.plot_image));
+    write_progress_page(population, run, 10);
     return 0;
 }

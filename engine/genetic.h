@@ -33,22 +33,57 @@ struct Population : Parameters {
     std::uint32_t iteration = 0;
 };
 
+// The wall clock in whole seconds.
+std::time_t wall_clock();
+
+// Elapsed seconds as a divisor of a rate: a run still within its first second counts
+// as one, so no rate is ever infinite.
+double divisor_seconds(long long e);
+
 struct RunState {
     RunState(Log& log, std::uint32_t seed) : log(log), rng(seed) {}
 
     Log& log;
     Random rng;
-    GrayImage plot_image;  // the error plot, 200 rows x 400 columns
-    double plot_ref = 0.0;
-    int snapshot_index = 0;
-    int estimate_pending = 1;
-    int gallery_index = -1;
+    std::time_t (*clock)() = wall_clock;  // tests put a clock of their own here
+    GrayImage plot_image;                 // the error plot, 200 rows x 400 columns
+    double plot_ref = 0.0;                // best fitness of iteration 1: the plot's full scale
+    int snapshot_index = 0;               // snapshots taken so far: the digit of the next one
+    int estimate_pending = 1;             // 1 until the remaining time has been logged
+    int gallery_index = -1;               // newest snapshot the progress page shows
 };
 
 // Builds the first population from `cfg`: reads the input, builds and writes the
 // reference image, and draws pop_size random chromosomes, logging each step. Returns
 // 0, or -1 after logging why the run cannot start (the engine then exits with -1).
 int init_population(const Config& cfg, RunState& run, Population& population);
+
+// Runs generations until a stopping rule fires, then finishes the run: evaluation,
+// bookkeeping and reports, the stopping test and, while the run goes on, selection,
+// crossover and mutation. Returns the process's exit status: 0, or 1 when best.tif
+// cannot be written.
+int run_generations(Population& population, RunState& run);
+
+// One evaluation pass: every chromosome's fitness (after the compare_mode transform)
+// against torig, then `best` (lowest fitness, lowest index among equals) and
+// `worst_fitness`. The first pass starts the clock.
+void evaluate_population(Population& population, RunState& run);
+
+// The per-iteration messages, the plot point and, at each tenth of max_iter, a
+// snapshot: the best image and its transform, the progress page and the plot.
+void iteration_step(Population& population, RunState& run);
+
+// -1 when the iteration limit is reached, 1 when the best fitness is below the
+// tolerated error, 0 otherwise. The limit is tested first.
+int stop_test(const Population& population);
+
+// The next generation: slot 0 a copy of the best, every other slot a copy drawn by a
+// roulette wheel on 1/fitness. Counters, clocks and parameters carry over.
+void select_population(Population& population, Random& rng);
+
+// The summary lines, best.jpg, best.tif, the final plot and the final page. Returns 0,
+// or 1 when best.tif cannot be created (nothing after it is written then).
+int finish_run(Population& population, RunState& run);
 
 // Reads cfg.image_file into `orig` and frames it with 255. Refuses, with a message, an
 // unreadable file, a picture under 3 x 3 and a run that would not fit in memory.

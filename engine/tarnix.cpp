@@ -42,5 +42,5 @@ int tarnix_main(int argc, const char* const* argv) {
         log.printf("Error, población no inicializada\n");
         return -1;
     }
-    return 0;
+    return run_generations(population, run);
 }

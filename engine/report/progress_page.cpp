@@ -1,0 +1,183 @@
+#include "report/progress_page.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "genetic.h"
+#include "image/atomic_file.h"
+#include "report/html.h"
+#include "report/latin1.h"
+
+namespace {
+
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void appendf(std::string& out, const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0) {
+        out.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+    }
+}
+
+void append_statistics(std::string& page, const Population& p) {
+    const std::uint32_t crossings = static_cast<std::uint32_t>(p.cross_count[0]) +
+                                    p.cross_count[1] + p.cross_count[2] + p.cross_count[3];
+    const std::uint32_t mutations = static_cast<std::uint32_t>(p.mut_count[0]) + p.mut_count[1];
+    // Before the first iteration there is nothing to average.
+    const double iterations = p.iteration > 0 ? static_cast<double>(p.iteration) : 0.0;
+    auto per_iteration = [&](std::uint32_t total) {
+        return iterations > 0 ? total / iterations : 0.0;
+    };
+
+    page += "<table><tr><td valign=\"top\">";
+    page += "<font size=2>";
+    page += "<u>Cruces:</u><br>";
+    page += "(1) F/C uniforme<br>";
+    page += "(2) F/C aleatorio<br>";
+    page += "(3) Aritmético uniforme<br>";
+    page += "(4) Aritmético no uniforme<br>";
+    appendf(page, "<br>Total cruces: %i<br>\n", static_cast<int>(crossings));
+    appendf(page, "media %.2f cruces/iter\n", per_iteration(crossings));
+    page += "</font>";
+
+    page += "</td><td valign=\"top\">";
+    page += "<font size=2>";
+    page += "prob<br>";
+    for (double prob : p.p_cross) {
+        appendf(page, "<b>%.4f</b><br>", prob);
+    }
+    page += "</font>";
+
+    page += "</td><td valign=\"top\">";
+    page += "<font size=2>";
+    page += "num<br>";
+    for (int count : p.cross_count) {
+        appendf(page, "%i<br>", count);
+    }
+    page += "</font>";
+
+    page += "</td><td valign=\"top\">";
+    page += "<font size=2>";
+    page += "<u>Mutaciones:</u><br>";
+    page += "(1) Mutación Uniforme<br>";
+    page += "(2) Mutación No uniforme<br>";
+    appendf(page, "<br><br><br>Total mutaciones: %i<br>\n", static_cast<int>(mutations));
+    appendf(page, "media %.2f mut/iter\n", per_iteration(mutations));
+    page += "</font>";
+
+    page += "</td><td valign=\"top\">";
+    page += "<font size=2>prob<br>";
+    for (double prob : p.p_mut) {
+        appendf(page, "<b>%.4f</b><br>", prob);
+    }
+    page += "</font>";
+
+    page += "</td><td valign=\"top\">";
+    page += "<font size=2>num<br>";
+    for (int count : p.mut_count) {
+        appendf(page, "%i<br>", count);
+    }
+    page += "</font>";
+    page += "</td></tr></table>";
+}
+
+}  // namespace
+
+std::string progress_page_text(const Population& p, int gallery_index) {
+    const long long e = static_cast<long long>(p.last_time - p.start_time);
+    const double rate = p.iteration / divisor_seconds(e);
+    const double remaining = p.max_iter / rate - static_cast<double>(e);
+    const std::string shown_name = html_escape(p.image_file);
+
+    std::string page;
+    page += "<html><head>\n";
+    if (p.end_state == 0 && p.iteration < p.max_iter) {
+        page += "<meta http-equiv=\"refresh\" content=\"4;URL=vista.htm\">\n";
+    }
+    page += "<title>Brilox de imagenes grises mediante algoritmo genético</title>\n";
+    page += "</head>\n<body>\n";
+    page += "<b><u>Brilox de imagenes grises mediante algoritmo genético</u></b><br><br>\n";
+    page += "Imagen:  <b>" + shown_name + "</b>, ";
+    appendf(page, "Tamaño: <b>%ix%i</b><br>\n", p.orig.im.rows(), p.orig.im.cols());
+    appendf(page, "Poblacion: <b>%i</b> cromosomas, Max iteraciones: <b>%i</b><br>",
+            static_cast<int>(p.pop_size), static_cast<int>(p.max_iter));
+    appendf(page, "Tolerancia error cuadrático medio: <b>%.2f</b><br>\n", p.tolerated_error);
+    page += "<br>";
+    page += "Imagen original: <img src=\"" + url_encode_path(p.image_file) + "\">";
+    page += " => Transformada: <img src=\"torig.jpg\"><br>";
+    for (int i = 0; i <= gallery_index && i <= 9; ++i) {
+        appendf(page, "<img src=\"%i.jpg\">", i);
+    }
+    page += "<br>\n";
+    for (int i = 0; i <= gallery_index && i <= 9; ++i) {
+        appendf(page, "<img src=\"t%i.jpg\">", i);
+    }
+    page += "<br>";
+
+    if (p.iteration == 0) {
+        page += "<br>";
+    } else {
+        page += "Mejor ajuste: ";
+        if (p.end_state != 0) {
+            page += "<img src=\"best.jpg\">";
+        } else {
+            appendf(page, "<img src=\"%i.jpg\">", gallery_index);
+        }
+        appendf(page, " , error: <b>%.2f</b><br><br>", p.chrom[p.best].fitness);
+    }
+
+    if (p.end_state == -1) {
+        page += "<b>--Proceso finalizado</b><br>\n";
+        appendf(page, "--Se alcanzó el límite de %i iteraciones<br>\n",
+                static_cast<int>(p.max_iter));
+    } else if (p.end_state == 1) {
+        page += "<b>--Proceso finalizado</b><br>\n";
+        appendf(page, "--Se alcanzó el error tolerado %.2f en la iter %i<br>\n", p.tolerated_error,
+                static_cast<int>(p.iteration));
+    } else {
+        appendf(page, "(Iteración  %i)<br>\n", static_cast<int>(p.iteration));
+        if (p.iteration >= 2) {
+            appendf(page, "Quedan <b>%.2f s</b> para terminar (<b>%.2f min</b>)<br>\n", remaining,
+                    remaining / 60);
+        } else {
+            page += "<br>";
+        }
+    }
+
+    if (p.iteration >= 2) {
+        appendf(page, "Tiempo empleado: <b>%im:%is</b><br>\n", static_cast<int>(e / 60),
+                static_cast<int>(e % 60));
+        appendf(page, "Velocidad media: <b>%.2f iter/s</b><br>\n", rate);
+    } else {
+        page += "<br><br>";
+    }
+    page += "<img src=\"error.jpg\"><br>\n";
+    append_statistics(page, p);
+    page += "<br>\n";
+    page += "\n</body>\n</html>\n";
+    return page;
+}
+
+int write_progress_page(const Population& population, RunState& run, int which) {
+    if (which > 9) {
+        --run.gallery_index;
+    }
+    run.log.printf("Escribiendo fichero log\n");
+    AtomicFile file("vista.htm");
+    bool written = false;
+    if (file.ok()) {
+        const std::string page = to_latin1(progress_page_text(population, run.gallery_index));
+        written =
+            std::fwrite(page.data(), 1, page.size(), file.stream()) == page.size() && file.commit();
+    }
+    if (!written) {
+        run.log.printf("Error al abrir el fichero\n");
+        return -1;
+    }
+    ++run.gallery_index;
+    return 0;
+}
