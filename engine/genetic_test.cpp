@@ -53,7 +53,8 @@ TEST_F(InitPopulationTest, LogsEveryStepForAFourBySixPicture) {
               "Cromosoma original ocupa 76 bytes\n"
               "Transformada imagen en torig\n"
               "Inicializando la poblaci\xF3n de 4 cromosomas... \n"
-              "012Memoria utilizada para la poblaci\xF3n: 312 bytes\n");
+              "012Memoria utilizada para la poblaci\xF3n: 312 bytes\n"
+              "Escribiendo fichero log\n");
     EXPECT_EQ(population_.chrom.size(), 4u);
     EXPECT_EQ(population_.iteration, 0u);
     EXPECT_EQ(population_.end_state, 0);
