@@ -23,6 +23,11 @@ constexpr char kWaitingEngine[] =
     "printf '%s\\n' \"$@\" > arguments.txt\n"
     "exec sleep 60\n";
 
+QByteArray ReadFileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool ProcessExists(pid_t pid) {
     return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
@@ -91,7 +96,13 @@ class EngineProcessTest : public QObject {
         QCOMPARE(QString::fromLocal8Bit(where.readAll()).trimmed(),
                  QDir(dir_.path()).canonicalPath());
 
-        // Only the standard descriptors reach it, input and output on /dev/null.
+        // Only the standard descriptors reach it, input and output on /dev/null. The shell
+        // holds its script open until it has replaced itself with sleep.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return ReadFileText(QStringLiteral("/proc/%1/comm").arg(engine.pid())) == "sleep\n";
+            },
+            10000));
         const QString fds = QStringLiteral("/proc/%1/fd").arg(engine.pid());
         QCOMPARE(QDir(fds).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 3);
         QCOMPARE(QFile::symLinkTarget(fds + "/0"), QStringLiteral("/dev/null"));
