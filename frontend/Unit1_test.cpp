@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -446,17 +447,33 @@ class Unit1Test : public QObject {
         QVERIFY(!QFile::exists(start_dir_ + "vista.htm"));
     }
 
+    void AbrirTakesThePicturesDirectory_data() {
+        QTest::addColumn<QString>("format");
+        for (const char* format : {"jpg", "png", "pgm", "tif"}) {
+            QTest::newRow(format) << format;
+        }
+    }
+
     void AbrirTakesThePicturesDirectory() {
-        const QString picture = CopySample("Mis im\u00e1genes #1", "gato.jpg");
+        QFETCH(QString, format);
+        QString picture = CopySample("Mis im\u00e1genes #1", "gato.jpg");
+        if (format != QLatin1String("jpg")) {
+            const QString converted = picture.chopped(3) + format;
+            if (!QImage(picture).save(converted)) {
+                QSKIP("no writer for this format here");
+            }
+            picture = converted;
+        }
         desktop_->chosen_file = picture;
         QTest::mouseClick(form_->Button1, Qt::LeftButton);
 
         const QString folder = start_dir_ + "Mis im\u00e1genes #1/";
+        QVERIFY(desktop_->messages.isEmpty());
         QCOMPARE(form_->windowTitle(), "Visualizar Gr\u00e1ficos - (" + picture + ")");
         QCOMPARE(form_->Edit1->text(), picture);
         QCOMPARE(form_->GetWorkDir(), folder);
         QCOMPARE(form_->GetEngineDir(), start_dir_);
-        QVERIFY(!form_->Image1->pixmap().isNull());
+        QCOMPARE(form_->Image1->pixmap().size(), QSize(128, 128));
         QCOMPARE(ReadFile(folder + "vista.htm"), PlaceholderPageText(0));
         QTRY_COMPARE(form_->CppWebBrowser1->url(), PageUrl(folder));
         QTRY_COMPARE(form_->CppWebBrowser1->title(),
