@@ -118,45 +118,6 @@ TEST(WriteImageTest, AFileThatCannotBeCreatedIsReportedAndNothingIsPrinted) {
               "could not open file missing/p.jpg for writing.\n");
 }
 
-struct TiffFields {
-    uint32_t width = 0, length = 0, rows_per_strip = 0;
-    uint16_t bits = 0, compression = 0, photometric = 0, fill_order = 0, orientation = 0,
-             samples = 0, planar = 0, predictor = 0;
-    std::string document, description;
-    bool has_predictor = false;
-    std::vector<unsigned char> first_row;
-};
-
-TiffFields read_tiff_fields(const std::string& path) {
-    TiffFields f;
-    TIFF* t = TIFFOpen(path.c_str(), "r");
-    if (t == nullptr) {
-        return f;
-    }
-    char* text = nullptr;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &f.width);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &f.length);
-    TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &f.bits);
-    TIFFGetField(t, TIFFTAG_COMPRESSION, &f.compression);
-    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &f.photometric);
-    TIFFGetField(t, TIFFTAG_FILLORDER, &f.fill_order);
-    TIFFGetField(t, TIFFTAG_ORIENTATION, &f.orientation);
-    TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
-    TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &f.rows_per_strip);
-    TIFFGetField(t, TIFFTAG_PLANARCONFIG, &f.planar);
-    f.has_predictor = TIFFGetField(t, TIFFTAG_PREDICTOR, &f.predictor);
-    if (TIFFGetField(t, TIFFTAG_DOCUMENTNAME, &text)) {
-        f.document = text;
-    }
-    if (TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &text)) {
-        f.description = text;
-    }
-    f.first_row.resize(TIFFScanlineSize(t));
-    TIFFReadScanline(t, f.first_row.data(), 0, 0);
-    TIFFClose(t);
-    return f;
-}
-
 TEST(WriteTiffTest, CarriesExactlyTheListedFields) {
     ScopedTempDir dir;
     GrayImage im = pattern_image(5, 6);

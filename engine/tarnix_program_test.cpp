@@ -129,4 +129,110 @@ TEST(TarnixProgramTest, RunsThatCannotStartExitWithMinusOne) {
     }
 }
 
+// Each of `lines` occurs in `text`, in this order.
+::testing::AssertionResult in_order(const std::string& text,
+                                    const std::vector<std::string>& lines) {
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        std::size_t found = text.find(line, at);
+        if (found == std::string::npos) {
+            return ::testing::AssertionFailure() << "missing after offset " << at << ": " << line;
+        }
+        at = found + line.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TarnixProgramTest, WholeRunLeavesItsLogImagesAndFinalPage) {
+    ScopedTempDir dir;
+    std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
+    std::vector<std::string> args = arguments("g.jpg", "10");
+    args[2] = "20";   // iteration limit
+    args[3] = "1.0";  // tolerated error, far below the first errors of a 32 x 32 picture
+    Outcome run = run_tarnix(args, {"LC_ALL=C"});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const std::string log = read_file("logfile.txt");
+    EXPECT_TRUE(in_order(
+        log,
+        {"Leyendo imagen 'g.jpg'\n", "Leida imagen 32 filas y 32 columnas\n",
+         "Cromosoma original ocupa 1076 bytes\n", "Transformada imagen en torig\n",
+         "Inicializando la poblaci\xF3n de 10 cromosomas... \n",
+         "012345678Memoria utilizada para la poblaci\xF3n: 10768 bytes\n",
+         "Escribiendo fichero log\n", "--Iteraci\xF3n 1   mejor mse: ", "Escribiendo fichero log\n",
+         "--Iteraci\xF3n 19   mejor mse: ", "Escribiendo fichero log\n",
+         "--------------------------------------------------------\n"
+         "--Se alcanz\xF3 el l\xEDmite de 20 iteraciones\n"
+         "Tiempo empleado: 0m:",
+         "Velocidad media global: ",
+         "Escribiendo a disco el mejor ajuste: best.jpg\n"
+         "Escribiendo fichero log\n"
+         "Liberando memoria de poblaci\xF3n\n"}))
+        << log;
+    EXPECT_TRUE(log.ends_with("Liberando memoria de poblaci\xF3n\n"));
+
+    for (int d = 0; d <= 9; ++d) {
+        for (const std::string& name :
+             {std::to_string(d) + ".jpg", "t" + std::to_string(d) + ".jpg"}) {
+            DecodedJpeg jpeg = decode_jpeg(name);
+            EXPECT_EQ(jpeg.rows, 32) << name;
+            EXPECT_EQ(jpeg.components, 1) << name;
+        }
+    }
+    const std::string page = read_file("vista.htm");
+    EXPECT_EQ(page.find("refresh"), std::string::npos);
+    EXPECT_NE(page.find("<img src=\"9.jpg\"><br>\n<img src=\"t0.jpg\">"), std::string::npos);
+    EXPECT_NE(page.find("Mejor ajuste: <img src=\"best.jpg\">"), std::string::npos);
+    EXPECT_NE(page.find("--Se alcanz\xF3 el l\xEDmite de 20 iteraciones<br>"), std::string::npos);
+
+    TiffFields tif = read_tiff_fields("best.tif");
+    EXPECT_EQ(tif.width, 32u);
+    EXPECT_EQ(tif.length, 32u);
+    EXPECT_EQ(tif.bits, 8);
+    EXPECT_EQ(tif.compression, 5);
+    EXPECT_EQ(tif.photometric, 1);
+    EXPECT_EQ(tif.document, "cviptotiff");
+    EXPECT_EQ(tif.description, "converted CVIP file");
+    EXPECT_EQ(tif.rows_per_strip, 256u);
+    ASSERT_EQ(tif.first_row.size(), 32u);
+    EXPECT_EQ(tif.first_row[5], 255) << "the white frame";
+    EXPECT_NE(run.err.find("cviptotiff: writing 32x32 gray scale TIFF file - best.tif.\n"),
+              std::string::npos);
+
+    // The plot: a black frame, a light gray tolerance line at the row the first error
+    // gives, white elsewhere (JPEG blurs the values a little).
+    const std::size_t at = log.find("mejor mse: ") + 11;
+    const double first_error = std::stod(log.substr(at));
+    const int line_row = 200 - static_cast<int>(1.0 / first_error * 199);
+    ASSERT_GT(line_row, 1);
+    ASSERT_LT(line_row, 199);
+    DecodedJpeg plot = decode_jpeg("error.jpg");
+    ASSERT_EQ(plot.rows, 200);
+    ASSERT_EQ(plot.cols, 400);
+    auto px = [&](int r, int c) { return static_cast<int>(plot.samples[r * 400 + c]); };
+    for (int c = 20; c < 380; c += 40) {
+        EXPECT_LT(px(0, c), 60) << "top frame at " << c;
+        EXPECT_LT(px(199, c), 60) << "bottom frame at " << c;
+        EXPECT_NEAR(px(line_row, c), 200, 30) << "tolerance line at " << c;
+    }
+    for (int r = 20; r < 180; r += 40) {
+        EXPECT_LT(px(r, 0), 60);
+        EXPECT_LT(px(r, 399), 60);
+    }
+    EXPECT_GT(px(line_row + 4 < 196 ? line_row + 4 : line_row - 4, 300), 225) << "white around";
+}
+
+TEST(TarnixProgramTest, ABestTifThatCannotBeCreatedEndsWithOne) {
+    ScopedTempDir dir;
+    std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
+    std::filesystem::create_directories("best.tif/occupied");
+    std::vector<std::string> args = arguments("g.jpg", "4");
+    args[2] = "3";
+    Outcome run = run_tarnix(args, {"LC_ALL=C"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cviptotiff: error opening TIFF file\n"), std::string::npos);
+    EXPECT_TRUE(
+        read_file("logfile.txt").ends_with("Escribiendo a disco el mejor ajuste: best.jpg\n"));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <jpeglib.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,4 +89,34 @@ DecodedJpeg decode_jpeg(const std::string& path) {
     jpeg_destroy_decompress(&cinfo);
     std::fclose(f);
     return out;
+}
+
+TiffFields read_tiff_fields(const std::string& path) {
+    TiffFields f;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (t == nullptr) {
+        return f;
+    }
+    char* text = nullptr;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &f.width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &f.length);
+    TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &f.bits);
+    TIFFGetField(t, TIFFTAG_COMPRESSION, &f.compression);
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &f.photometric);
+    TIFFGetField(t, TIFFTAG_FILLORDER, &f.fill_order);
+    TIFFGetField(t, TIFFTAG_ORIENTATION, &f.orientation);
+    TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
+    TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &f.rows_per_strip);
+    TIFFGetField(t, TIFFTAG_PLANARCONFIG, &f.planar);
+    f.has_predictor = TIFFGetField(t, TIFFTAG_PREDICTOR, &f.predictor);
+    if (TIFFGetField(t, TIFFTAG_DOCUMENTNAME, &text)) {
+        f.document = text;
+    }
+    if (TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &text)) {
+        f.description = text;
+    }
+    f.first_row.resize(TIFFScanlineSize(t));
+    TIFFReadScanline(t, f.first_row.data(), 0, 0);
+    TIFFClose(t);
+    return f;
 }

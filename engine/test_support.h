@@ -1,6 +1,7 @@
 // Helpers shared by the engine's tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,3 +41,14 @@ struct DecodedJpeg {
     bool progressive = false;
 };
 DecodedJpeg decode_jpeg(const std::string& path);
+
+// The fields of a TIFF file as libtiff reads them back, and its first scanline.
+struct TiffFields {
+    uint32_t width = 0, length = 0, rows_per_strip = 0;
+    uint16_t bits = 0, compression = 0, photometric = 0, fill_order = 0, orientation = 0,
+             samples = 0, planar = 0, predictor = 0;
+    std::string document, description;
+    bool has_predictor = false;
+    std::vector<unsigned char> first_row;
+};
+TiffFields read_tiff_fields(const std::string& path);
