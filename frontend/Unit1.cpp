@@ -23,8 +23,13 @@ constexpr int kBrowserLeft = 264;
 constexpr int kBrowserTop = 24;
 
 QFont DefaultFont() {
-    // Where the classic 8-point dialog face is missing, the system's sans-serif stands in.
-    QFont font(QStringLiteral("MS Sans Serif"), 8);
+    // The controls' fixed sizes were made for the classic 8-point dialog face. Where it is
+    // missing, a face of the same widths stands in before the system's sans-serif, which
+    // is often too wide for the labels.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
+    font.setPointSize(8);
     font.setStyleHint(QFont::SansSerif);
     // Set explicitly, so that controls inside a bold group box do not inherit its weight.
     font.setBold(false);
@@ -51,6 +56,9 @@ Widget* Place(Widget* widget, const char* name, int left, int top, int width, in
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect place) {
     auto* label =
         Place(new QLabel(text, parent), name, place.x(), place.y(), place.width(), place.height());
+    // A label sizes itself to its text: where the stand-in face is wider than the one the
+    // places were made for, it grows to the right instead of cutting its text.
+    label->resize(std::max(place.width(), label->sizeHint().width()), place.height());
     return label;
 }
 

@@ -220,7 +220,14 @@ class Unit1Test : public QObject {
         QWidget* control = Control(name);
         QVERIFY(control);
         QCOMPARE(control->parentWidget(), Control(container));
-        QCOMPARE(control->geometry(), place);
+        if (qobject_cast<QLabel*>(control) && control != form_->Image1) {
+            // Labels size themselves to their texts, never below their places.
+            QCOMPARE(control->pos(), place.topLeft());
+            QCOMPARE(control->height(), place.height());
+            QVERIFY(control->width() >= place.width());
+        } else {
+            QCOMPARE(control->geometry(), place);
+        }
         QString shown;
         if (auto* label = qobject_cast<QLabel*>(control)) {
             shown = label->text();
