@@ -1,0 +1,248 @@
+// The engine's progress page in a real browser.
+//
+// Runs tarnix on a sample picture in a fresh temporary directory, opens the
+// vista.htm it writes in Chromium while the run goes on and checks that:
+//   - the running page reloads itself (meta refresh) and every reload shows the page;
+//   - the final page has no refresh and no further reload happens;
+//   - every image on the final page loads;
+//   - the title and texts show their accented letters (the page is Latin-1 without a
+//     charset declaration, so the browser has to read it as windows-1252).
+//
+// Configuration (CTest sets the first two):
+//   TARNIX          path of the tarnix program        (default: <repo>/build/bin/tarnix)
+//   TARNIX_SAMPLE   picture to restore                (default: <repo>/samples/prueba.jpg)
+//   TARNIX_MAX_ITER iteration limit of the run        (default: 20000, about 15-20 s)
+//   CHROMIUM        the browser                       (default: /usr/bin/chromium)
+//   KEEP_RUN_DIR=1  keep the temporary run directory even when the test passes
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtemp, copyFile, rm, access, open } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '..', '..');
+
+const TARNIX = process.env.TARNIX || path.join(repo, 'build', 'bin', 'tarnix');
+const SAMPLE = process.env.TARNIX_SAMPLE || path.join(repo, 'samples', 'prueba.jpg');
+const MAX_ITER = Number.parseInt(process.env.TARNIX_MAX_ITER || '20000', 10);
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+
+const TITLE = 'Brilox de imagenes grises mediante algoritmo genético';
+const REFRESH = '4;URL=vista.htm';
+
+// Upper bounds, never expectations: the run itself takes ~15-20 s.
+const ENGINE_LIMIT_S = 240;         // the engine is killed after this (coreutils timeout)
+const PAGE_APPEARS_MS = 30_000;     // the first vista.htm is written at start-up
+const FINAL_PAGE_MS = 30_000;       // the browser reaches the final page after the exit
+const QUIET_MS = 10_000;            // no reload may happen during this after the final page
+const TEST_LIMIT_MS = 400_000;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Waits for a promise, but no longer than ms; the timer does not hold the process.
+function within(promise, ms) {
+    let timer;
+    const limit = new Promise((resolve) => { timer = setTimeout(resolve, ms); });
+    return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+// The 22 arguments: the defaults of the README table with a larger iteration limit.
+function engineArguments(imageName) {
+    return [imageName, '60', String(MAX_ITER), '0.02', '0', '1', '0', '0', '0',
+        '0.05', '0.05', '0.02', '0.02', '0.5', '0.007', '0.007', '0.5', '7.9',
+        '0.1', '0.0', '7.0', '3.0'];
+}
+
+async function waitFor(what, limitMs, condition) {
+    const deadline = Date.now() + limitMs;
+    for (;;) {
+        const value = await condition();
+        if (value) return value;
+        if (Date.now() > deadline) throw new Error(`timed out after ${limitMs} ms waiting for ${what}`);
+        await sleep(100);
+    }
+}
+
+const exists = (file) => access(file).then(() => true, () => false);
+
+// Runs in every document the page loads; reports what the document shows once its
+// load event (which waits for the images) has fired.
+function reportOnLoad() {
+    window.addEventListener('load', () => {
+        const meta = document.querySelector('meta[http-equiv="refresh" i]');
+        window.briloxReport({
+            url: location.href,
+            title: document.title,
+            text: document.body ? document.body.innerText : '',
+            refresh: meta ? meta.getAttribute('content') : null,
+            charset: document.characterSet,
+            images: Array.from(document.images, (img) => ({
+                src: img.getAttribute('src'),
+                complete: img.complete,
+                width: img.naturalWidth,
+            })),
+        });
+    });
+}
+
+test('the progress page reloads while the engine runs and stops at a complete final page',
+    { timeout: TEST_LIMIT_MS }, async (t) => {
+        assert.ok(await exists(TARNIX), `no tarnix at ${TARNIX} (set TARNIX)`);
+        assert.ok(await exists(SAMPLE), `no sample at ${SAMPLE} (set TARNIX_SAMPLE)`);
+        assert.ok(MAX_ITER > 0, 'TARNIX_MAX_ITER must be a positive number');
+
+        const dir = await mkdtemp(path.join(tmpdir(), 'brilox-browser-'));
+        const imageName = path.basename(SAMPLE);
+        await copyFile(SAMPLE, path.join(dir, imageName));
+        const pageUrl = pathToFileURL(path.join(dir, 'vista.htm')).href;
+
+        let engine = null;
+        let engineExit = null;
+        let browser = null;
+        let passed = false;
+        // `timeout` passes a SIGTERM on to the engine, which has no handler for it.
+        const killEngine = () => {
+            if (engine && engineExit === null) engine.kill('SIGTERM');
+        };
+        process.once('exit', killEngine);
+
+        try {
+            // The engine's console goes to a file; `timeout` bounds the run even if this
+            // process is killed before it can clean up.
+            const consoleLog = await open(path.join(dir, 'console.txt'), 'w');
+            engine = spawn('timeout', ['-s', 'KILL', String(ENGINE_LIMIT_S), TARNIX,
+                ...engineArguments(imageName)],
+            { cwd: dir, stdio: ['ignore', consoleLog.fd, consoleLog.fd] });
+            await consoleLog.close();
+            const exited = new Promise((resolve) => {
+                engine.on('exit', (code, signal) => {
+                    engineExit = { code, signal, at: Date.now() };
+                    resolve(engineExit);
+                });
+            });
+            engine.on('error', (error) => {
+                engineExit = { code: null, signal: null, error, at: Date.now() };
+            });
+
+            await waitFor('the first vista.htm', PAGE_APPEARS_MS,
+                async () => (await exists(path.join(dir, 'vista.htm'))) || engineExit !== null);
+            assert.equal(engineExit, null,
+                `the engine ended before writing its first page: ${JSON.stringify(engineExit)}`);
+
+            browser = await chromium.launch({
+                executablePath: CHROMIUM,
+                headless: true,
+                args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                    '--disable-background-networking', '--disable-component-update',
+                    '--disable-sync'],
+            });
+            const page = await browser.newPage();
+
+            // Every document load, as the document itself reports it.
+            const loads = [];
+            await page.exposeFunction('briloxReport', (report) => {
+                loads.push({ ...report, at: Date.now() });
+            });
+            await page.addInitScript(reportOnLoad);
+            // Every main-frame navigation, including error pages (where no script runs).
+            const navigations = [];
+            page.on('framenavigated', (frame) => {
+                if (frame === page.mainFrame()) navigations.push({ url: frame.url(), at: Date.now() });
+            });
+            const failures = [];
+            page.on('requestfailed', (request) => {
+                failures.push({ url: request.url(), error: request.failure()?.errorText, at: Date.now() });
+            });
+            page.on('pageerror', (error) => failures.push({ url: page.url(), error: String(error) }));
+
+            await page.goto(pageUrl, { waitUntil: 'load', timeout: 30_000 });
+            await exited;
+            assert.equal(engineExit.error, undefined, `the engine could not start: ${engineExit.error}`);
+            assert.equal(engineExit.signal, null, `the engine was killed by ${engineExit.signal}`);
+            assert.equal(engineExit.code, 0, `the engine exited with status ${engineExit.code}`);
+
+            const describe = () => JSON.stringify({
+                loads: loads.map(({ url, title, refresh, at, images }) =>
+                    ({ url, title, refresh, at, images: images.length })),
+                navigations, failures,
+            }, null, 1);
+
+            // (1) While the run went on: the page reloaded itself at least twice after
+            // the load we asked for, and every reload showed the page.
+            const running = loads.filter((l) => l.at <= engineExit.at && l.refresh !== null);
+            assert.ok(running.length >= 3,
+                `expected the first load and at least two meta-refresh reloads before the engine ` +
+                `exited, saw ${running.length} (raise TARNIX_MAX_ITER if the run is too short)\n` +
+                describe());
+            for (const load of running) {
+                assert.equal(load.url, pageUrl, `a reload went elsewhere\n${describe()}`);
+                assert.equal(load.refresh, REFRESH);
+                assert.equal(load.title, TITLE);
+                assert.ok(load.text.trim().length > 0, `a reload showed an empty page\n${describe()}`);
+            }
+
+            // (2) After the exit the browser reaches the final page, which has no refresh,
+            // and nothing reloads any more.
+            const final = await waitFor('the final page', FINAL_PAGE_MS,
+                () => loads.find((l) => l.url === pageUrl && l.refresh === null));
+            assert.match(final.text, /--Proceso finalizado/, 'the page without refresh is not the final page');
+            await sleep(QUIET_MS);
+            assert.equal(loads.at(-1), final, `the page loaded again after the final page\n${describe()}`);
+            assert.equal(navigations.at(-1).at <= final.at, true,
+                `the page navigated after the final page\n${describe()}`);
+            assert.equal(await page.$('meta[http-equiv="refresh" i]'), null);
+
+            // No navigation ever left vista.htm (an error page would show up here), and no
+            // request failed.
+            for (const nav of navigations) {
+                assert.equal(nav.url, pageUrl, `the page navigated elsewhere\n${describe()}`);
+            }
+            assert.deepEqual(failures, [], `requests failed\n${describe()}`);
+
+            // (3) Every image of the final page loads: the picture, the reference, both
+            // galleries, the best fit and the error plot.
+            const images = await page.$$eval('img', (all) => all.map((img) => ({
+                src: img.getAttribute('src'), complete: img.complete, width: img.naturalWidth,
+            })));
+            const sources = images.map((img) => img.src).sort();
+            const expected = [imageName, 'torig.jpg', 'best.jpg', 'error.jpg'];
+            for (let i = 0; i <= 9; ++i) expected.push(`${i}.jpg`, `t${i}.jpg`);
+            assert.deepEqual(sources, expected.sort());
+            for (const img of images) {
+                assert.ok(img.complete && img.width > 0, `image ${img.src} did not load`);
+            }
+
+            // (4) Accented letters come out right: title and texts, no replacement signs
+            // and no UTF-8 reading of Latin-1 bytes.
+            assert.equal(await page.title(), TITLE);
+            const text = await page.evaluate(() => document.body.innerText);
+            for (const phrase of ['Brilox de imagenes grises mediante algoritmo genético',
+                'Tamaño', 'Tolerancia error cuadrático medio', 'Aritmético uniforme',
+                'Mutación Uniforme', 'Mutación No uniforme',
+                `Se alcanzó el límite de ${MAX_ITER} iteraciones`]) {
+                assert.ok(text.includes(phrase), `the page does not show "${phrase}":\n${text}`);
+            }
+            assert.ok(!text.includes('\uFFFD') && !/Ã|Â/.test(text), `mojibake in the page:\n${text}`);
+
+            t.diagnostic(`${running.length - 1} reloads while the engine ran, ` +
+                `${loads.length} loads in all, final page quiet for ${QUIET_MS / 1000} s`);
+            passed = true;
+        } finally {
+            if (engine && engineExit === null) {
+                killEngine();
+                await within(new Promise((resolve) => engine.once('exit', resolve)), 5_000);
+            }
+            process.removeListener('exit', killEngine);
+            if (browser) await within(browser.close(), 10_000);
+            if (passed && !process.env.KEEP_RUN_DIR) {
+                await rm(dir, { recursive: true, force: true });
+            } else {
+                console.log(`run directory kept: ${dir}`);
+            }
+        }
+    });
