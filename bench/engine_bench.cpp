@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "genaux.h"
+#include "genetic.h"
 #include "gengrf.h"
 
 namespace {
@@ -53,6 +54,31 @@ void BM_GaussianNoise(benchmark::State& state) {
     (void)quiet;
 }
 BENCHMARK(BM_GaussianNoise);
+
+// One generation of the default run (60 chromosomes, default probabilities) on the
+// 256 x 256 sample: evaluation, selection, crossover and mutation. Items per second
+// is iterations per second.
+void BM_Generation(benchmark::State& state) {
+    Log log("/dev/null", nullptr);
+    RunState run(log, 1);
+    Population population;
+    static_cast<Parameters&>(population) = Config();
+    population.max_iter = 1000000;
+    population.orig = sample_chromosome();
+    population.torig = transform_chromosome(population.orig, 0);
+    population.compare_mode = static_cast<int>(state.range(0));
+    for (std::uint32_t i = 0; i < population.pop_size; ++i) {
+        population.chrom.push_back(random_chromosome(population.orig, 0, run.rng));
+    }
+    for (auto _ : state) {
+        evaluate_population(population, run);
+        select_population(population, run.rng);
+        apply_crossovers(population, run.rng);
+        apply_mutations(population, run.rng);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Generation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
