@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
 
 #include "report_page.h"
@@ -43,6 +45,12 @@ constexpr char kWaitingEngine[] =
 QByteArray ReadFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The nice value of a process: field 19 of /proc/<pid>/stat, counted after its name.
+int NiceOf(pid_t pid) {
+    const QByteArray stat = ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(16).toInt();
 }
 
 bool ProcessExists(pid_t pid) {
@@ -537,8 +545,19 @@ class Unit1Test : public QObject {
         QTRY_COMPARE(form_->CppWebBrowser1->title(), QStringLiteral("nueva"));
     }
 
+    void EjecutarStartsTheEngineWithTheWindowsParameters_data() {
+        QTest::addColumn<int>("priority");
+        QTest::addColumn<int>("nice");
+        errno = 0;
+        QTest::newRow("Prioridad baja") << 0 << 19;
+        QTest::newRow("Prioridad normal") << 1 << getpriority(PRIO_PROCESS, 0);
+    }
+
     void EjecutarStartsTheEngineWithTheWindowsParameters() {
+        QFETCH(int, priority);
+        QFETCH(int, nice);
         WriteEngine(start_dir_, kWaitingEngine);
+        form_->ComboBox4->setCurrentIndex(priority);
         desktop_->chosen_file = CopySample("Mis fotos", "a.jpg");
         form_->Button1Click();
         form_->Edit3->setText(QStringLiteral("25"));
@@ -561,6 +580,7 @@ class Unit1Test : public QObject {
         QCOMPARE(arguments.at(0), folder + "a.jpg");
         QCOMPARE(arguments.at(2), QStringLiteral("25"));
         QTRY_COMPARE(form_->CppWebBrowser1->url(), PageUrl(folder));
+        QCOMPARE(NiceOf(form_->GetEngineProcess().pid()), nice);
     }
 
     void StoppingARun_data() {
