@@ -8,17 +8,22 @@
 //   - the title and texts show their accented letters (the page is Latin-1 without a
 //     charset declaration, so the browser has to read it as windows-1252).
 //
+// The watched run should last about RUN_SECONDS, long enough for several reloads of the
+// page. Unless TARNIX_MAX_ITER is given, its iteration limit comes from short runs of
+// the engine timed beforehand on the same picture, so a faster or slower engine or
+// machine still gets a run of about that length.
+//
 // Configuration (CTest sets the first two):
 //   TARNIX          path of the tarnix program        (default: <repo>/build/bin/tarnix)
 //   TARNIX_SAMPLE   picture to restore                (default: <repo>/samples/prueba.jpg)
-//   TARNIX_MAX_ITER iteration limit of the run        (default: 20000, about 15-20 s)
+//   TARNIX_MAX_ITER iteration limit of the run        (default: measured, see below)
 //   CHROMIUM        the browser                       (default: /usr/bin/chromium)
 //   KEEP_RUN_DIR=1  keep the temporary run directory even when the test passes
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtemp, copyFile, rm, access, open } from 'node:fs/promises';
+import { mkdtemp, mkdir, copyFile, rm, access, open } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -29,13 +34,15 @@ const repo = path.resolve(here, '..', '..');
 
 const TARNIX = process.env.TARNIX || path.join(repo, 'build', 'bin', 'tarnix');
 const SAMPLE = process.env.TARNIX_SAMPLE || path.join(repo, 'samples', 'prueba.jpg');
-const MAX_ITER = Number.parseInt(process.env.TARNIX_MAX_ITER || '20000', 10);
+const GIVEN_MAX_ITER = process.env.TARNIX_MAX_ITER
+    ? Number.parseInt(process.env.TARNIX_MAX_ITER, 10) : null;
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 const TITLE = 'Brilox de imagenes grises mediante algoritmo genético';
 const REFRESH = '4;URL=vista.htm';
 
-// Upper bounds, never expectations: the run itself takes ~15-20 s.
+const RUN_SECONDS = 20;
+// Upper bounds, never expectations: the run itself takes about RUN_SECONDS.
 const ENGINE_LIMIT_S = 240;         // the engine is killed after this (coreutils timeout)
 const PAGE_APPEARS_MS = 30_000;     // the first vista.htm is written at start-up
 const FINAL_PAGE_MS = 30_000;       // the browser reaches the final page after the exit
@@ -51,11 +58,52 @@ function within(promise, ms) {
     return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
 
-// The 22 arguments: the defaults of the README table with a larger iteration limit.
-function engineArguments(imageName) {
-    return [imageName, '60', String(MAX_ITER), '0.02', '0', '1', '0', '0', '0',
+// The 22 arguments: the defaults of the README table, with the given iteration limit and
+// a tolerated error of 0, which no error is below, so every run goes to its limit.
+function engineArguments(imageName, maxIter) {
+    return [imageName, '60', String(maxIter), '0', '0', '1', '0', '0', '0',
         '0.05', '0.05', '0.02', '0.02', '0.5', '0.007', '0.007', '0.5', '7.9',
         '0.1', '0.0', '7.0', '3.0'];
+}
+
+// Starts the engine in dir, its console going to dir/console.txt. `timeout` bounds the
+// run even if this process is killed before it can clean up.
+async function startEngine(dir, imageName, maxIter) {
+    const consoleLog = await open(path.join(dir, 'console.txt'), 'w');
+    const child = spawn('timeout', ['-s', 'KILL', String(ENGINE_LIMIT_S), TARNIX,
+        ...engineArguments(imageName, maxIter)],
+    { cwd: dir, stdio: ['ignore', consoleLog.fd, consoleLog.fd] });
+    await consoleLog.close();
+    const run = { child, exit: null };
+    run.exited = new Promise((resolve) => {
+        child.on('exit', (code, signal) => {
+            run.exit = { code, signal, at: Date.now() };
+            resolve(run.exit);
+        });
+        child.on('error', (error) => {
+            run.exit = { code: null, signal: null, error, at: Date.now() };
+            resolve(run.exit);
+        });
+    });
+    return run;
+}
+
+// An iteration limit for a run of about RUN_SECONDS: times runs of growing length in
+// scratch directories until one lasts at least a second.
+async function measuredMaxIter(dir, imageName) {
+    for (let iterations = 2000; ; iterations *= 4) {
+        const scratch = await mkdtemp(path.join(dir, 'timing-'));
+        await copyFile(SAMPLE, path.join(scratch, imageName));
+        const started = process.hrtime.bigint();
+        const run = await startEngine(scratch, imageName, iterations);
+        const exit = await run.exited;
+        const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+        await rm(scratch, { recursive: true, force: true });
+        assert.equal(exit.code, 0, `a timing run of the engine failed: ${JSON.stringify(exit)}`);
+        if (seconds >= 1 || iterations >= 1e8) {
+            return Math.min(1e9, Math.max(1000, Math.round(iterations / seconds * RUN_SECONDS)));
+        }
+    }
 }
 
 async function waitFor(what, limitMs, condition) {
@@ -94,45 +142,33 @@ test('the progress page reloads while the engine runs and stops at a complete fi
     { timeout: TEST_LIMIT_MS }, async (t) => {
         assert.ok(await exists(TARNIX), `no tarnix at ${TARNIX} (set TARNIX)`);
         assert.ok(await exists(SAMPLE), `no sample at ${SAMPLE} (set TARNIX_SAMPLE)`);
-        assert.ok(MAX_ITER > 0, 'TARNIX_MAX_ITER must be a positive number');
+        assert.ok(GIVEN_MAX_ITER === null || GIVEN_MAX_ITER > 0,
+            'TARNIX_MAX_ITER must be a positive number');
 
-        const dir = await mkdtemp(path.join(tmpdir(), 'brilox-browser-'));
+        const top = await mkdtemp(path.join(tmpdir(), 'brilox-browser-'));
+        const dir = path.join(top, 'run');
+        await mkdir(dir);
         const imageName = path.basename(SAMPLE);
         await copyFile(SAMPLE, path.join(dir, imageName));
         const pageUrl = pathToFileURL(path.join(dir, 'vista.htm')).href;
 
-        let engine = null;
-        let engineExit = null;
+        let run = null;
         let browser = null;
         let passed = false;
         // `timeout` passes a SIGTERM on to the engine, which has no handler for it.
         const killEngine = () => {
-            if (engine && engineExit === null) engine.kill('SIGTERM');
+            if (run && run.exit === null) run.child.kill('SIGTERM');
         };
         process.once('exit', killEngine);
 
         try {
-            // The engine's console goes to a file; `timeout` bounds the run even if this
-            // process is killed before it can clean up.
-            const consoleLog = await open(path.join(dir, 'console.txt'), 'w');
-            engine = spawn('timeout', ['-s', 'KILL', String(ENGINE_LIMIT_S), TARNIX,
-                ...engineArguments(imageName)],
-            { cwd: dir, stdio: ['ignore', consoleLog.fd, consoleLog.fd] });
-            await consoleLog.close();
-            const exited = new Promise((resolve) => {
-                engine.on('exit', (code, signal) => {
-                    engineExit = { code, signal, at: Date.now() };
-                    resolve(engineExit);
-                });
-            });
-            engine.on('error', (error) => {
-                engineExit = { code: null, signal: null, error, at: Date.now() };
-            });
-
+            const maxIter = GIVEN_MAX_ITER ?? await measuredMaxIter(top, imageName);
+            t.diagnostic(`iteration limit of the watched run: ${maxIter}`);
+            run = await startEngine(dir, imageName, maxIter);
             await waitFor('the first vista.htm', PAGE_APPEARS_MS,
-                async () => (await exists(path.join(dir, 'vista.htm'))) || engineExit !== null);
-            assert.equal(engineExit, null,
-                `the engine ended before writing its first page: ${JSON.stringify(engineExit)}`);
+                async () => (await exists(path.join(dir, 'vista.htm'))) || run.exit !== null);
+            assert.equal(run.exit, null,
+                `the engine ended before writing its first page: ${JSON.stringify(run.exit)}`);
 
             browser = await chromium.launch({
                 executablePath: CHROMIUM,
@@ -161,7 +197,7 @@ test('the progress page reloads while the engine runs and stops at a complete fi
             page.on('pageerror', (error) => failures.push({ url: page.url(), error: String(error) }));
 
             await page.goto(pageUrl, { waitUntil: 'load', timeout: 30_000 });
-            await exited;
+            const engineExit = await run.exited;
             assert.equal(engineExit.error, undefined, `the engine could not start: ${engineExit.error}`);
             assert.equal(engineExit.signal, null, `the engine was killed by ${engineExit.signal}`);
             assert.equal(engineExit.code, 0, `the engine exited with status ${engineExit.code}`);
@@ -224,7 +260,7 @@ test('the progress page reloads while the engine runs and stops at a complete fi
             for (const phrase of ['Brilox de imagenes grises mediante algoritmo genético',
                 'Tamaño', 'Tolerancia error cuadrático medio', 'Aritmético uniforme',
                 'Mutación Uniforme', 'Mutación No uniforme',
-                `Se alcanzó el límite de ${MAX_ITER} iteraciones`]) {
+                `Se alcanzó el límite de ${maxIter} iteraciones`]) {
                 assert.ok(text.includes(phrase), `the page does not show "${phrase}":\n${text}`);
             }
             assert.ok(!text.includes('\uFFFD') && !/Ã|Â/.test(text), `mojibake in the page:\n${text}`);
@@ -233,14 +269,14 @@ test('the progress page reloads while the engine runs and stops at a complete fi
                 `${loads.length} loads in all, final page quiet for ${QUIET_MS / 1000} s`);
             passed = true;
         } finally {
-            if (engine && engineExit === null) {
+            if (run && run.exit === null) {
                 killEngine();
-                await within(new Promise((resolve) => engine.once('exit', resolve)), 5_000);
+                await within(run.exited, 5_000);
             }
             process.removeListener('exit', killEngine);
             if (browser) await within(browser.close(), 10_000);
             if (passed && !process.env.KEEP_RUN_DIR) {
-                await rm(dir, { recursive: true, force: true });
+                await rm(top, { recursive: true, force: true });
             } else {
                 console.log(`run directory kept: ${dir}`);
             }
