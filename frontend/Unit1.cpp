@@ -48,18 +48,13 @@ template <typename Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(left, top, width, height);
-    // Children of a bold group box keep the normal weight.
     widget->setFont(DefaultFont());
     return widget;
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect place) {
-    auto* label =
-        Place(new QLabel(text, parent), name, place.x(), place.y(), place.width(), place.height());
-    // A label sizes itself to its text: where the stand-in face is wider than the one the
-    // places were made for, it grows to the right instead of cutting its text.
-    label->resize(std::max(place.width(), label->sizeHint().width()), place.height());
-    return label;
+    return Place(new QLabel(text, parent), name, place.x(), place.y(), place.width(),
+                 place.height());
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect place) {
@@ -237,6 +232,14 @@ void TForm1::CreateControls() {
     Button4 = MakeButton(this, "Button4", QStringLiteral("Refresco"), {665, 2, 57, 20});
     Button5 = MakeButton(this, "Button5", QStringLiteral("Explorar"), {723, 2, 57, 20});
 
+    // A label sizes itself to its text in its final font: where the stand-in face is wider
+    // than the one the places were made for, it grows to the right instead of cutting it.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label != Image1) {
+            label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+        }
+    }
+
     // Every dependent field starts hidden and disabled: its list selects index 0.
     ShowDependentField(false, {Edit15}, {Label15});
     ShowDependentField(false, {Edit16, Edit17}, {Label16, Label17});
@@ -350,12 +353,11 @@ void TForm1::UnlockParameterControls() {
     Edit1->setEnabled(true);
     Button2->setEnabled(true);
     Button8->setEnabled(false);
-    for (QWidget* control : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(ComboBox2),
-                             static_cast<QWidget*>(ComboBox3), static_cast<QWidget*>(ComboBox4),
-                             static_cast<QWidget*>(ComboBox5), static_cast<QWidget*>(ComboBox6),
-                             static_cast<QWidget*>(Edit13), static_cast<QWidget*>(Edit14)}) {
-        control->setEnabled(true);
+    for (QWidget* list : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5, ComboBox6}) {
+        list->setEnabled(true);
     }
+    Edit13->setEnabled(true);
+    Edit14->setEnabled(true);
     // A dependent edit whose list is off its trigger stays disabled, as locking left it.
     if (ComboBox3->currentIndex() == 2) {
         Edit15->setEnabled(true);
