@@ -221,6 +221,10 @@ test('the progress page reloads while the engine runs and stops at a complete fi
                 assert.equal(load.title, TITLE);
                 assert.ok(load.text.trim().length > 0, `a reload showed an empty page\n${describe()}`);
             }
+            // The reloads show the engine's new pages, not one copy over and over.
+            const iterations = new Set(running.map((l) => /\(Iteración\s+(\d+)\)/.exec(l.text)?.[1]));
+            assert.ok(iterations.size >= 2 && !iterations.has(undefined),
+                `the running pages do not show the iteration going on: ${[...iterations]}`);
 
             // (2) After the exit the browser reaches the final page, which has no refresh,
             // and nothing reloads any more.
