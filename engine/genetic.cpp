@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -250,13 +251,13 @@ void select_population(Population& population, Random& rng) {
     next.chrom.push_back(copy_chromosome(old[population.best]));
     for (std::size_t i = 1; i < old.size(); ++i) {
         const double x = rand_below_one(rng) * total;
-        // The first chromosome whose running weight x does not exceed. A weight of 1/0
-        // makes the sums infinite; x is then infinite or, for the draw 0, not a number,
-        // which exceeds nothing and so picks chromosome 0.
-        std::size_t j = 0;
-        while (j < old.size() && x > old[j].weight_sum) {
-            ++j;
-        }
+        // The first chromosome whose running weight x does not exceed; the running
+        // weights never decrease, so a binary search finds it. A weight of 1/0 makes
+        // the sums infinite; x is then infinite or, for the draw 0, not a number, which
+        // exceeds nothing and so picks chromosome 0.
+        const auto first = std::partition_point(
+            old.begin(), old.end(), [x](const Chromosome& c) { return x > c.weight_sum; });
+        const auto j = static_cast<std::size_t>(first - old.begin());
         ENGINE_CHECK(j < old.size(), "j<=population->pop_size");
         next.chrom.push_back(copy_chromosome(old[j]));
     }
