@@ -17,13 +17,6 @@ class InitPopulationTest : public testing::Test {
         cfg_.noise_mode = 0;
     }
 
-    void write_input(const GrayImage& im) {
-        std::string data =
-            "P5\n" + std::to_string(im.cols()) + " " + std::to_string(im.rows()) + "\n255\n";
-        data.append(reinterpret_cast<const char*>(im.band(0)), im.band_size());
-        write_file(cfg_.image_file, data);
-    }
-
     int init() {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -44,7 +37,7 @@ class InitPopulationTest : public testing::Test {
 };
 
 TEST_F(InitPopulationTest, LogsEveryStepForAFourBySixPicture) {
-    write_input(pattern_image(4, 6));
+    write_pgm(cfg_.image_file, pattern_image(4, 6));
     cfg_.pop_size = 4;
     ASSERT_EQ(init(), 0);
     EXPECT_EQ(logged(),
@@ -68,7 +61,7 @@ TEST_F(InitPopulationTest, ProgressDigitsFollowThePopulationSize) {
         unsigned pop_size;
         const char* digits;
     } cases[] = {{1, ""}, {2, "0"}, {4, "012"}, {60, "0123456789"}, {100, "0123456789"}};
-    write_input(pattern_image(3, 3));
+    write_pgm(cfg_.image_file, pattern_image(3, 3));
     for (const Case& k : cases) {
         cfg_.pop_size = k.pop_size;
         Log log("logfile.txt", nullptr);
@@ -86,7 +79,7 @@ TEST_F(InitPopulationTest, ProgressDigitsFollowThePopulationSize) {
 }
 
 TEST_F(InitPopulationTest, InputFrameIsWhiteBeforeTheReferenceIsBuilt) {
-    write_input(pattern_image(5, 7));
+    write_pgm(cfg_.image_file, pattern_image(5, 7));
     cfg_.pop_size = 3;
     ASSERT_EQ(init(), 0);
     GrayImage framed = pattern_image(5, 7);
@@ -106,7 +99,7 @@ TEST_F(InitPopulationTest, InputFrameIsWhiteBeforeTheReferenceIsBuilt) {
 }
 
 TEST_F(InitPopulationTest, NoiseOnlyWithNoiseModeAndPositiveVariance) {
-    write_input(pattern_image(6, 6));
+    write_pgm(cfg_.image_file, pattern_image(6, 6));
     cfg_.pop_size = 1;
     cfg_.distortion_mode = 1;
     GrayImage source = pattern_image(6, 6);
@@ -128,7 +121,7 @@ TEST_F(InitPopulationTest, NoiseOnlyWithNoiseModeAndPositiveVariance) {
 }
 
 TEST_F(InitPopulationTest, SameSeedSameFirstPopulation) {
-    write_input(pattern_image(5, 5));
+    write_pgm(cfg_.image_file, pattern_image(5, 5));
     cfg_.pop_size = 3;
     cfg_.noise_mode = 1;
     ASSERT_EQ(init(), 0);

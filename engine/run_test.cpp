@@ -23,14 +23,7 @@ class RunTest : public testing::Test {
         cfg_.image_file = "input.pgm";
         cfg_.pop_size = 6;
         cfg_.max_iter = 10;
-        write_input(pattern_image(6, 8));
-    }
-
-    static void write_input(const GrayImage& im) {
-        std::string data =
-            "P5\n" + std::to_string(im.cols()) + " " + std::to_string(im.rows()) + "\n255\n";
-        data.append(reinterpret_cast<const char*>(im.band(0)), im.band_size());
-        write_file("input.pgm", data);
+        write_pgm("input.pgm", pattern_image(6, 8));
     }
 
     // Initialises and runs to the end; the log of the run alone (after initialisation).

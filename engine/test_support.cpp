@@ -50,6 +50,13 @@ std::string testdata(const std::string& name) {
     return std::string(TESTDATA_DIR) + "/" + name;
 }
 
+void write_pgm(const std::string& path, const GrayImage& image) {
+    std::string data =
+        "P5\n" + std::to_string(image.cols()) + " " + std::to_string(image.rows()) + "\n255\n";
+    data.append(reinterpret_cast<const char*>(image.band(0)), image.band_size());
+    write_file(path, data);
+}
+
 GrayImage pattern_image(int rows, int cols, int bands) {
     GrayImage image(rows, cols, bands);
     for (int b = 0; b < bands; ++b) {

@@ -28,6 +28,9 @@ void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 std::string testdata(const std::string& name);
 
+// Writes band 0 of `image` as a raw PGM file.
+void write_pgm(const std::string& path, const GrayImage& image);
+
 // A small asymmetric gray picture whose pixel (r, c) is (r * 37 + c * 11) % 256.
 GrayImage pattern_image(int rows, int cols, int bands = 1);
 

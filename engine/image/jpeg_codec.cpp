@@ -49,9 +49,15 @@ void emit_message(j_common_ptr cinfo, int level) {
     }
 }
 
-void install(jpeg_error_mgr* pub) {
-    pub->error_exit = error_exit;
-    pub->emit_message = emit_message;
+// Makes `err` the error manager of a libjpeg object, reporting under `path`.
+jpeg_error_mgr* install(ErrorManager& err, const std::string& path) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = error_exit;
+    err.pub.emit_message = emit_message;
+    err.path = &path;
+    err.truncated = false;
+    err.warnings = 0;
+    return &err.pub;
 }
 
 // Converts one decoded scanline into the image's bands.
@@ -86,11 +92,7 @@ ReadStatus decode(std::FILE* file, const std::string& path, const HeaderCheck& c
                   GrayImage* image, std::vector<JSAMPLE>* line) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    install(&err.pub);
-    err.path = &path;
-    err.truncated = false;
-    err.warnings = 0;
+    cinfo.err = install(err, path);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return ReadStatus::unreadable;
@@ -134,11 +136,7 @@ bool encode(std::FILE* file, const std::string& path, const GrayImage& image,
             std::vector<JSAMPLE>* line) {
     jpeg_compress_struct cinfo;
     ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    install(&err.pub);
-    err.path = &path;
-    err.truncated = false;
-    err.warnings = 0;
+    cinfo.err = install(err, path);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         return false;
