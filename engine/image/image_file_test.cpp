@@ -113,6 +113,8 @@ TEST(ReadImageTest, BadFilesAreReportedNeverFatal) {
     write_file("bad-sample.pgm", "P2\n2 1\n255\n1 z\n");
     write_file("anim.gif", "GIF89a\x01\x00\x01\x00");
     write_file("half.tif", read_file(testdata("f.tif")).substr(0, 12));
+    // Found by fuzzing: a strip that claims 4 GB, which libtiff would try to allocate.
+    std::filesystem::copy_file(testdata("claims-huge-strip.tif"), "huge-strip.tif");
     for (const char* name :
          {"missing.jpg", "empty.jpg", "text.jpg", "half.jpg", "header-only.jpg", "half.png",
           "short.pgm", "bad-header.pgm", "bad-sample.pgm", "anim.gif", "half.tif"}) {

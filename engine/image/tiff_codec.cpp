@@ -23,7 +23,7 @@ void on_error(const char* module, const char* format, va_list args) {
     if (current_path != nullptr) {
         std::fprintf(stderr, "%s: ", current_path->c_str());
     }
-    if (module != nullptr) {
+    if (module != nullptr && (current_path == nullptr || *current_path != module)) {
         std::fprintf(stderr, "%s: ", module);
     }
     std::vfprintf(stderr, format, args);
@@ -50,6 +50,22 @@ void install_handlers() {
     (void)installed;
 }
 
+// libtiff sizes some buffers from what a file claims (strip sizes, tag counts). No
+// single allocation of a strip or a tag needs more than this for any picture the layer
+// accepts, so a damaged file cannot make it take gigabytes.
+constexpr tmsize_t kMaxSingleAllocation = 256 * 1024 * 1024;
+
+TIFF* open_for_reading(const std::string& path) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) {
+        return nullptr;
+    }
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+    TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
@@ -61,7 +77,7 @@ ReadResult read_tiff(const std::string& path, const HeaderCheck& check) {
     install_handlers();
     CurrentPath naming(path);
     ReadResult result;
-    TiffPtr tif(TIFFOpen(path.c_str(), "r"));
+    TiffPtr tif(open_for_reading(path));
     if (!tif) {
         report(path, "not a readable TIFF file");
         return result;
