@@ -113,8 +113,10 @@ TEST(ReadImageTest, BadFilesAreReportedNeverFatal) {
     write_file("bad-sample.pgm", "P2\n2 1\n255\n1 z\n");
     write_file("anim.gif", "GIF89a\x01\x00\x01\x00");
     write_file("half.tif", read_file(testdata("f.tif")).substr(0, 12));
-    // Found by fuzzing: a strip that claims 4 GB, which libtiff would try to allocate.
+    // Found by fuzzing: a TIFF strip that claims 4 GB and a PNG text chunk that claims
+    // 1.8 GB, which the libraries would try to allocate.
     std::filesystem::copy_file(testdata("claims-huge-strip.tif"), "huge-strip.tif");
+    std::filesystem::copy_file(testdata("claims-huge-text.png"), "huge-text.png");
     for (const char* name :
          {"missing.jpg", "empty.jpg", "text.jpg", "half.jpg", "header-only.jpg", "half.png",
           "short.pgm", "bad-header.pgm", "bad-sample.pgm", "anim.gif", "half.tif"}) {

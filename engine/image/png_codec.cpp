@@ -41,6 +41,13 @@ ReadStatus decode(std::FILE* file, const std::string& path, const HeaderCheck& c
         png_destroy_read_struct(&png, &info, nullptr);
         return ReadStatus::unreadable;
     }
+    // Text, profiles and other metadata play no part in the picture. libpng only warns
+    // about a chunk that claims too much memory and then allocates it anyway, so they
+    // are not read at all, and no chunk may take more than the limit.
+    static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0hIST\0";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 7);
+    png_set_chunk_malloc_max(png, 16 * 1024 * 1024);
     png_init_io(png, file);
     png_read_info(png, info);
 
