@@ -23,18 +23,33 @@ void appendf(std::string& out, const char* format, ...) {
     }
 }
 
+// The two columns beside each list of operators: their probabilities and how often
+// each was applied. Each column opens a new cell.
+template <std::size_t N>
+void append_operator_columns(std::string& page, const double (&probabilities)[N],
+                             const int (&counts)[N]) {
+    page += "</td><td valign=\"top\"><font size=2>prob<br>";
+    for (double prob : probabilities) {
+        appendf(page, "<b>%.4f</b><br>", prob);
+    }
+    page += "</font>";
+    page += "</td><td valign=\"top\"><font size=2>num<br>";
+    for (int count : counts) {
+        appendf(page, "%i<br>", count);
+    }
+    page += "</font>";
+}
+
 void append_statistics(std::string& page, const Population& p) {
     const std::uint32_t crossings = static_cast<std::uint32_t>(p.cross_count[0]) +
                                     p.cross_count[1] + p.cross_count[2] + p.cross_count[3];
     const std::uint32_t mutations = static_cast<std::uint32_t>(p.mut_count[0]) + p.mut_count[1];
     // Before the first iteration there is nothing to average.
-    const double iterations = p.iteration > 0 ? static_cast<double>(p.iteration) : 0.0;
     auto per_iteration = [&](std::uint32_t total) {
-        return iterations > 0 ? total / iterations : 0.0;
+        return p.iteration > 0 ? total / static_cast<double>(p.iteration) : 0.0;
     };
 
-    page += "<table><tr><td valign=\"top\">";
-    page += "<font size=2>";
+    page += "<table><tr><td valign=\"top\"><font size=2>";
     page += "<u>Cruces:</u><br>";
     page += "(1) F/C uniforme<br>";
     page += "(2) F/C aleatorio<br>";
@@ -43,45 +58,16 @@ void append_statistics(std::string& page, const Population& p) {
     appendf(page, "<br>Total cruces: %i<br>\n", static_cast<int>(crossings));
     appendf(page, "media %.2f cruces/iter\n", per_iteration(crossings));
     page += "</font>";
+    append_operator_columns(page, p.p_cross, p.cross_count);
 
-    page += "</td><td valign=\"top\">";
-    page += "<font size=2>";
-    page += "prob<br>";
-    for (double prob : p.p_cross) {
-        appendf(page, "<b>%.4f</b><br>", prob);
-    }
-    page += "</font>";
-
-    page += "</td><td valign=\"top\">";
-    page += "<font size=2>";
-    page += "num<br>";
-    for (int count : p.cross_count) {
-        appendf(page, "%i<br>", count);
-    }
-    page += "</font>";
-
-    page += "</td><td valign=\"top\">";
-    page += "<font size=2>";
+    page += "</td><td valign=\"top\"><font size=2>";
     page += "<u>Mutaciones:</u><br>";
     page += "(1) Mutación Uniforme<br>";
     page += "(2) Mutación No uniforme<br>";
     appendf(page, "<br><br><br>Total mutaciones: %i<br>\n", static_cast<int>(mutations));
     appendf(page, "media %.2f mut/iter\n", per_iteration(mutations));
     page += "</font>";
-
-    page += "</td><td valign=\"top\">";
-    page += "<font size=2>prob<br>";
-    for (double prob : p.p_mut) {
-        appendf(page, "<b>%.4f</b><br>", prob);
-    }
-    page += "</font>";
-
-    page += "</td><td valign=\"top\">";
-    page += "<font size=2>num<br>";
-    for (int count : p.mut_count) {
-        appendf(page, "%i<br>", count);
-    }
-    page += "</font>";
+    append_operator_columns(page, p.p_mut, p.mut_count);
     page += "</td></tr></table>";
 }
 
