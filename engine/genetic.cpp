@@ -141,8 +141,12 @@ std::time_t wall_clock() {
     return std::time(nullptr);
 }
 
-double divisor_seconds(long long e) {
-    return e > 0 ? static_cast<double>(e) : 1.0;
+double iteration_rate(std::uint32_t iteration, long long e) {
+    return iteration / (e > 0 ? static_cast<double>(e) : 1.0);
+}
+
+double remaining_seconds(std::uint32_t max_iter, std::uint32_t iteration, long long e) {
+    return max_iter / iteration_rate(iteration, e) - static_cast<double>(e);
 }
 
 int run_generations(Population& population, RunState& run) {
@@ -198,8 +202,8 @@ void iteration_step(Population& population, RunState& run) {
     }
     const long long e = static_cast<long long>(now - population.start_time);
     if (run.estimate_pending == 1 && e >= 5) {
-        const double rate = population.iteration / static_cast<double>(e);
-        const double remaining = population.max_iter / rate - static_cast<double>(e);
+        const double rate = iteration_rate(population.iteration, e);
+        const double remaining = remaining_seconds(population.max_iter, population.iteration, e);
         run.log.printf("Quedan %f segundos para terminar (%f minutos)\n", remaining,
                        remaining / 60);
         run.log.printf("Velocidad media: %f iteraciones/segundo\n", rate);
@@ -274,7 +278,7 @@ int finish_run(Population& population, RunState& run) {
     run.log.printf("Tiempo empleado: %im:%is\n", static_cast<int>(e / 60),
                    static_cast<int>(e % 60));
     run.log.printf("Velocidad media global: %f iteraciones/segundo\n",
-                   population.iteration / divisor_seconds(e));
+                   iteration_rate(population.iteration, e));
     run.log.printf("Escribiendo a disco el mejor ajuste: best.jpg\n");
     const Chromosome& best = population.chrom[population.best];
     save_chromosome_jpg(best, "best");

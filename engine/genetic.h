@@ -36,9 +36,12 @@ struct Population : Parameters {
 // The wall clock in whole seconds.
 std::time_t wall_clock();
 
-// Elapsed seconds as a divisor of a rate: a run still within its first second counts
-// as one, so no rate is ever infinite.
-double divisor_seconds(long long e);
+// Iterations per second after e elapsed seconds. A run still within its first second
+// counts as one second, so the rate is never infinite.
+double iteration_rate(std::uint32_t iteration, long long e);
+
+// The seconds still needed to reach max_iter at that rate.
+double remaining_seconds(std::uint32_t max_iter, std::uint32_t iteration, long long e);
 
 struct RunState {
     RunState(Log& log, std::uint32_t seed) : log(log), rng(seed) {}

@@ -120,16 +120,13 @@ ReadStatus decode(std::FILE* file, const std::string& path, const HeaderCheck& c
         jpeg_read_scanlines(&cinfo, rows, 1);
         store_row(*image, r, line->data(), cinfo.output_components, cinfo.saw_Adobe_marker);
         if (err.truncated) {
-            break;
+            jpeg_destroy_decompress(&cinfo);
+            return ReadStatus::unreadable;
         }
-    }
-    if (err.truncated) {
-        jpeg_destroy_decompress(&cinfo);
-        return ReadStatus::unreadable;
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    return err.truncated ? ReadStatus::unreadable : ReadStatus::ok;
+    return ReadStatus::ok;
 }
 
 bool encode(std::FILE* file, const std::string& path, const GrayImage& image,

@@ -29,7 +29,7 @@ void on_warning(png_structp png, png_const_charp message) {
 }
 
 ReadStatus decode(std::FILE* file, const std::string& path, const HeaderCheck& check,
-                  GrayImage* image, std::vector<png_byte>* line) {
+                  GrayImage* image, std::vector<png_byte>* pixels) {
     ErrorState state{&path, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
     if (png == nullptr) {
@@ -55,7 +55,7 @@ ReadStatus decode(std::FILE* file, const std::string& path, const HeaderCheck& c
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_strip_alpha(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     const int channels = png_get_channels(png, info);
@@ -71,36 +71,20 @@ ReadStatus decode(std::FILE* file, const std::string& path, const HeaderCheck& c
         return accepted;
     }
 
-    *image = GrayImage(header.rows, header.cols, header.bands);
-    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
-        // Interlaced passes revisit every row: decode into a whole-picture buffer.
-        line->resize(png_get_rowbytes(png, info) * header.rows);
-    } else {
-        line->resize(png_get_rowbytes(png, info));
-    }
-    const bool whole = line->size() > png_get_rowbytes(png, info);
-    const int passes = whole ? png_set_interlace_handling(png) : 1;
+    // The whole picture is decoded first: interlaced passes revisit every row.
     const std::size_t stride = png_get_rowbytes(png, info);
+    pixels->resize(stride * header.rows);
     for (int pass = 0; pass < passes; ++pass) {
         for (int r = 0; r < header.rows; ++r) {
-            png_bytep dst = line->data() + (whole ? stride * r : 0);
-            png_read_row(png, dst, nullptr);
-            if (!whole) {
-                for (int c = 0; c < header.cols; ++c) {
-                    for (int b = 0; b < header.bands; ++b) {
-                        image->row(r, b)[c] = dst[c * channels + b];
-                    }
-                }
-            }
+            png_read_row(png, pixels->data() + stride * r, nullptr);
         }
     }
-    if (whole) {
-        for (int r = 0; r < header.rows; ++r) {
-            const png_byte* src = line->data() + stride * r;
-            for (int c = 0; c < header.cols; ++c) {
-                for (int b = 0; b < header.bands; ++b) {
-                    image->row(r, b)[c] = src[c * channels + b];
-                }
+    *image = GrayImage(header.rows, header.cols, header.bands);
+    for (int r = 0; r < header.rows; ++r) {
+        const png_byte* src = pixels->data() + stride * r;
+        for (int c = 0; c < header.cols; ++c) {
+            for (int b = 0; b < header.bands; ++b) {
+                image->row(r, b)[c] = src[c * channels + b];
             }
         }
     }
@@ -113,8 +97,8 @@ ReadStatus decode(std::FILE* file, const std::string& path, const HeaderCheck& c
 
 ReadResult read_png(std::FILE* file, const std::string& path, const HeaderCheck& check) {
     ReadResult result;
-    std::vector<png_byte> line;
-    result.status = decode(file, path, check, &result.image, &line);
+    std::vector<png_byte> pixels;
+    result.status = decode(file, path, check, &result.image, &pixels);
     if (result.status != ReadStatus::ok) {
         result.image = GrayImage();
     }

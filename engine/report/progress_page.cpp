@@ -75,8 +75,8 @@ void append_statistics(std::string& page, const Population& p) {
 
 std::string progress_page_text(const Population& p, int gallery_index) {
     const long long e = static_cast<long long>(p.last_time - p.start_time);
-    const double rate = p.iteration / divisor_seconds(e);
-    const double remaining = p.max_iter / rate - static_cast<double>(e);
+    const double rate = iteration_rate(p.iteration, e);
+    const double remaining = remaining_seconds(p.max_iter, p.iteration, e);
     const std::string shown_name = html_escape(p.image_file);
 
     std::string page;
