@@ -18,11 +18,9 @@ class InitPopulationTest : public testing::Test {
     }
 
     int init() {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        QuietConsole quiet;
         int status = init_population(cfg_, run_, population_);
-        testing::internal::GetCapturedStdout();
-        stderr_ = testing::internal::GetCapturedStderr();
+        stderr_ = quiet.finish();
         return status;
     }
 
@@ -66,9 +64,9 @@ TEST_F(InitPopulationTest, ProgressDigitsFollowThePopulationSize) {
         cfg_.pop_size = k.pop_size;
         Log log("logfile.txt", nullptr);
         RunState run(log, 1);
-        testing::internal::CaptureStdout();
+        QuietConsole quiet;
         ASSERT_EQ(init_population(cfg_, run, population_), 0);
-        testing::internal::GetCapturedStdout();
+        quiet.finish();
         std::string text = read_file("logfile.txt");
         std::string expected =
             std::string("... \n") + k.digits +
@@ -128,11 +126,9 @@ TEST_F(InitPopulationTest, SameSeedSameFirstPopulation) {
     Population first = std::move(population_);
     Log log("logfile.txt", nullptr);
     RunState again(log, 4242);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    QuietConsole quiet;
     ASSERT_EQ(init_population(cfg_, again, population_), 0);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    quiet.finish();
     EXPECT_EQ(first.torig.im, population_.torig.im);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(first.chrom[i].im, population_.chrom[i].im);
@@ -175,9 +171,9 @@ TEST_F(InitPopulationTest, RunsThatCannotStartSayWhy) {
         cfg_.pop_size = k.pop_size;
         Log log("logfile.txt", nullptr);
         RunState run(log, 1);
-        testing::internal::CaptureStderr();
+        QuietConsole quiet;
         EXPECT_EQ(init_population(cfg_, run, population_), -1) << k.name;
-        testing::internal::GetCapturedStderr();
+        quiet.finish();
         std::string text = read_file("logfile.txt");
         EXPECT_TRUE(text.size() >= strlen(k.message) &&
                     text.compare(text.size() - strlen(k.message), std::string::npos, k.message) ==

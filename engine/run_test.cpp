@@ -28,13 +28,11 @@ class RunTest : public testing::Test {
 
     // Initialises and runs to the end; the log of the run alone (after initialisation).
     int run_all(std::string* run_log = nullptr) {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        QuietConsole quiet;
         EXPECT_EQ(init_population(cfg_, run_, population_), 0);
         const std::size_t init_length = read_file("logfile.txt").size();
         int status = run_generations(population_, run_);
-        testing::internal::GetCapturedStdout();
-        stderr_ = testing::internal::GetCapturedStderr();
+        stderr_ = quiet.finish();
         if (run_log != nullptr) {
             *run_log = read_file("logfile.txt").substr(init_length);
         }
@@ -63,13 +61,11 @@ TEST_F(RunTest, OnePassRunTakesOneSnapshotAndBreedsNothing) {
         Log log("logfile.txt", nullptr);
         RunState run(log, 5);
         run.clock = fake_clock;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        QuietConsole quiet;
         ASSERT_EQ(init_population(cfg_, run, population_), 0);
         const std::size_t init_length = read_file("logfile.txt").size();
         ASSERT_EQ(run_generations(population_, run), 0);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        quiet.finish();
         const std::string text = read_file("logfile.txt").substr(init_length);
         EXPECT_EQ(text.rfind("--Iteraci\xF3n 1   mejor mse: ", 0), 0u) << text;
         const std::string tail =
@@ -142,12 +138,10 @@ TEST_F(RunTest, SameSeedSameRun) {
     RunState again(log, 2024);
     again.clock = fake_clock;
     Population population;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    QuietConsole quiet;
     ASSERT_EQ(init_population(cfg_, again, population), 0);
     ASSERT_EQ(run_generations(population, again), 0);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    quiet.finish();
     EXPECT_EQ(read_file("logfile.txt"), first_log);
     EXPECT_EQ(read_file("best.tif"), first_tif);
     EXPECT_EQ(read_file("vista.htm"), first_page);
@@ -163,8 +157,7 @@ TEST_F(RunTest, BestTifThatCannotBeCreatedEndsWithStatusOne) {
 }
 
 TEST_F(RunTest, ClockMessagesOncePerSecondAndOneEstimate) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    QuietConsole quiet;
     cfg_.max_iter = 100;
     ASSERT_EQ(init_population(cfg_, run_, population_), 0);
     const std::size_t init_length = read_file("logfile.txt").size();
@@ -175,8 +168,7 @@ TEST_F(RunTest, ClockMessagesOncePerSecondAndOneEstimate) {
         evaluate_population(population_, run_);
         iteration_step(population_, run_);
     }
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    quiet.finish();
     const std::string text = read_file("logfile.txt").substr(init_length);
     EXPECT_EQ(count_of(text, "--Iteraci\xF3n 3 \n"), 1);
     EXPECT_EQ(count_of(text, "--Iteraci\xF3n 5 \n"), 1);
@@ -207,8 +199,7 @@ TEST_F(RunTest, SnapshotCadenceFollowsTheLimit) {
         RunState run(log, 1);
         run.clock = fake_clock;
         Population p;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        QuietConsole quiet;
         ASSERT_EQ(init_population(cfg_, run, p), 0);
         std::vector<std::uint32_t> seen;
         for (std::uint32_t pass = 1; pass <= std::min<std::uint32_t>(k.max_iter, 1000); ++pass) {
@@ -219,16 +210,15 @@ TEST_F(RunTest, SnapshotCadenceFollowsTheLimit) {
                 seen.push_back(pass);
             }
         }
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        quiet.finish();
         EXPECT_EQ(seen, k.passes) << k.max_iter;
     }
 }
 
 TEST_F(RunTest, EvaluationKeepsTheFirstOfEqualBestsAndTheWorstOfThisPass) {
-    testing::internal::CaptureStdout();
+    QuietConsole quiet;
     ASSERT_EQ(init_population(cfg_, run_, population_), 0);
-    testing::internal::GetCapturedStdout();
+    quiet.finish();
     // Chromosomes 2 and 4 equal the reference; chromosome 5 is far from it.
     population_.chrom[2].im = population_.torig.im;
     population_.chrom[4].im = population_.torig.im;
@@ -343,19 +333,32 @@ TEST(SelectionTest, PerfectCandidatesMakeTheWeightsInfinite) {
     EXPECT_EQ(origins(p), expected);
 }
 
-TEST(ErrorPlotTest, FrameToleranceLineAndDots) {
-    Log log("/dev/null", nullptr);
-    RunState run(log, 1);
-    run.plot_image = create_image(200, 400);
-    Population p;
-    p.chrom.resize(1);
-    p.max_iter = 1000;
-    p.tolerated_error = 0.02;
-    p.iteration = 1;
-    p.chrom[0].fitness = 0.15;
-    draw_error_plot(p, run);
-    const GrayImage& plot = run.plot_image;
-    EXPECT_EQ(run.plot_ref, 0.15);
+// The plot's state and a one-chromosome population whose best has `fitness` at
+// `iteration` of `max_iter`, with the tolerated error 0.02.
+class ErrorPlotTest : public testing::Test {
+  protected:
+    ErrorPlotTest() : log_("/dev/null", nullptr), run_(log_, 1) {
+        run_.plot_image = create_image(200, 400);
+        population_.chrom.resize(1);
+        population_.tolerated_error = 0.02;
+    }
+
+    const GrayImage& draw(std::uint32_t iteration, std::uint32_t max_iter, double fitness) {
+        population_.iteration = iteration;
+        population_.max_iter = max_iter;
+        population_.chrom[0].fitness = fitness;
+        draw_error_plot(population_, run_);
+        return run_.plot_image;
+    }
+
+    Log log_;
+    RunState run_;
+    Population population_;
+};
+
+TEST_F(ErrorPlotTest, FrameToleranceLineAndDots) {
+    const GrayImage& plot = draw(1, 1000, 0.15);
+    EXPECT_EQ(run_.plot_ref, 0.15);
     EXPECT_EQ(get_pixel(plot, 1, 0), 100) << "the first dot, on the frame";
     EXPECT_EQ(get_pixel(plot, 199, 200), 0);
     EXPECT_EQ(get_pixel(plot, 0, 200), 0);
@@ -365,29 +368,15 @@ TEST(ErrorPlotTest, FrameToleranceLineAndDots) {
     EXPECT_EQ(get_pixel(plot, 50, 50), 255);
     EXPECT_EQ(std::count(plot.band(0), plot.band(0) + plot.band_size(), 200), 400);
 
-    p.iteration = 1000;
-    p.chrom[0].fitness = 0.075;  // half the reference: row 200 - 99
-    draw_error_plot(p, run);
+    draw(1000, 1000, 0.075);  // half the reference: row 200 - 99
     EXPECT_EQ(get_pixel(plot, 101, 399), 100);
-    p.iteration = 500;
-    p.chrom[0].fitness = 0.15 * 1.01;  // above the chart: no dot
     const GrayImage before = plot;
-    draw_error_plot(p, run);
-    EXPECT_EQ(run.plot_image, before);
+    draw(500, 1000, 0.15 * 1.01);  // above the chart: no dot
+    EXPECT_EQ(plot, before);
 }
 
-TEST(ErrorPlotTest, ZeroReferenceLeavesTheEmptyFrame) {
-    Log log("/dev/null", nullptr);
-    RunState run(log, 1);
-    run.plot_image = create_image(200, 400);
-    Population p;
-    p.chrom.resize(1);
-    p.max_iter = 10;
-    p.iteration = 1;
-    p.tolerated_error = 0.02;
-    p.chrom[0].fitness = 0.0;
-    draw_error_plot(p, run);
-    const GrayImage& plot = run.plot_image;
+TEST_F(ErrorPlotTest, ZeroReferenceLeavesTheEmptyFrame) {
+    const GrayImage& plot = draw(1, 10, 0.0);
     EXPECT_EQ(std::count(plot.band(0), plot.band(0) + plot.band_size(), 0), 2 * 400 + 2 * 198);
     EXPECT_EQ(std::count(plot.band(0), plot.band(0) + plot.band_size(), 255),
               200 * 400 - (2 * 400 + 2 * 198));

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -28,6 +29,24 @@ ScopedTempDir::~ScopedTempDir() {
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
+}
+
+QuietConsole::QuietConsole() {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+}
+
+QuietConsole::~QuietConsole() {
+    finish();
+}
+
+std::string QuietConsole::finish() {
+    if (!capturing_) {
+        return {};
+    }
+    capturing_ = false;
+    testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStderr();
 }
 
 std::string read_file(const std::string& path) {

@@ -23,6 +23,22 @@ class ScopedTempDir {
     std::string previous_;
 };
 
+// Keeps standard output and error (the engine's console lines and the image layer's
+// reports) out of the test's output while it lives, or until finish().
+class QuietConsole {
+  public:
+    QuietConsole();
+    ~QuietConsole();
+    QuietConsole(const QuietConsole&) = delete;
+    QuietConsole& operator=(const QuietConsole&) = delete;
+
+    // Stops capturing and returns what went to standard error.
+    std::string finish();
+
+  private:
+    bool capturing_ = true;
+};
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
