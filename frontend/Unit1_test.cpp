@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "report_page.h"
+#include "test_support.h"
 
 namespace {
 
@@ -35,26 +36,9 @@ class FakeDesktop : public DesktopServices {
     void OpenExternally(const QUrl& url) override { opened.append(url); }
 };
 
-// A stand-in engine: records where it runs and what it got, then waits to be killed.
-constexpr char kWaitingEngine[] =
-    "#!/bin/sh\n"
-    "printf '%s\\n' \"$@\" > arguments.txt\n"
-    "pwd > where.txt\n"
-    "exec sleep 60\n";
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The nice value of a process: field 19 of /proc/<pid>/stat, counted after its name.
+// The nice value of a process.
 int NiceOf(pid_t pid) {
-    const QByteArray stat = ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(16).toInt();
-}
-
-bool ProcessExists(pid_t pid) {
-    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+    return StatFields(pid).value(16).toInt();
 }
 
 // Every named control's enabled and visible flags and text, to see that nothing changed.
@@ -96,11 +80,7 @@ class Unit1Test : public QObject {
     }
 
     void WriteEngine(const QString& directory, const char* script) {
-        QFile engine(directory + "tarnix");
-        QVERIFY(engine.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        engine.write(script);
-        engine.close();
-        QVERIFY(engine.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(WriteExecutable(directory + "tarnix", script));
     }
 
     // Copies the sample picture into `folder` under the start directory; returns its path.

@@ -12,6 +12,7 @@
 
 #include "Unit1.h"
 #include "report_page.h"
+#include "test_support.h"
 
 namespace {
 
@@ -23,11 +24,6 @@ class FakeDesktop : public DesktopServices {
     void ShowMessage(QWidget*, const QString& text) override { messages.append(text); }
     void OpenExternally(const QUrl&) override {}
 };
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool Ended(const EngineProcessHandle& engine) {
     pollfd ended = {engine.pidfd(), POLLIN, 0};
@@ -42,7 +38,10 @@ QString ShownDocument(TCppWebBrowser* browser) {
         *html = text;
         *done = true;
     });
-    QTest::qWaitFor([done] { return *done; }, 5000);
+    // An empty text when the browser does not answer in time; the callers' checks then fail.
+    if (!QTest::qWaitFor([done] { return *done; }, 5000)) {
+        return {};
+    }
     return *html;
 }
 
@@ -139,7 +138,7 @@ class BriloxRunTest : public QObject {
             QSKIP("the engine ended before it could be stopped");
         }
         QTest::mouseClick(form_->Button8, Qt::LeftButton);
-        QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
+        QVERIFY(!ProcessExists(pid));
         QVERIFY(form_->Button2->isEnabled());
         // A killed run leaves the last page it wrote.
         QVERIFY(QFile::exists(folder_ + "vista.htm"));

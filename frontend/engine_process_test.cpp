@@ -14,35 +14,7 @@
 
 #include <cerrno>
 
-namespace {
-
-// A stand-in engine: records its directory and arguments, then waits to be killed.
-constexpr char kWaitingEngine[] =
-    "#!/bin/sh\n"
-    "pwd > where.txt\n"
-    "printf '%s\\n' \"$@\" > arguments.txt\n"
-    "exec sleep 60\n";
-
-QByteArray ReadFileText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool ProcessExists(pid_t pid) {
-    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
-}
-
-// The fields of /proc/<pid>/stat after the command name; field 3 of the file is [0].
-QList<QByteArray> StatFields(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray text = stat.readAll();
-    return text.mid(text.lastIndexOf(')') + 2).split(' ');
-}
-
-}  // namespace
+#include "test_support.h"
 
 class EngineProcessTest : public QObject {
     Q_OBJECT
@@ -52,14 +24,7 @@ class EngineProcessTest : public QObject {
 
     QString Program(const char* text) {
         const QString path = dir_.filePath(QStringLiteral("engine"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            return {};
-        }
-        file.write(text);
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return WriteExecutable(path, text) ? path : QString();
     }
 
     EngineStart StartOf(const QString& program, EnginePriority priority) {
@@ -100,7 +65,7 @@ class EngineProcessTest : public QObject {
         // holds its script open until it has replaced itself with sleep.
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return ReadFileText(QStringLiteral("/proc/%1/comm").arg(engine.pid())) == "sleep\n";
+                return ReadFile(QStringLiteral("/proc/%1/comm").arg(engine.pid())) == "sleep\n";
             },
             10000));
         const QString fds = QStringLiteral("/proc/%1/fd").arg(engine.pid());

@@ -1,0 +1,34 @@
+#include "test_support.h"
+
+#include <QFile>
+
+const char kWaitingEngine[] =
+    "#!/bin/sh\n"
+    "pwd > where.txt\n"
+    "printf '%s\\n' \"$@\" > arguments.txt\n"
+    "exec sleep 60\n";
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteExecutable(const QString& path, const char* script) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    const QByteArray text(script);
+    const bool written = file.write(text) == text.size();
+    file.close();
+    return written && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool ProcessExists(pid_t pid) {
+    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+QList<QByteArray> StatFields(pid_t pid) {
+    const QByteArray text = ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}

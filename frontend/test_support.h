@@ -1,0 +1,23 @@
+// Helpers shared by the window's tests: stand-in engines and looks into /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// A stand-in engine: records its directory and arguments, then waits to be killed.
+extern const char kWaitingEngine[];
+
+// The whole file, or nothing when it cannot be read.
+QByteArray ReadFile(const QString& path);
+
+// Writes `script` to `path` as an executable file the owner may run; false on failure.
+bool WriteExecutable(const QString& path, const char* script);
+
+bool ProcessExists(pid_t pid);
+
+// The fields of /proc/<pid>/stat after the command name: field 3 of the file is [0],
+// the state; the nice value is [16].
+QList<QByteArray> StatFields(pid_t pid);
