@@ -1,5 +1,6 @@
 #include "engine_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sched.h>
@@ -43,6 +44,38 @@ class FileDescriptor {
     int fd_;
 };
 
+int MarkCloseOnExec(int fd) {
+    const int flags = fcntl(fd, F_GETFD);
+    return flags < 0 ? -1 : fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+// Walks /proc/self/fd with the raw directory call, which, unlike readdir, allocates
+// nothing. Returns false when /proc cannot be read.
+bool MarkListedDescriptorsCloseOnExec(int first) {
+    const int directory = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        return false;
+    }
+    alignas(dirent64) char buffer[4096];
+    long got;
+    while ((got = syscall(SYS_getdents64, directory, buffer, sizeof buffer)) > 0) {
+        for (long offset = 0; offset < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            int fd = 0;
+            const char* digit = entry->d_name;
+            for (; *digit >= '0' && *digit <= '9' && fd < (1 << 24); ++digit) {
+                fd = fd * 10 + (*digit - '0');
+            }
+            if (digit != entry->d_name && *digit == '\0' && fd >= first && fd != directory) {
+                MarkCloseOnExec(fd);
+            }
+        }
+    }
+    close(directory);
+    return got == 0;
+}
+
 void WaitForChild(pid_t pid) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -80,7 +113,7 @@ void WaitForChild(pid_t pid) {
             }
         }
         // No descriptor of the window reaches the engine; the error pipe closes at exec.
-        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        MarkDescriptorsCloseOnExec(3, DescriptorWalk::kCloseRange);
         execv(start.path.c_str(), argv);
         failure = errno;
     }
@@ -90,6 +123,25 @@ void WaitForChild(pid_t pid) {
 }
 
 }  // namespace
+
+void MarkDescriptorsCloseOnExec(int first, DescriptorWalk walk) {
+    if (walk == DescriptorWalk::kCloseRange &&
+        close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
+        return;
+    }
+    if (MarkListedDescriptorsCloseOnExec(first)) {
+        return;
+    }
+    // Neither the call nor /proc: every number up to the descriptor limit.
+    rlimit limit = {};
+    int last = 65535;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < static_cast<rlim_t>(last)) {
+        last = static_cast<int>(limit.rlim_cur) - 1;
+    }
+    for (int fd = first; fd <= last; ++fd) {
+        MarkCloseOnExec(fd);
+    }
+}
 
 EngineProcessHandle::~EngineProcessHandle() {
     Close();

@@ -1,5 +1,6 @@
 #include "engine_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,12 +49,32 @@ class EngineProcessTest : public QObject {
         QDir().mkpath(dir_.path());
     }
 
+    // Every descriptor of the process with what it refers to, such as "3 -> /tmp/x".
+    static QStringList Descriptors(pid_t pid) {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        QStringList result;
+        // QDir::System lists pipes and sockets, whose links point nowhere.
+        for (const QString& name :
+             QDir(fds).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+            result << name + " -> " + QFile::symLinkTarget(fds + "/" + name);
+        }
+        return result;
+    }
+
     void StartsInItsDirectoryWithItsArguments() {
+        // A descriptor the window's process holds without close-on-exec.
+        const QByteArray probe_path = QFile::encodeName(dir_.filePath("held-open"));
+        const int probe = open(probe_path.constData(), O_WRONLY | O_CREAT, 0600);
+        QVERIFY(probe >= 0);
+        const auto close_probe = qScopeGuard([probe] { close(probe); });
+
         int error = -1;
         EngineProcessHandle engine =
             StartEngineProcess(StartOf(Program(kWaitingEngine), EnginePriority::kNormal), &error);
         QCOMPARE(error, 0);
         QVERIFY(engine.HoldsProcess());
+        // Leaves no engine behind when a check below fails.
+        const auto stop = qScopeGuard([&engine] { engine.Terminate(); });
         QVERIFY(WaitForFile(dir_.filePath("arguments.txt")));
         QFile arguments(dir_.filePath("arguments.txt"));
         QVERIFY(arguments.open(QIODevice::ReadOnly));
@@ -68,10 +91,11 @@ class EngineProcessTest : public QObject {
                 return ReadFile(QStringLiteral("/proc/%1/comm").arg(engine.pid())) == "sleep\n";
             },
             10000));
-        const QString fds = QStringLiteral("/proc/%1/fd").arg(engine.pid());
-        QCOMPARE(QDir(fds).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 3);
-        QCOMPARE(QFile::symLinkTarget(fds + "/0"), QStringLiteral("/dev/null"));
-        QCOMPARE(QFile::symLinkTarget(fds + "/1"), QStringLiteral("/dev/null"));
+        const QStringList descriptors = Descriptors(engine.pid());
+        QVERIFY2(descriptors.size() == 3, qPrintable(descriptors.join(", ")));
+        QVERIFY2(descriptors.at(0) == "0 -> /dev/null", qPrintable(descriptors.join(", ")));
+        QVERIFY2(descriptors.at(1) == "1 -> /dev/null", qPrintable(descriptors.join(", ")));
+        QVERIFY2(descriptors.at(2).startsWith("2 -> "), qPrintable(descriptors.join(", ")));
         // A session of its own: stopping the window's terminal does not reach it.
         QCOMPARE(getsid(engine.pid()), engine.pid());
 
@@ -79,6 +103,34 @@ class EngineProcessTest : public QObject {
         QVERIFY(engine.Terminate());
         QVERIFY(!ProcessExists(pid));  // killed and reaped: no zombie
         QVERIFY(!engine.Terminate());  // a second stop fails harmlessly
+    }
+
+    // Where a sandbox refuses close_range, the descriptors are found in /proc instead.
+    void TheListingMarksEveryInheritedDescriptor() {
+        int held[3];
+        for (int& fd : held) {
+            fd = open("/dev/null", O_RDONLY);
+            QVERIFY(fd >= 3);
+        }
+        const auto close_held = qScopeGuard([&held] {
+            for (int fd : held) {
+                close(fd);
+            }
+        });
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            MarkDescriptorsCloseOnExec(held[1], DescriptorWalk::kListing);
+            const bool marked = (fcntl(held[1], F_GETFD) & FD_CLOEXEC) != 0 &&
+                                (fcntl(held[2], F_GETFD) & FD_CLOEXEC) != 0;
+            const bool below_kept = (fcntl(held[0], F_GETFD) & FD_CLOEXEC) == 0 &&
+                                    (fcntl(STDERR_FILENO, F_GETFD) & FD_CLOEXEC) == 0;
+            _exit(marked && below_kept ? 0 : 1);
+        }
+        int status = -1;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     void Priority_data() {
@@ -100,6 +152,7 @@ class EngineProcessTest : public QObject {
         EngineProcessHandle engine = StartEngineProcess(
             StartOf(Program(kWaitingEngine), static_cast<EnginePriority>(priority)), &error);
         QVERIFY(engine.HoldsProcess());
+        const auto stop = qScopeGuard([&engine] { engine.Terminate(); });
         const QList<QByteArray> fields = StatFields(engine.pid());
         QVERIFY(fields.size() > 38);
         QCOMPARE(fields.at(16).toInt(), nice);    // field 19 of the file
