@@ -113,7 +113,7 @@ void WaitForChild(pid_t pid) {
             }
         }
         // No descriptor of the window reaches the engine; the error pipe closes at exec.
-        MarkDescriptorsCloseOnExec(3, DescriptorWalk::kCloseRange);
+        MarkDescriptorsCloseOnExec(3);
         execv(start.path.c_str(), argv);
         failure = errno;
     }
@@ -124,15 +124,13 @@ void WaitForChild(pid_t pid) {
 
 }  // namespace
 
-void MarkDescriptorsCloseOnExec(int first, DescriptorWalk walk) {
-    if (walk == DescriptorWalk::kCloseRange &&
+void MarkDescriptorsCloseOnExec(int first) {
+    // The listing comes first: some sandboxes refuse close_range or do not know its flag.
+    if (MarkListedDescriptorsCloseOnExec(first) ||
         close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
         return;
     }
-    if (MarkListedDescriptorsCloseOnExec(first)) {
-        return;
-    }
-    // Neither the call nor /proc: every number up to the descriptor limit.
+    // Neither /proc nor the call: every number up to the descriptor limit.
     rlimit limit = {};
     int last = 65535;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < static_cast<rlim_t>(last)) {

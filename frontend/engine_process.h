@@ -60,11 +60,6 @@ struct EngineStart {
 // errno of the step that failed.
 EngineProcessHandle StartEngineProcess(const EngineStart& start, int* error);
 
-// How MarkDescriptorsCloseOnExec finds the open descriptors: close_range first, falling
-// back to the listing of /proc/self/fd where a sandbox refuses that call (kCloseRange);
-// or the listing straight away (kListing).
-enum class DescriptorWalk { kCloseRange, kListing };
-
 // Marks every open descriptor numbered `first` or higher close-on-exec, so that none of
 // them reaches a program executed afterwards. Safe between fork and exec.
-void MarkDescriptorsCloseOnExec(int first, DescriptorWalk walk);
+void MarkDescriptorsCloseOnExec(int first);

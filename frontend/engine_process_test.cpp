@@ -105,8 +105,8 @@ class EngineProcessTest : public QObject {
         QVERIFY(!engine.Terminate());  // a second stop fails harmlessly
     }
 
-    // Where a sandbox refuses close_range, the descriptors are found in /proc instead.
-    void TheListingMarksEveryInheritedDescriptor() {
+    // Descriptors from the given number up are marked, those below it are left alone.
+    void MarksDescriptorsFromTheGivenNumberUp() {
         int held[3];
         for (int& fd : held) {
             fd = open("/dev/null", O_RDONLY);
@@ -120,7 +120,7 @@ class EngineProcessTest : public QObject {
         const pid_t child = fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            MarkDescriptorsCloseOnExec(held[1], DescriptorWalk::kListing);
+            MarkDescriptorsCloseOnExec(held[1]);
             const bool marked = (fcntl(held[1], F_GETFD) & FD_CLOEXEC) != 0 &&
                                 (fcntl(held[2], F_GETFD) & FD_CLOEXEC) != 0;
             const bool below_kept = (fcntl(held[0], F_GETFD) & FD_CLOEXEC) == 0 &&
