@@ -168,9 +168,7 @@ void cross_chromosomes(Population& population, int kind, std::size_t i, std::siz
         return;
     }
     // The blend weight starts near one half and falls toward 0 at the iteration limit.
-    const double ratio = static_cast<double>(static_cast<float>(population.iteration)) /
-                         static_cast<double>(static_cast<float>(population.max_iter));
-    const double d = (1.0 - ratio) * 0.5;
+    const double d = (1.0 - run_fraction(population.iteration, population.max_iter)) * 0.5;
     const double e = 1.0 - d;
     const Line second{is_row, rand_index(rng, lines - 2) + 1};
     for (int k = 1; k <= length - 2; ++k) {
@@ -225,10 +223,14 @@ void mutate_chromosome(Population& population, std::size_t i, int kind, Random& 
     }
 }
 
+double run_fraction(std::uint32_t t, std::uint32_t t_max) {
+    return static_cast<double>(static_cast<float>(t)) /
+           static_cast<double>(static_cast<float>(t_max));
+}
+
 int nonuniform_delta(Random& rng, std::uint32_t t, std::uint32_t t_max, int y, double b) {
     const double u = rng.next() / 32767.0;
-    const double q = static_cast<double>(t) / static_cast<double>(t_max);
-    const double x = std::pow(1.0 - q, b);
+    const double x = std::pow(1.0 - run_fraction(t, t_max), b);
     const double step = y * (1.0 - std::pow(u, x));
     // An exponent that is not a number makes the step none; it never leaves 0..y.
     if (!(step >= 0.0)) {

@@ -26,6 +26,11 @@ int rand_index(Random& rng, int n);   // trunc(draw / 32767 * n): 0..n, n only f
 // chrom_mode 0: 0 or 255; any other mode: draw mod 255, so 0..254.
 std::uint8_t rand_pixel(Random& rng, int chrom_mode);
 
+// How far the run is, iteration / max_iter, with both first rounded to single
+// precision: the blend weight of the arithmetic crossovers and the non-uniform
+// mutation's step both use this one ratio.
+double run_fraction(std::uint32_t t, std::uint32_t t_max);
+
 // Low byte of `value`; then kept as it is for chrom_mode 2, otherwise 255 above 128
 // and 0 up to 128.
 std::uint8_t clamp_pixel(int value, int chrom_mode);

@@ -212,10 +212,11 @@ void iteration_step(Population& population, RunState& run) {
     draw_error_plot(population, run);
 
     // In 32-bit unsigned arithmetic, as the limit "-1" (4294967295) shows: the product
-    // wraps.
+    // wraps. From a limit of 429496730 up that makes later snapshots due at once, so the
+    // count is bounded too: ten snapshots, 0 to 9, at most.
     const std::uint32_t due =
         population.max_iter * static_cast<std::uint32_t>(run.snapshot_index) / 10;
-    if (population.iteration > due) {
+    if (run.snapshot_index < 10 && population.iteration > due) {
         const Chromosome& best = population.chrom[population.best];
         run.log.printf("--Iteración %i ", static_cast<int>(population.iteration));
         run.log.printf("  mejor mse: %f", best.fitness);

@@ -281,6 +281,13 @@ TEST(MutationTest, ProbabilitiesDecideAndCountersCount) {
     EXPECT_EQ(p.mut_count[1], 10);
 }
 
+TEST(RunFractionTest, BothCountsAreRoundedToSinglePrecisionFirst) {
+    EXPECT_EQ(run_fraction(1, 4), 0.25);
+    // 16777219 is not a float: it rounds to 16777220, which halves 1 - t/T here.
+    EXPECT_EQ(run_fraction(16777218, 16777219), 16777218.0 / 16777220.0);
+    EXPECT_EQ(run_fraction(4294967295u, 4294967295u), 1.0);
+}
+
 TEST(NonuniformDeltaTest, StaysWithinTheRoomAndShrinksLateInTheRun) {
     Random rng(21);
     long early = 0, late = 0;

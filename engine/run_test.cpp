@@ -215,6 +215,39 @@ TEST_F(RunTest, SnapshotCadenceFollowsTheLimit) {
     }
 }
 
+// From a limit of 429496730 up, the wrapped product brings the later snapshots due on
+// consecutive passes; the run still takes ten of them, named 0 to 9, and no more.
+TEST_F(RunTest, AWrappedCadenceStillStopsAtTenSnapshots) {
+    cfg_.max_iter = 4294967295u;
+    cfg_.pop_size = 1;
+    Log log("logfile.txt", nullptr);
+    RunState run(log, 1);
+    run.clock = fake_clock;
+    Population p;
+    QuietConsole quiet;
+    ASSERT_EQ(init_population(cfg_, run, p), 0);
+    std::vector<std::uint32_t> seen;
+    for (int pass = 0; pass < 30; ++pass) {
+        if (pass == 1) {
+            p.iteration = 429496728;  // the next pass passes the first tenth
+        }
+        evaluate_population(p, run);
+        const int before = run.snapshot_index;
+        iteration_step(p, run);
+        if (run.snapshot_index != before) {
+            seen.push_back(p.iteration);
+        }
+    }
+    quiet.finish();
+    const std::vector<std::uint32_t> expected = {1,         429496730, 429496731, 429496732,
+                                                 429496733, 429496734, 429496735, 429496736,
+                                                 429496737, 429496738};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(run.snapshot_index, 10);
+    EXPECT_TRUE(std::filesystem::exists("9.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(":.jpg"));
+}
+
 TEST_F(RunTest, EvaluationKeepsTheFirstOfEqualBestsAndTheWorstOfThisPass) {
     QuietConsole quiet;
     ASSERT_EQ(init_population(cfg_, run_, population_), 0);
