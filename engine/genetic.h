@@ -40,7 +40,7 @@ std::time_t wall_clock();
 // counts as one second, so the rate is never infinite.
 double iteration_rate(std::uint32_t iteration, long long e);
 
-// The seconds still needed to reach max_iter at that rate.
+// The seconds still needed to reach max_iter at that rate; 0 while e is 0.
 double remaining_seconds(std::uint32_t max_iter, std::uint32_t iteration, long long e);
 
 struct RunState {

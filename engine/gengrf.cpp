@@ -82,8 +82,11 @@ GrayImage& add_gaussian_noise(GrayImage& image, float variance, float mean, Rand
             double u2 = rng.next() / 32768.0;
             float radius = static_cast<float>(std::sqrt(std::log(1.0 - u1) * (variance * -2.0)));
             float theta = static_cast<float>(u2 * 6.28318530718 - 3.14159265359);
-            float noisy = static_cast<float>(static_cast<float>(px[i]) + mean +
-                                             radius * std::cos(theta) + 0.5);
+            // The pixel and the mean add as floats; the cosine, the product and the rest
+            // of the sum are double, and only the result is kept as a float.
+            const float shifted = static_cast<float>(px[i]) + mean;
+            float noisy = static_cast<float>(
+                shifted + static_cast<double>(radius) * std::cos(static_cast<double>(theta)) + 0.5);
             // Back to 8 bits: the 0.5 above makes truncation round to the nearest level.
             // (A variance too large for a float can give a value that is not a number;
             // the comparisons send it to 0.)

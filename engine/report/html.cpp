@@ -73,6 +73,10 @@ std::string url_encode_path(std::string_view path) {
     static const char kHex[] = "0123456789ABCDEF";
     // ":" is left out so that a name such as "c:x.jpg" cannot read as a scheme.
     static const char kKept[] = "-._~/!$()*+,;=@";
+    // "//name" would read as a host; on this system it is the same file as "/name".
+    while (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
+        path.remove_prefix(1);
+    }
     std::string out;
     out.reserve(path.size());
     for (char ch : path) {
