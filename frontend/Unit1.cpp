@@ -248,18 +248,20 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::SetTabOrder() {
+    // The browser itself takes no focus; once its inner view exists, that view does.
+    QWidget* browser = CppWebBrowser1->focusProxy() ? CppWebBrowser1->focusProxy() : CppWebBrowser1;
     // The window's order with each container's own order in its place.
     const QList<QWidget*> order = {
-        Button2,   Button3,   CppWebBrowser1, Button4,   Button5,  //
-        Edit3,     Edit4,                                          // GroupBox1
-        ComboBox1, ComboBox2, Edit19,         ComboBox6, Edit11,   // GroupBox2
-        Edit8,     Edit5,     Edit6,          Edit7,     Edit13,   // GroupBox3
-        Edit10,    Edit9,     Edit14,                              // GroupBox4
-        Edit2,                                                     // Panel1
-        Button7,                                                   //
-        Edit1,     Button1,                                        // GroupBox5
-        Button8,                                                   //
-        ComboBox3, ComboBox5, Edit15,         Edit16,    Edit17,   // GroupBox6
+        Button2,   Button3,   browser, Button4,   Button5,  //
+        Edit3,     Edit4,                                   // GroupBox1
+        ComboBox1, ComboBox2, Edit19,  ComboBox6, Edit11,   // GroupBox2
+        Edit8,     Edit5,     Edit6,   Edit7,     Edit13,   // GroupBox3
+        Edit10,    Edit9,     Edit14,                       // GroupBox4
+        Edit2,                                              // Panel1
+        Button7,                                            //
+        Edit1,     Button1,                                 // GroupBox5
+        Button8,                                            //
+        ComboBox3, ComboBox5, Edit15,  Edit16,    Edit17,   // GroupBox6
         ComboBox4,
     };
     for (qsizetype i = 1; i < order.size(); ++i) {
@@ -268,6 +270,8 @@ void TForm1::SetTabOrder() {
 }
 
 void TForm1::ConnectHandlers() {
+    // The browser's inner view comes later and must take the browser's place in the chain.
+    connect(CppWebBrowser1, &TCppWebBrowser::FocusViewChanged, this, &TForm1::SetTabOrder);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);

@@ -305,19 +305,26 @@ class Unit1Test : public QObject {
     }
 
     void TabOrder() {
-        // The browser is left out: it hands its focus to an inner view that the web engine
-        // creates and places in the chain on its own, after the window is shown.
+        // The browser takes focus through an inner view that the web engine adds once the
+        // window is shown; that view must sit in the browser's own place.
+        TCppWebBrowser* browser = form_->CppWebBrowser1;
+        QVERIFY(QTest::qWaitFor([browser] { return browser->focusProxy() != nullptr; }, 10000));
+        QCoreApplication::sendPostedEvents();  // the window's answer to the new view
         const QStringList expected = {
-            "Button2",   "Button3",   "Button4", "Button5",   "Edit3",   "Edit4",
-            "ComboBox1", "ComboBox2", "Edit19",  "ComboBox6", "Edit11",  "Edit8",
-            "Edit5",     "Edit6",     "Edit7",   "Edit13",    "Edit10",  "Edit9",
-            "Edit14",    "Edit2",     "Button7", "Edit1",     "Button1", "Button8",
-            "ComboBox3", "ComboBox5", "Edit15",  "Edit16",    "Edit17",  "ComboBox4"};
+            "Button2",  "Button3",   "CppWebBrowser1", "Button4", "Button5",   "Edit3",
+            "Edit4",    "ComboBox1", "ComboBox2",      "Edit19",  "ComboBox6", "Edit11",
+            "Edit8",    "Edit5",     "Edit6",          "Edit7",   "Edit13",    "Edit10",
+            "Edit9",    "Edit14",    "Edit2",          "Button7", "Edit1",     "Button1",
+            "Button8",  "ComboBox3", "ComboBox5",      "Edit15",  "Edit16",    "Edit17",
+            "ComboBox4"};
         QStringList chain;
         QWidget* widget = form_->Button2;
         do {
-            if (expected.contains(widget->objectName())) {
-                chain.append(widget->objectName());
+            const QString name = browser->isAncestorOf(widget) ? QStringLiteral("CppWebBrowser1")
+                                                               : widget->objectName();
+            const bool tabs = (widget->focusPolicy() & Qt::TabFocus) != 0;
+            if (tabs && expected.contains(name)) {
+                chain.append(name);
             }
             widget = widget->nextInFocusChain();
         } while (widget != form_->Button2);
