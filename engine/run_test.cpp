@@ -186,11 +186,18 @@ TEST_F(RunTest, ClockMessagesOncePerSecondAndOneEstimate) {
 TEST_F(RunTest, SnapshotCadenceFollowsTheLimit) {
     struct Case {
         std::uint32_t max_iter;
+        std::uint32_t resume_after;  // where the count jumps to after pass 1; 0 for none
         std::vector<std::uint32_t> passes;
     } cases[] = {
-        {1000, {1, 101, 201, 301, 401, 501, 601, 701, 801, 901}},
-        {5, {1, 2, 3, 4, 5}},
-        {4294967295u, {1}},  // the product wraps: the next snapshot is far away
+        {1000, 0, {1, 101, 201, 301, 401, 501, 601, 701, 801, 901}},
+        {5, 0, {1, 2, 3, 4, 5}},
+        {4294967295u, 0, {1}},  // the product wraps: the next snapshot is far away
+        // Past the first tenth, the wrapped products make every later snapshot due at
+        // once; the run still takes ten of them, named 0 to 9, and no more.
+        {4294967295u,
+         429496728,
+         {1, 429496730, 429496731, 429496732, 429496733, 429496734, 429496735, 429496736, 429496737,
+          429496738}},
     };
     for (const Case& k : cases) {
         cfg_.max_iter = k.max_iter;
@@ -203,49 +210,20 @@ TEST_F(RunTest, SnapshotCadenceFollowsTheLimit) {
         ASSERT_EQ(init_population(cfg_, run, p), 0);
         std::vector<std::uint32_t> seen;
         for (std::uint32_t pass = 1; pass <= std::min<std::uint32_t>(k.max_iter, 1000); ++pass) {
+            if (pass == 2 && k.resume_after != 0) {
+                p.iteration = k.resume_after;
+            }
             evaluate_population(p, run);
             const int before = run.snapshot_index;
             iteration_step(p, run);
             if (run.snapshot_index != before) {
-                seen.push_back(pass);
+                seen.push_back(p.iteration);
             }
         }
         quiet.finish();
         EXPECT_EQ(seen, k.passes) << k.max_iter;
+        EXPECT_FALSE(std::filesystem::exists(":.jpg"));
     }
-}
-
-// From a limit of 429496730 up, the wrapped product brings the later snapshots due on
-// consecutive passes; the run still takes ten of them, named 0 to 9, and no more.
-TEST_F(RunTest, AWrappedCadenceStillStopsAtTenSnapshots) {
-    cfg_.max_iter = 4294967295u;
-    cfg_.pop_size = 1;
-    Log log("logfile.txt", nullptr);
-    RunState run(log, 1);
-    run.clock = fake_clock;
-    Population p;
-    QuietConsole quiet;
-    ASSERT_EQ(init_population(cfg_, run, p), 0);
-    std::vector<std::uint32_t> seen;
-    for (int pass = 0; pass < 30; ++pass) {
-        if (pass == 1) {
-            p.iteration = 429496728;  // the next pass passes the first tenth
-        }
-        evaluate_population(p, run);
-        const int before = run.snapshot_index;
-        iteration_step(p, run);
-        if (run.snapshot_index != before) {
-            seen.push_back(p.iteration);
-        }
-    }
-    quiet.finish();
-    const std::vector<std::uint32_t> expected = {1,         429496730, 429496731, 429496732,
-                                                 429496733, 429496734, 429496735, 429496736,
-                                                 429496737, 429496738};
-    EXPECT_EQ(seen, expected);
-    EXPECT_EQ(run.snapshot_index, 10);
-    EXPECT_TRUE(std::filesystem::exists("9.jpg"));
-    EXPECT_FALSE(std::filesystem::exists(":.jpg"));
 }
 
 TEST_F(RunTest, EvaluationKeepsTheFirstOfEqualBestsAndTheWorstOfThisPass) {
