@@ -44,9 +44,12 @@ class FileDescriptor {
     int fd_;
 };
 
-int MarkCloseOnExec(int fd) {
+// A number that is not an open descriptor is left alone.
+void MarkCloseOnExec(int fd) {
     const int flags = fcntl(fd, F_GETFD);
-    return flags < 0 ? -1 : fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    if (flags >= 0) {
+        fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
 }
 
 // Walks /proc/self/fd with the raw directory call, which, unlike readdir, allocates
