@@ -90,10 +90,7 @@ TEST_F(InitPopulationTest, InputFrameIsWhiteBeforeTheReferenceIsBuilt) {
             EXPECT_EQ(get_pixel(c.im, r, 6), 255);
         }
     }
-    DecodedJpeg torig = decode_jpeg("torig.jpg");
-    EXPECT_EQ(torig.rows, 5);
-    EXPECT_EQ(torig.cols, 7);
-    EXPECT_EQ(torig.components, 1);
+    EXPECT_EQ(decode_jpeg("torig.jpg").shape(), "5x7x1");
 }
 
 TEST_F(InitPopulationTest, NoiseOnlyWithNoiseModeAndPositiveVariance) {

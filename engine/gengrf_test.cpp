@@ -102,10 +102,7 @@ TEST(WriteImageTest, WritesTheFileAndReportsItsSizes) {
                   "\n\tCompression ratio : %.2f\n\n",
                   static_cast<long>(size), 384.0 / static_cast<double>(size));
     EXPECT_EQ(out, expected);
-    DecodedJpeg back = decode_jpeg("p.jpg");
-    EXPECT_EQ(back.rows, 16);
-    EXPECT_EQ(back.cols, 24);
-    EXPECT_EQ(back.components, 1);
+    EXPECT_EQ(decode_jpeg("p.jpg").shape(), "16x24x1");
 }
 
 TEST(WriteImageTest, AFileThatCannotBeCreatedIsReportedAndNothingIsPrinted) {

@@ -15,6 +15,14 @@ std::time_t fake_clock() {
     return fake_now;
 }
 
+// A run beside the fixture's, with a log, generator, clock and population of its own.
+struct SeparateRun {
+    explicit SeparateRun(std::uint32_t seed) : run(log, seed) { run.clock = fake_clock; }
+    Log log{"logfile.txt", nullptr};
+    RunState run;
+    Population population;
+};
+
 class RunTest : public testing::Test {
   protected:
     RunTest() : log_("logfile.txt", nullptr), run_(log_, 2024) {
@@ -58,13 +66,11 @@ int count_of(const std::string& text, const std::string& part) {
 TEST_F(RunTest, OnePassRunTakesOneSnapshotAndBreedsNothing) {
     for (std::uint32_t limit : {1u, 0u}) {
         cfg_.max_iter = limit;
-        Log log("logfile.txt", nullptr);
-        RunState run(log, 5);
-        run.clock = fake_clock;
+        SeparateRun separate(5);
         QuietConsole quiet;
-        ASSERT_EQ(init_population(cfg_, run, population_), 0);
+        ASSERT_EQ(init_population(cfg_, separate.run, separate.population), 0);
         const std::size_t init_length = read_file("logfile.txt").size();
-        ASSERT_EQ(run_generations(population_, run), 0);
+        ASSERT_EQ(run_generations(separate.population, separate.run), 0);
         quiet.finish();
         const std::string text = read_file("logfile.txt").substr(init_length);
         EXPECT_EQ(text.rfind("--Iteraci\xF3n 1   mejor mse: ", 0), 0u) << text;
@@ -134,13 +140,10 @@ TEST_F(RunTest, SameSeedSameRun) {
     const std::string first_page = read_file("vista.htm");
     EXPECT_NE(count_of(first_page, "Total cruces: 0<"), 1) << "operators ran";
 
-    Log log("logfile.txt", nullptr);
-    RunState again(log, 2024);
-    again.clock = fake_clock;
-    Population population;
+    SeparateRun again(2024);
     QuietConsole quiet;
-    ASSERT_EQ(init_population(cfg_, again, population), 0);
-    ASSERT_EQ(run_generations(population, again), 0);
+    ASSERT_EQ(init_population(cfg_, again.run, again.population), 0);
+    ASSERT_EQ(run_generations(again.population, again.run), 0);
     quiet.finish();
     EXPECT_EQ(read_file("logfile.txt"), first_log);
     EXPECT_EQ(read_file("best.tif"), first_tif);
@@ -202,10 +205,9 @@ TEST_F(RunTest, SnapshotCadenceFollowsTheLimit) {
     for (const Case& k : cases) {
         cfg_.max_iter = k.max_iter;
         cfg_.pop_size = 1;
-        Log log("logfile.txt", nullptr);
-        RunState run(log, 1);
-        run.clock = fake_clock;
-        Population p;
+        SeparateRun separate(1);
+        RunState& run = separate.run;
+        Population& p = separate.population;
         QuietConsole quiet;
         ASSERT_EQ(init_population(cfg_, run, p), 0);
         std::vector<std::uint32_t> seen;

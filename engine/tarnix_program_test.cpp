@@ -88,10 +88,7 @@ TEST(TarnixProgramTest, WithoutArgumentsRestoresPruebaWithTheDefaults) {
                             "Inicializando la poblaci\xF3n de 60 cromosomas... \n"
                             "0123456789Memoria utilizada para la poblaci\xF3n: 986168 bytes\n"))
         << log;
-    DecodedJpeg torig = decode_jpeg("torig.jpg");
-    EXPECT_EQ(torig.rows, 128);
-    EXPECT_EQ(torig.cols, 128);
-    EXPECT_EQ(torig.components, 1);
+    EXPECT_EQ(decode_jpeg("torig.jpg").shape(), "128x128x1");
 }
 
 TEST(TarnixProgramTest, ConsoleFollowsTheTerminalCharacterSet) {

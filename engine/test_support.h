@@ -58,6 +58,11 @@ struct DecodedJpeg {
     int components = 0;
     std::vector<unsigned char> samples;
     bool progressive = false;
+
+    // "rows x cols x components", such as "16x24x1": the whole shape in one comparison.
+    std::string shape() const {
+        return std::to_string(rows) + "x" + std::to_string(cols) + "x" + std::to_string(components);
+    }
 };
 DecodedJpeg decode_jpeg(const std::string& path);
 

@@ -171,9 +171,7 @@ TEST(WriteJpegTest, GrayAndColourRoundTrip) {
         GrayImage im = pattern_image(13, 21, bands);
         ASSERT_TRUE(write_jpeg_file("out.jpg", im));
         DecodedJpeg back = decode_jpeg("out.jpg");
-        EXPECT_EQ(back.rows, 13);
-        EXPECT_EQ(back.cols, 21);
-        EXPECT_EQ(back.components, bands);
+        EXPECT_EQ(back.shape(), "13x21x" + std::to_string(bands));
         EXPECT_FALSE(back.progressive);
         const std::string bytes = read_file("out.jpg");
         EXPECT_EQ(bytes.substr(0, 4), "\xFF\xD8\xFF\xE0");  // JFIF
