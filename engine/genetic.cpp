@@ -7,6 +7,7 @@
 #include <new>
 
 #include "check.h"
+#include "fast_population.h"
 #include "gengrf.h"
 #include "report/error_plot.h"
 #include "report/progress_page.h"
@@ -18,7 +19,8 @@ constexpr int kPlotCols = 400;
 
 }  // namespace
 
-std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int bands) {
+std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int bands,
+                               int compare_mode) {
     constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
     auto mul = [](std::uint64_t a, std::uint64_t b) {
         std::uint64_t r;
@@ -30,12 +32,20 @@ std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int b
     };
     const std::uint64_t pixels =
         mul(static_cast<std::uint64_t>(rows), static_cast<std::uint64_t>(cols));
-    const std::uint64_t per_chromosome = add(pixels, sizeof(Chromosome));
-    // Two generations of chromosomes, orig and torig in both (with all their bands), one
-    // transformed candidate and the plot.
-    std::uint64_t total = mul(mul(2, pop_size), per_chromosome);
-    total = add(total, mul(mul(4, pixels), static_cast<std::uint64_t>(bands)));
-    total = add(total, pixels);
+    // Every chromosome distinct, as in the first generation: whole tiles (those on the
+    // right and bottom edges stick out), the tile tables and each tile's count, plus
+    // one more block of the tile pool.
+    const std::uint64_t side = 1u << PictureStore::tile_shift_for(rows, cols);
+    const std::uint64_t tiles =
+        mul((rows + side - 1) / side, (cols + side - 1) / side) * (compare_mode != 0 ? 2 : 1);
+    const std::uint64_t per_tile = side * side + 2 * sizeof(std::uint32_t);
+    const std::uint64_t per_picture = add(mul(tiles, per_tile + sizeof(std::uint32_t)), 64);
+    std::uint64_t total = mul(pop_size, per_picture);
+    total = add(total, mul(256, per_tile));
+    // orig and torig with all their bands; the operators' two working pictures; the
+    // picture being written; the plot.
+    total = add(total, mul(mul(2, pixels), static_cast<std::uint64_t>(bands)));
+    total = add(total, mul(3, pixels));
     return add(total, static_cast<std::uint64_t>(kPlotRows) * kPlotCols);
 }
 
@@ -56,7 +66,7 @@ int read_input(const Config& cfg, RunState& run, Chromosome& orig) {
         seen = h;
         if (h.rows < 3 || h.cols < 3) {
             verdict = too_small;
-        } else if (run_memory_bytes(cfg.pop_size, h.rows, h.cols, h.bands) >
+        } else if (run_memory_bytes(cfg.pop_size, h.rows, h.cols, h.bands, cfg.compare_mode) >
                    physical_memory_bytes()) {
             verdict = too_large;
         }
@@ -82,14 +92,72 @@ int read_input(const Config& cfg, RunState& run, Chromosome& orig) {
     return 0;
 }
 
-int init_population(const Config& cfg, RunState& run, Population& population) {
+namespace {
+
+// What the loop needs of each kind of population, beside the generation's steps.
+
+void start_chromosomes(Population& population) {
+    population.chrom.reserve(population.pop_size);
+}
+
+void add_random_chromosome(Population& population, int chrom_mode, Random& rng) {
+    population.chrom.push_back(random_chromosome(population.orig, chrom_mode, rng));
+}
+
+double best_fitness(const Population& population) {
+    return population.chrom[population.best].fitness;
+}
+
+double best_fitness(const FastPopulation& population) {
+    return population.fitness[population.best];
+}
+
+// The best picture, and the picture it was compared as: `scratch` is filled when the
+// population holds no such picture of its own.
+const GrayImage& best_picture(const Population& population, GrayImage&) {
+    return population.chrom[population.best].im;
+}
+
+const GrayImage& best_picture(const FastPopulation& population, GrayImage& scratch) {
+    chromosome_image(population, population.best, scratch);
+    return scratch;
+}
+
+const GrayImage& best_compared(const Population& population, GrayImage& scratch) {
+    scratch = transform_chromosome(population.chrom[population.best], population.compare_mode).im;
+    return scratch;
+}
+
+const GrayImage& best_compared(const FastPopulation& population, GrayImage& scratch) {
+    compared_image(population, population.best, scratch);
+    return scratch;
+}
+
+RunView run_view(const FastPopulation& population) {
+    return RunView{population, image_rows(population.orig.im), image_cols(population.orig.im),
+                   population.iteration > 0 ? best_fitness(population) : 0.0};
+}
+
+int stop_test(const FastPopulation& population) {
+    return stop_test(population, best_fitness(population));
+}
+
+}  // namespace
+
+RunView run_view(const Population& population) {
+    return RunView{population, image_rows(population.orig.im), image_cols(population.orig.im),
+                   population.iteration > 0 ? best_fitness(population) : 0.0};
+}
+
+template <class P>
+int init_population(const Config& cfg, RunState& run, P& population) {
     if (!(cfg.pop_size > 0)) {
         run.log.printf("Error, el tamaño de la población debe ser mayor que 0\n");
         return -1;
     }
-    run.plot_image = create_image(kPlotRows, kPlotCols);
+    run.plot.image = new_plot_image();
 
-    population = Population();
+    population = P();
     static_cast<Parameters&>(population) = cfg;
     population.image_file = cfg.image_file;
 
@@ -106,24 +174,26 @@ int init_population(const Config& cfg, RunState& run, Population& population) {
 
     run.log.printf("Inicializando la población de %u cromosomas... \n", cfg.pop_size);
     try {
-        population.chrom.reserve(cfg.pop_size);
+        start_chromosomes(population);
     } catch (const std::bad_alloc&) {
         run.log.printf("\nError al asignar memoria al array poblacion\n");
         return -1;
     }
+    // Every chromosome has the input's size.
+    const long long bytes = chromosome_bytes(population.orig);
     long long total_bytes = 0;
     std::uint64_t digit = 0;
     std::uint64_t mark = 0;
     for (std::uint32_t i = 0; i < cfg.pop_size; ++i) {
         try {
-            population.chrom.push_back(random_chromosome(population.orig, cfg.chrom_mode, run.rng));
+            add_random_chromosome(population, cfg.chrom_mode, run.rng);
         } catch (const std::bad_alloc&) {
             run.log.printf("Error al asignar memoria al cromosoma %u\n", i);
             run.log.printf("Liberando memoria de población para finalizar\n");
-            population.chrom.clear();
+            population = P();
             return -1;
         }
-        total_bytes += chromosome_bytes(population.chrom[i]);
+        total_bytes += bytes;
         // One digit per tenth of the population: at most ten, the first after
         // chromosome 1.
         if (i > mark / 10) {
@@ -133,7 +203,7 @@ int init_population(const Config& cfg, RunState& run, Population& population) {
         }
     }
     run.log.printf("Memoria utilizada para la población: %lld bytes\n", total_bytes + 8);
-    write_progress_page(population, run, -1);
+    write_progress_page(run_view(population), run.log, run.gallery_index, -1);
     return 0;
 }
 
@@ -141,19 +211,8 @@ std::time_t wall_clock() {
     return std::time(nullptr);
 }
 
-double iteration_rate(std::uint32_t iteration, long long e) {
-    return iteration / (e > 0 ? static_cast<double>(e) : 1.0);
-}
-
-double remaining_seconds(std::uint32_t max_iter, std::uint32_t iteration, long long e) {
-    // With no whole second gone, iteration / e is unbounded and the estimate is 0.
-    if (e <= 0) {
-        return 0.0;
-    }
-    return max_iter / iteration_rate(iteration, e) - static_cast<double>(e);
-}
-
-int run_generations(Population& population, RunState& run) {
+template <class P>
+int run_generations(P& population, RunState& run) {
     while (population.end_state == 0) {
         evaluate_population(population, run);
         iteration_step(population, run);
@@ -170,7 +229,7 @@ int run_generations(Population& population, RunState& run) {
         return status;
     }
     run.log.printf("Liberando memoria de población\n");
-    population = Population();
+    population = P();
     return 0;
 }
 
@@ -198,7 +257,8 @@ void evaluate_population(Population& population, RunState& run) {
     }
 }
 
-void iteration_step(Population& population, RunState& run) {
+template <class P>
+void iteration_step(P& population, RunState& run) {
     const std::time_t now = run.clock();
     if (now > population.last_time) {
         population.last_time = now;
@@ -213,7 +273,8 @@ void iteration_step(Population& population, RunState& run) {
         run.log.printf("Velocidad media: %f iteraciones/segundo\n", rate);
         run.estimate_pending = 0;
     }
-    draw_error_plot(population, run);
+    const RunView view = run_view(population);
+    draw_error_plot(run.plot, view);
 
     // In 32-bit unsigned arithmetic, as the limit "-1" (4294967295) shows: the product
     // wraps. From a limit of 429496730 up that makes later snapshots due at once, so the
@@ -221,28 +282,30 @@ void iteration_step(Population& population, RunState& run) {
     const std::uint32_t due =
         population.max_iter * static_cast<std::uint32_t>(run.snapshot_index) / 10;
     if (run.snapshot_index < 10 && population.iteration > due) {
-        const Chromosome& best = population.chrom[population.best];
         run.log.printf("--Iteración %i ", static_cast<int>(population.iteration));
-        run.log.printf("  mejor mse: %f", best.fitness);
+        run.log.printf("  mejor mse: %f", view.best_fitness);
         run.log.printf(", peor mse: %f\n", population.worst_fitness);
         const std::string digit(1, static_cast<char>('0' + run.snapshot_index));
-        save_chromosome_jpg(best, digit);
-        Chromosome trans = transform_chromosome(best, population.compare_mode);
-        save_chromosome_jpg(trans, "t" + digit);
-        write_progress_page(population, run, run.snapshot_index);
+        write_image_kept(digit + ".jpg", best_picture(population, run.picture));
+        write_image_kept("t" + digit + ".jpg", best_compared(population, run.picture));
+        write_progress_page(view, run.log, run.gallery_index, run.snapshot_index);
         ++run.snapshot_index;
-        write_image("error.jpg", copy_image(run.plot_image));
+        write_image_kept("error.jpg", run.plot.image);
     }
 }
 
-int stop_test(const Population& population) {
-    if (population.iteration >= population.max_iter) {
+int stop_test(const RunRecord& record, double best_fitness) {
+    if (record.iteration >= record.max_iter) {
         return -1;
     }
-    if (population.chrom[population.best].fitness < population.tolerated_error) {
+    if (best_fitness < record.tolerated_error) {
         return 1;
     }
     return 0;
+}
+
+int stop_test(const Population& population) {
+    return stop_test(population, best_fitness(population));
 }
 
 void select_population(Population& population, Random& rng) {
@@ -273,7 +336,8 @@ void select_population(Population& population, Random& rng) {
     population = std::move(next);
 }
 
-int finish_run(Population& population, RunState& run) {
+template <class P>
+int finish_run(P& population, RunState& run) {
     run.log.printf("--------------------------------------------------------\n");
     if (population.end_state == -1) {
         run.log.printf("--Se alcanzó el límite de %i iteraciones\n",
@@ -285,12 +349,21 @@ int finish_run(Population& population, RunState& run) {
     run.log.printf("Velocidad media global: %f iteraciones/segundo\n",
                    iteration_rate(population.iteration, e));
     run.log.printf("Escribiendo a disco el mejor ajuste: best.jpg\n");
-    const Chromosome& best = population.chrom[population.best];
-    save_chromosome_jpg(best, "best");
-    if (write_tiff_image("best.tif", best.im) != 0) {
+    const GrayImage& best = best_picture(population, run.picture);
+    write_image_kept("best.jpg", best);
+    if (write_tiff_image("best.tif", best) != 0) {
         return 1;
     }
-    write_image("error.jpg", std::move(run.plot_image));
-    write_progress_page(population, run, 10);
+    write_image("error.jpg", std::move(run.plot.image));
+    write_progress_page(run_view(population), run.log, run.gallery_index, 10);
     return 0;
 }
+
+template int init_population(const Config&, RunState&, Population&);
+template int init_population(const Config&, RunState&, FastPopulation&);
+template int run_generations(Population&, RunState&);
+template int run_generations(FastPopulation&, RunState&);
+template void iteration_step(Population&, RunState&);
+template void iteration_step(FastPopulation&, RunState&);
+template int finish_run(Population&, RunState&);
+template int finish_run(FastPopulation&, RunState&);

@@ -16,32 +16,23 @@
 #include "genaux.h"
 #include "image/gray_image.h"
 #include "random.h"
+#include "report/error_plot.h"
 #include "report/log.h"
+#include "run_record.h"
 
-struct Population : Parameters {
+// The plain population: every chromosome owns its picture. Selection copies whole
+// pictures and every evaluation measures every picture in full. The program runs the
+// FastPopulation of fast_population.h, which evolves exactly alike; this one is the
+// reference the tests and the benchmarks hold it to.
+struct Population : RunRecord {
     std::vector<Chromosome> chrom;  // pop_size entries
     std::size_t best = 0;           // index in chrom of the best of the last evaluation
     Chromosome orig;
     Chromosome torig;
-    std::string image_file;
-    int cross_count[4] = {};
-    int mut_count[2] = {};
-    std::time_t start_time = 0;
-    std::time_t last_time = 0;
-    int end_state = 0;  // 0 running; -1 iteration limit reached; 1 tolerated error reached
-    double worst_fitness = 0.0;
-    std::uint32_t iteration = 0;
 };
 
 // The wall clock in whole seconds.
 std::time_t wall_clock();
-
-// Iterations per second after e elapsed seconds. A run still within its first second
-// counts as one second, so the rate is never infinite.
-double iteration_rate(std::uint32_t iteration, long long e);
-
-// The seconds still needed to reach max_iter at that rate; 0 while e is 0.
-double remaining_seconds(std::uint32_t max_iter, std::uint32_t iteration, long long e);
 
 struct RunState {
     RunState(Log& log, std::uint32_t seed) : log(log), rng(seed) {}
@@ -49,23 +40,28 @@ struct RunState {
     Log& log;
     Random rng;
     std::time_t (*clock)() = wall_clock;  // tests put a clock of their own here
-    GrayImage plot_image;                 // the error plot, 200 rows x 400 columns
-    double plot_ref = 0.0;                // best fitness of iteration 1: the plot's full scale
-    int snapshot_index = 0;               // snapshots taken so far: the digit of the next one
-    int estimate_pending = 1;             // 1 until the remaining time has been logged
-    int gallery_index = -1;               // newest snapshot the progress page shows
+    ErrorPlot plot;
+    int snapshot_index = 0;    // snapshots taken so far: the digit of the next one
+    int estimate_pending = 1;  // 1 until the remaining time has been logged
+    int gallery_index = -1;    // newest snapshot the progress page shows
+    GrayImage picture;         // the picture being written, reused from one write to the next
 };
+
+// The loop and its reports work alike on both populations, Population and
+// FastPopulation (P below).
 
 // Builds the first population from `cfg`: reads the input, builds and writes the
 // reference image, and draws pop_size random chromosomes, logging each step. Returns
 // 0, or -1 after logging why the run cannot start (the engine then exits with -1).
-int init_population(const Config& cfg, RunState& run, Population& population);
+template <class P>
+int init_population(const Config& cfg, RunState& run, P& population);
 
 // Runs generations until a stopping rule fires, then finishes the run: evaluation,
 // bookkeeping and reports, the stopping test and, while the run goes on, selection,
 // crossover and mutation. Returns the process's exit status: 0, or 1 when best.tif
 // cannot be written.
-int run_generations(Population& population, RunState& run);
+template <class P>
+int run_generations(P& population, RunState& run);
 
 // One evaluation pass: every chromosome's fitness (after the compare_mode transform)
 // against torig, then `best` (lowest fitness, lowest index among equals) and
@@ -74,10 +70,12 @@ void evaluate_population(Population& population, RunState& run);
 
 // The per-iteration messages, the plot point and, at each tenth of max_iter, a
 // snapshot: the best image and its transform, the progress page and the plot.
-void iteration_step(Population& population, RunState& run);
+template <class P>
+void iteration_step(P& population, RunState& run);
 
 // -1 when the iteration limit is reached, 1 when the best fitness is below the
 // tolerated error, 0 otherwise. The limit is tested first.
+int stop_test(const RunRecord& record, double best_fitness);
 int stop_test(const Population& population);
 
 // The next generation: slot 0 a copy of the best, every other slot a copy drawn by a
@@ -86,17 +84,23 @@ void select_population(Population& population, Random& rng);
 
 // The summary lines, best.jpg, best.tif, the final plot and the final page. Returns 0,
 // or 1 when best.tif cannot be created (nothing after it is written then).
-int finish_run(Population& population, RunState& run);
+template <class P>
+int finish_run(P& population, RunState& run);
+
+// What the reports see of a population.
+RunView run_view(const Population& population);
 
 // Reads cfg.image_file into `orig` and frames it with 255. Refuses, with a message, an
 // unreadable file, a picture under 3 x 3 and a run that would not fit in memory.
 // Returns 0 or -1.
 int read_input(const Config& cfg, RunState& run, Chromosome& orig);
 
-// What a run with these sizes needs at its peak (two populations during selection, the
-// reference images, the transform of one candidate, the error plot), in bytes,
-// saturating instead of overflowing.
-std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int bands);
+// What a run of the program with these sizes needs at its peak, in bytes, saturating
+// instead of overflowing: pop_size distinct pictures in shared tiles (with their
+// neighbour means for a nonzero compare_mode), the input and the reference with all
+// their bands, and the working pictures of the operators and the reports.
+std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int bands,
+                               int compare_mode);
 
 // The machine's physical memory in bytes.
 std::uint64_t physical_memory_bytes();

@@ -50,8 +50,8 @@ TEST_F(InitPopulationTest, LogsEveryStepForAFourBySixPicture) {
     EXPECT_EQ(population_.iteration, 0u);
     EXPECT_EQ(population_.end_state, 0);
     EXPECT_EQ(population_.image_file, "input.pgm");
-    EXPECT_EQ(image_rows(run_.plot_image), 200);
-    EXPECT_EQ(image_cols(run_.plot_image), 400);
+    EXPECT_EQ(image_rows(run_.plot.image), 200);
+    EXPECT_EQ(image_cols(run_.plot.image), 400);
 }
 
 TEST_F(InitPopulationTest, ProgressDigitsFollowThePopulationSize) {
@@ -181,10 +181,13 @@ TEST_F(InitPopulationTest, RunsThatCannotStartSayWhy) {
     }
 }
 
-TEST(RunMemoryTest, GrowsWithPopulationAndSaturates) {
-    EXPECT_GT(run_memory_bytes(60, 128, 128, 1), 2u * 60 * 128 * 128);
-    EXPECT_LT(run_memory_bytes(60, 128, 128, 1), 4u * 60 * 128 * 128);
-    EXPECT_EQ(run_memory_bytes(~0ull, 1 << 20, 1 << 20, 3), ~0ull);
+TEST(RunMemoryTest, OnePicturePerChromosomeTwoWithTheMeanAndSaturates) {
+    constexpr std::uint64_t kPictures = 60u * 128 * 128;
+    EXPECT_GT(run_memory_bytes(60, 128, 128, 1, 0), kPictures);
+    EXPECT_LT(run_memory_bytes(60, 128, 128, 1, 0), 2 * kPictures);
+    EXPECT_GT(run_memory_bytes(60, 128, 128, 1, 1), 2 * kPictures);
+    EXPECT_LT(run_memory_bytes(60, 128, 128, 1, 1), 3 * kPictures);
+    EXPECT_EQ(run_memory_bytes(~0ull, 1 << 20, 1 << 20, 3, 1), ~0ull);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ ReadResult read_image(const std::string& path, const HeaderCheck& check) {
 }
 
 int write_image(const std::string& path, GrayImage image) {
+    return write_image_kept(path, image);
+}
+
+int write_image_kept(const std::string& path, const GrayImage& image) {
     if (!write_jpeg_file(path, image)) {
         return -1;
     }

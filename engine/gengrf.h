@@ -25,6 +25,9 @@ ReadResult read_image(const std::string& path, const HeaderCheck& check = {});
 // be written (reported on standard error).
 int write_image(const std::string& path, GrayImage image);
 
+// The same, for an image the caller keeps.
+int write_image_kept(const std::string& path, const GrayImage& image);
+
 // Writes band 0 as the final TIFF file, with the smallest sample depth that holds the
 // largest pixel value, and reports it on standard error. 0 on success, -1 if the file
 // could not be created (reported).

@@ -351,7 +351,7 @@ TEST(SelectionTest, PerfectCandidatesMakeTheWeightsInfinite) {
 class ErrorPlotTest : public testing::Test {
   protected:
     ErrorPlotTest() : log_("/dev/null", nullptr), run_(log_, 1) {
-        run_.plot_image = create_image(200, 400);
+        run_.plot.image = new_plot_image();
         population_.chrom.resize(1);
         population_.tolerated_error = 0.02;
     }
@@ -360,8 +360,8 @@ class ErrorPlotTest : public testing::Test {
         population_.iteration = iteration;
         population_.max_iter = max_iter;
         population_.chrom[0].fitness = fitness;
-        draw_error_plot(population_, run_);
-        return run_.plot_image;
+        draw_error_plot(run_.plot, run_view(population_));
+        return run_.plot.image;
     }
 
     Log log_;
@@ -371,7 +371,7 @@ class ErrorPlotTest : public testing::Test {
 
 TEST_F(ErrorPlotTest, FrameToleranceLineAndDots) {
     const GrayImage& plot = draw(1, 1000, 0.15);
-    EXPECT_EQ(run_.plot_ref, 0.15);
+    EXPECT_EQ(run_.plot.ref, 0.15);
     EXPECT_EQ(get_pixel(plot, 1, 0), 100) << "the first dot, on the frame";
     EXPECT_EQ(get_pixel(plot, 199, 200), 0);
     EXPECT_EQ(get_pixel(plot, 0, 200), 0);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "config.h"
+#include "fast_population.h"
 #include "genetic.h"
 #include "report/log.h"
 
@@ -33,7 +34,7 @@ int tarnix_main(int argc, const char* const* argv) {
     }
 
     RunState run(log, static_cast<std::uint32_t>(std::time(nullptr)));
-    Population population;
+    FastPopulation population;
     try {
         if (init_population(cfg, run, population) != 0) {
             return -1;

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 
-#include "genetic.h"
 #include "gengrf.h"
 
 namespace {
@@ -22,11 +21,16 @@ bool to_int(double value, int& out) {
 
 }  // namespace
 
-void draw_error_plot(const Population& population, RunState& run) {
-    GrayImage& plot = run.plot_image;
-    const double best = population.chrom[population.best].fitness;
+GrayImage new_plot_image() {
+    return create_image(kRows, kCols);
+}
+
+void draw_error_plot(ErrorPlot& chart, const RunView& run) {
+    GrayImage& plot = chart.image;
+    const RunRecord& population = run.record;
+    const double best = run.best_fitness;
     if (population.iteration == 1) {
-        run.plot_ref = best;
+        chart.ref = best;
         std::fill(plot.band(0), plot.band(0) + plot.band_size(), 255);
         for (int c = 0; c < kCols; ++c) {
             set_pixel(plot, kRows - 1, c, 0);
@@ -37,7 +41,7 @@ void draw_error_plot(const Population& population, RunState& run) {
             set_pixel(plot, r, kCols - 1, 0);
         }
         int a;
-        if (to_int(population.tolerated_error / run.plot_ref * 199, a) && a >= 1 && a <= 199) {
+        if (to_int(population.tolerated_error / chart.ref * 199, a) && a >= 1 && a <= 199) {
             for (int c = 0; c < kCols; ++c) {
                 set_pixel(plot, kRows - a, c, 200);
             }
@@ -45,7 +49,7 @@ void draw_error_plot(const Population& population, RunState& run) {
     }
     int x, y;
     if (to_int(static_cast<double>(population.iteration) / population.max_iter * 399, x) &&
-        to_int(best / run.plot_ref * 199, y) && y >= 1 && y <= 199 && x >= 0 && x <= 399) {
+        to_int(best / chart.ref * 199, y) && y >= 1 && y <= 199 && x >= 0 && x <= 399) {
         set_pixel(plot, kRows - y, x, 100);
     }
 }

@@ -2,9 +2,17 @@
 // that of iteration 1, with the tolerated error as a light gray line.
 #pragma once
 
-struct Population;
-struct RunState;
+#include "image/gray_image.h"
+#include "run_record.h"
 
-// At iteration 1 sets plot_ref, clears the chart to white with a black frame and draws
-// the tolerance line; at every iteration adds the dot of the best fitness.
-void draw_error_plot(const Population& population, RunState& run);
+struct ErrorPlot {
+    GrayImage image;   // 200 rows x 400 columns
+    double ref = 0.0;  // the best fitness of iteration 1: the plot's full scale
+};
+
+// A white chart of the plot's size.
+GrayImage new_plot_image();
+
+// At iteration 1 sets the reference, clears the chart to white with a black frame and
+// draws the tolerance line; at every iteration adds the dot of the best fitness.
+void draw_error_plot(ErrorPlot& plot, const RunView& run);

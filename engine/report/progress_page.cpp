@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "genetic.h"
 #include "image/atomic_file.h"
 #include "report/html.h"
 #include "report/latin1.h"
@@ -40,7 +39,7 @@ void append_operator_columns(std::string& page, const double (&probabilities)[N]
     page += "</font>";
 }
 
-void append_statistics(std::string& page, const Population& p) {
+void append_statistics(std::string& page, const RunRecord& p) {
     const std::uint32_t crossings = static_cast<std::uint32_t>(p.cross_count[0]) +
                                     p.cross_count[1] + p.cross_count[2] + p.cross_count[3];
     const std::uint32_t mutations = static_cast<std::uint32_t>(p.mut_count[0]) + p.mut_count[1];
@@ -73,7 +72,8 @@ void append_statistics(std::string& page, const Population& p) {
 
 }  // namespace
 
-std::string progress_page_text(const Population& p, int gallery_index) {
+std::string progress_page_text(const RunView& run, int gallery_index) {
+    const RunRecord& p = run.record;
     const long long e = static_cast<long long>(p.last_time - p.start_time);
     const double rate = iteration_rate(p.iteration, e);
     const double remaining = remaining_seconds(p.max_iter, p.iteration, e);
@@ -88,7 +88,7 @@ std::string progress_page_text(const Population& p, int gallery_index) {
     page += "</head>\n<body>\n";
     page += "<b><u>Brilox de imagenes grises mediante algoritmo genético</u></b><br><br>\n";
     page += "Imagen:  <b>" + shown_name + "</b>, ";
-    appendf(page, "Tamaño: <b>%ix%i</b><br>\n", p.orig.im.rows(), p.orig.im.cols());
+    appendf(page, "Tamaño: <b>%ix%i</b><br>\n", run.rows, run.cols);
     appendf(page, "Poblacion: <b>%i</b> cromosomas, Max iteraciones: <b>%i</b><br>",
             static_cast<int>(p.pop_size), static_cast<int>(p.max_iter));
     appendf(page, "Tolerancia error cuadrático medio: <b>%.2f</b><br>\n", p.tolerated_error);
@@ -113,7 +113,7 @@ std::string progress_page_text(const Population& p, int gallery_index) {
         } else {
             appendf(page, "<img src=\"%i.jpg\">", gallery_index);
         }
-        appendf(page, " , error: <b>%.2f</b><br><br>", p.chrom[p.best].fitness);
+        appendf(page, " , error: <b>%.2f</b><br><br>", run.best_fitness);
     }
 
     if (p.end_state == -1) {
@@ -148,22 +148,22 @@ std::string progress_page_text(const Population& p, int gallery_index) {
     return page;
 }
 
-int write_progress_page(const Population& population, RunState& run, int which) {
+int write_progress_page(const RunView& run, Log& log, int& gallery_index, int which) {
     if (which > 9) {
-        --run.gallery_index;
+        --gallery_index;
     }
-    run.log.printf("Escribiendo fichero log\n");
+    log.printf("Escribiendo fichero log\n");
     AtomicFile file("vista.htm");
     bool written = false;
     if (file.ok()) {
-        const std::string page = to_latin1(progress_page_text(population, run.gallery_index));
+        const std::string page = to_latin1(progress_page_text(run, gallery_index));
         written =
             std::fwrite(page.data(), 1, page.size(), file.stream()) == page.size() && file.commit();
     }
     if (!written) {
-        run.log.printf("Error al abrir el fichero\n");
+        log.printf("Error al abrir el fichero\n");
         return -1;
     }
-    ++run.gallery_index;
+    ++gallery_index;
     return 0;
 }

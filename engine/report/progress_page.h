@@ -9,13 +9,15 @@
 
 #include <string>
 
-struct Population;
-struct RunState;
+#include "report/log.h"
+#include "run_record.h"
 
 // `which`: -1 after initialisation, the snapshot's number (0..9) at a snapshot, 10 at
-// the end. Logs "Escribiendo fichero log". Returns 0, or -1 (logged) when the file
-// cannot be written; the galleries then do not advance.
-int write_progress_page(const Population& population, RunState& run, int which);
+// the end. `gallery_index` is the newest snapshot the page shows; it steps back once
+// before the final page and advances after every page written. Logs "Escribiendo
+// fichero log". Returns 0, or -1 (logged) when the file cannot be written; the
+// galleries then do not advance.
+int write_progress_page(const RunView& run, Log& log, int& gallery_index, int which);
 
 // The page's text (UTF-8; the file holds it as Latin-1) for the current state.
-std::string progress_page_text(const Population& population, int gallery_index);
+std::string progress_page_text(const RunView& run, int gallery_index);

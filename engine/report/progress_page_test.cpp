@@ -26,7 +26,7 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 TEST(ProgressPageTest, InitialPageWordForWord) {
-    EXPECT_EQ(progress_page_text(initial_population(), -1),
+    EXPECT_EQ(progress_page_text(run_view(initial_population()), -1),
               "<html><head>\n"
               "<meta http-equiv=\"refresh\" content=\"4;URL=vista.htm\">\n"
               "<title>Brilox de imagenes grises mediante algoritmo genético</title>\n"
@@ -73,7 +73,7 @@ TEST(ProgressPageTest, SnapshotPageShowsTheGalleriesAndTheTiming) {
     p.cross_count[0] = 10;
     p.cross_count[3] = 4;
     p.mut_count[1] = 3;
-    const std::string page = progress_page_text(p, 3);
+    const std::string page = progress_page_text(run_view(p), 3);
     EXPECT_TRUE(contains(page,
                          "<img src=\"0.jpg\"><img src=\"1.jpg\"><img src=\"2.jpg\">"
                          "<img src=\"3.jpg\"><br>\n<img src=\"t0.jpg\"><img src=\"t1.jpg\">"
@@ -111,7 +111,7 @@ TEST(ProgressPageTest, FinalPagesNameTheReasonAndStopRefreshing) {
         Population p = initial_population();
         p.end_state = k.end_state;
         p.iteration = k.iteration;
-        const std::string page = progress_page_text(p, 9);
+        const std::string page = progress_page_text(run_view(p), 9);
         EXPECT_FALSE(contains(page, "refresh"));
         EXPECT_TRUE(contains(page, "<img src=\"9.jpg\"><br>\n<img src=\"t0.jpg\">"));
         EXPECT_TRUE(contains(page, "Mejor ajuste: <img src=\"best.jpg\"> , error: <b>0.00</b>"));
@@ -123,16 +123,16 @@ TEST(ProgressPageTest, PageAtTheIterationLimitStopsRefreshingBeforeTheEnd) {
     Population p = initial_population();
     p.max_iter = 10;
     p.iteration = 10;
-    EXPECT_FALSE(contains(progress_page_text(p, 9), "refresh"));
+    EXPECT_FALSE(contains(progress_page_text(run_view(p), 9), "refresh"));
     p.iteration = 9;
-    EXPECT_TRUE(contains(progress_page_text(p, 8), "refresh"));
+    EXPECT_TRUE(contains(progress_page_text(run_view(p), 8), "refresh"));
 }
 
 TEST(ProgressPageTest, NoRateIsEverInfinite) {
     Population p = initial_population();
     p.iteration = 5;
     p.start_time = p.last_time = 77;  // within the first second
-    const std::string page = progress_page_text(p, 0);
+    const std::string page = progress_page_text(run_view(p), 0);
     EXPECT_FALSE(contains(page, "inf"));
     EXPECT_FALSE(contains(page, "nan"));
     // 5 / 0 is taken as 5 iterations a second; the estimate r = 1000 / (5 / e) - e is 0.
@@ -158,7 +158,7 @@ TEST(ProgressPageTest, ImageNamesShowAsThemselvesAndLinkAsAddresses) {
     for (const Case& k : cases) {
         Population p = initial_population();
         p.image_file = k.name;
-        const std::string page = progress_page_text(p, -1);
+        const std::string page = progress_page_text(run_view(p), -1);
         EXPECT_TRUE(contains(page, std::string("Imagen:  <b>") + k.shown + "</b>")) << k.name;
         EXPECT_TRUE(contains(page, std::string("Imagen original: <img src=\"") + k.src + "\">"))
             << k.name;
@@ -170,7 +170,7 @@ TEST(ProgressPageTest, WritesLatin1AndAdvancesTheGalleryOnlyWhenWritten) {
     Log log("logfile.txt", nullptr);
     RunState run(log, 1);
     Population p = initial_population();
-    EXPECT_EQ(write_progress_page(p, run, -1), 0);
+    EXPECT_EQ(write_progress_page(run_view(p), run.log, run.gallery_index, -1), 0);
     EXPECT_EQ(run.gallery_index, 0);
     const std::string file = read_file("vista.htm");
     EXPECT_TRUE(contains(file, "gen\xE9tico</title>"));
@@ -180,9 +180,9 @@ TEST(ProgressPageTest, WritesLatin1AndAdvancesTheGalleryOnlyWhenWritten) {
     std::filesystem::remove("vista.htm");
     std::filesystem::create_directory("vista.htm");
     std::filesystem::create_directory("vista.htm/keep");
-    EXPECT_EQ(write_progress_page(p, run, 0), -1);
+    EXPECT_EQ(write_progress_page(run_view(p), run.log, run.gallery_index, 0), -1);
     EXPECT_EQ(run.gallery_index, 0);
-    EXPECT_EQ(write_progress_page(p, run, 10), -1);
+    EXPECT_EQ(write_progress_page(run_view(p), run.log, run.gallery_index, 10), -1);
     EXPECT_EQ(run.gallery_index, -1) << "the final page steps back first";
     EXPECT_EQ(read_file("logfile.txt"),
               "Escribiendo fichero log\n"

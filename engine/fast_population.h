@@ -1,0 +1,71 @@
+// FastPopulation: the population of a run with shared pictures and exact incremental
+// errors. It evolves exactly as the plain Population of genetic.h does (the same draws
+// in the same order, the same pixels, fitness values, best and counts), but a
+// generation only does the work of what changes in it:
+//
+// - chromosomes are pictures of one PictureStore: selection shares pictures instead of
+//   copying them, and a write copies only the tiles it changes;
+// - each picture carries its error against the reference as an exact integer sum of
+//   squared differences, brought up to date by each written line or pixel; with a
+//   nonzero compare_mode the picture also keeps its neighbour mean (layer 1), of which
+//   only the part around a change is computed again;
+// - the evaluation pass turns each sum into a fitness: (double)sum / (rows x cols)^2 is
+//   bit for bit the double sum of the plain engine, since every partial sum of squared
+//   differences is an integer far below 2^53.
+//
+// Once the store has reached its working size a generation allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "genaux.h"
+#include "genetic.h"
+#include "random.h"
+#include "run_record.h"
+#include "shared_picture.h"
+
+struct FastPopulation : RunRecord {
+    using Id = PictureStore::Id;
+
+    Chromosome orig;   // the input, framed with 255
+    Chromosome torig;  // the reference
+    std::unique_ptr<PictureStore> store;
+    std::vector<Id> slot;  // the picture of each chromosome
+    std::vector<double> fitness;
+    std::vector<double> weight_sum;
+    std::size_t best = 0;
+    double scale = 1.0;  // (rows x cols)^2
+
+    // Working memory of the operators, kept from one generation to the next.
+    std::vector<Id> next_slot;
+    std::vector<double> next_fitness;
+    std::vector<std::uint8_t> line[5];
+    std::vector<std::uint8_t> window, before, after;
+};
+
+// Prepares an empty population for chromosomes of orig's size, once orig, torig and the
+// parameters are set.
+void start_chromosomes(FastPopulation& population);
+
+// Adds a random chromosome, drawn exactly as random_chromosome draws it, filling the
+// shared picture in place.
+void add_random_chromosome(FastPopulation& population, int chrom_mode, Random& rng);
+
+// Adds a chromosome with the given picture (band 0). REQUIRES: the size of orig.
+void add_chromosome(FastPopulation& population, const GrayImage& image);
+
+// The picture of chromosome i, and the picture it is compared as (its neighbour mean
+// for a nonzero compare_mode, otherwise the picture itself).
+void chromosome_image(const FastPopulation& population, std::size_t i, GrayImage& out);
+void compared_image(const FastPopulation& population, std::size_t i, GrayImage& out);
+
+// The generation, as for the plain population.
+void evaluate_population(FastPopulation& population, RunState& run);
+void select_population(FastPopulation& population, Random& rng);
+void apply_crossovers(FastPopulation& population, Random& rng);
+void cross_chromosomes(FastPopulation& population, int kind, std::size_t i, std::size_t j,
+                       Random& rng);
+void apply_mutations(FastPopulation& population, Random& rng);
+void mutate_chromosome(FastPopulation& population, std::size_t i, int kind, Random& rng);

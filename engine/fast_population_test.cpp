@@ -1,0 +1,278 @@
+// The shared-picture population against the plain one: seeded runs side by side,
+// compared after every evaluation pass, pixel for pixel and bit for bit.
+#include "fast_population.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gengrf.h"
+#include "test_support.h"
+
+namespace {
+
+std::time_t fixed_clock() {
+    return 5000;
+}
+
+struct Setting {
+    const char* name;
+    int rows, cols;
+    std::uint32_t pop_size;
+    int chrom_mode, compare_mode, distortion_mode, noise_mode;
+    double noise_variance;
+    double p_cross[4];
+    double p_mut[2];
+    std::uint32_t max_iter;  // also the number of passes, unless the tolerance stops first
+    double tolerated_error = -1.0;
+    bool white = false;  // a white input: candidates can match it exactly
+    double mut_exponent = 0.5;
+};
+
+const double kDefaultCross[4] = {0.05, 0.05, 0.02, 0.02};
+
+// Every chrom_mode, compare_mode, distortion and noise setting; populations of 1, 2, 3
+// and 60; 3 x 3, non-square both ways, pictures over several tiles (16 pixels a side up
+// to 256, 32 beyond); probabilities near 1, so that partners coincide and a chromosome
+// changes many times in a generation; a white picture reached exactly with tolerance 0.
+const Setting kSettings[] = {
+    {"defaults", 16, 16, 60, 0, 0, 0, 1, 0.1, {0.05, 0.05, 0.02, 0.02}, {0.007, 0.007}, 25},
+    {"defaults_compare_mean",
+     16,
+     16,
+     60,
+     0,
+     1,
+     0,
+     1,
+     0.1,
+     {0.05, 0.05, 0.02, 0.02},
+     {0.007, 0.007},
+     25},
+    {"gray_start_mean_reference",
+     18,
+     13,
+     20,
+     1,
+     1,
+     1,
+     0,
+     0.0,
+     {0.3, 0.3, 0.3, 0.3},
+     {0.3, 0.3},
+     30},
+    {"gray_blur_loud_noise", 13, 21, 12, 2, 2, 2, 1, 25.0, {0.3, 0.3, 0.4, 0.4}, {0.5, 0.5}, 30},
+    {"population_of_one", 10, 10, 1, 2, 1, 0, 1, 4.0, {1.5, 1.5, 1.5, 1.5}, {1.5, 1.5}, 30},
+    {"population_of_two", 9, 7, 2, 2, 0, 1, 1, 1.0, {0.95, 0.95, 0.95, 0.95}, {0.95, 0.95}, 30},
+    {"population_of_three", 7, 9, 3, 1, 1, 0, 0, 0.0, {0.95, 0.95, 0.95, 0.95}, {0.95, 0.95}, 30},
+    {"three_by_three", 3, 3, 5, 2, 1, 1, 1, 9.0, {0.9, 0.9, 0.9, 0.9}, {0.9, 0.9}, 30},
+    {"flat_wide", 5, 41, 6, 2, 1, 0, 0, 0.0, {0.6, 0.6, 0.6, 0.6}, {0.6, 0.6}, 20},
+    {"tall_narrow", 41, 5, 6, 0, 2, 0, 0, 0.0, {0.6, 0.6, 0.6, 0.6}, {0.6, 0.6}, 20},
+    {"many_tiles", 37, 53, 8, 2, 1, 1, 1, 2.0, {0.5, 0.5, 0.5, 0.5}, {0.8, 0.8}, 20},
+    {"large_tiles", 9, 300, 4, 2, 0, 0, 0, 0.0, {0.7, 0.7, 0.7, 0.7}, {0.8, 0.8}, 12},
+    {"large_tiles_mean", 260, 7, 4, 1, 1, 0, 0, 0.0, {0.7, 0.7, 0.7, 0.7}, {0.8, 0.8}, 12},
+    {"steep_mutation",
+     12,
+     12,
+     10,
+     2,
+     0,
+     0,
+     0,
+     0.0,
+     {0.2, 0.2, 0.2, 0.2},
+     {0.9, 0.9},
+     8,
+     -1.0,
+     false,
+     3.0},
+    {"white_reached_exactly",
+     3,
+     3,
+     4,
+     0,
+     0,
+     0,
+     0,
+     0.0,
+     {0.5, 0.5, 0.5, 0.5},
+     {0.5, 0.5},
+     40,
+     0.0,
+     true},
+    {"white_reached_with_mean",
+     4,
+     4,
+     6,
+     0,
+     1,
+     0,
+     0,
+     0.0,
+     {0.5, 0.5, 0.5, 0.5},
+     {0.5, 0.5},
+     40,
+     0.0,
+     true},
+};
+
+Parameters parameters_of(const Setting& s) {
+    Parameters p;
+    p.pop_size = s.pop_size;
+    p.max_iter = s.max_iter;
+    p.tolerated_error = s.tolerated_error;
+    p.chrom_mode = s.chrom_mode;
+    p.compare_mode = s.compare_mode;
+    p.distortion_mode = s.distortion_mode;
+    p.noise_mode = s.noise_mode;
+    p.noise_variance = s.noise_variance;
+    std::memcpy(p.p_cross, s.p_cross, sizeof p.p_cross);
+    std::memcpy(p.p_mut, s.p_mut, sizeof p.p_mut);
+    p.mut_exponent = s.mut_exponent;
+    return p;
+}
+
+// Both populations built as the run builds them, each with its own generator.
+struct SideBySide {
+    SideBySide(const Setting& s, std::uint32_t seed)
+        : log("/dev/null", nullptr), plain_run(log, seed), fast_run(log, seed) {
+        plain_run.clock = fixed_clock;
+        fast_run.clock = fixed_clock;
+        static_cast<Parameters&>(plain) = parameters_of(s);
+        plain.orig.im = pattern_image(s.rows, s.cols);
+        if (s.white) {
+            std::memset(plain.orig.im.band(0), 255, plain.orig.im.band_size());
+        }
+        fill_border(plain.orig.im);
+        plain.torig = transform_chromosome(plain.orig, s.distortion_mode);
+        if (s.noise_mode != 0 && s.noise_variance > 0.0) {
+            QuietConsole quiet;
+            add_gaussian_noise(plain.torig.im, static_cast<float>(s.noise_variance), 0.0f,
+                               plain_run.rng);
+            fast_run.rng = plain_run.rng;
+        }
+        static_cast<Parameters&>(fast) = parameters_of(s);
+        fast.orig = plain.orig;
+        fast.torig = plain.torig;
+        start_chromosomes(fast);
+        for (std::uint32_t i = 0; i < s.pop_size; ++i) {
+            plain.chrom.push_back(random_chromosome(plain.orig, s.chrom_mode, plain_run.rng));
+            add_random_chromosome(fast, s.chrom_mode, fast_run.rng);
+        }
+    }
+
+    // Every field the generation sets, every picture and every compared picture.
+    void expect_same(const std::string& where) {
+        SCOPED_TRACE(where);
+        ASSERT_EQ(fast.slot.size(), plain.chrom.size());
+        EXPECT_EQ(fast.best, plain.best);
+        EXPECT_EQ(std::memcmp(&fast.worst_fitness, &plain.worst_fitness, sizeof(double)), 0);
+        EXPECT_EQ(fast.iteration, plain.iteration);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(fast.cross_count[k], plain.cross_count[k]);
+        }
+        EXPECT_EQ(fast.mut_count[0], plain.mut_count[0]);
+        EXPECT_EQ(fast.mut_count[1], plain.mut_count[1]);
+        GrayImage picture;
+        for (std::size_t i = 0; i < plain.chrom.size(); ++i) {
+            SCOPED_TRACE("chromosome " + std::to_string(i));
+            chromosome_image(fast, i, picture);
+            ASSERT_EQ(picture, plain.chrom[i].im);
+            compared_image(fast, i, picture);
+            ASSERT_EQ(picture, transform_chromosome(plain.chrom[i], plain.compare_mode).im);
+            // Bit for bit, not merely equal: the fitness is printed and plotted.
+            ASSERT_EQ(std::memcmp(&fast.fitness[i], &plain.chrom[i].fitness, sizeof(double)), 0)
+                << fast.fitness[i] << " against " << plain.chrom[i].fitness;
+        }
+    }
+
+    Log log;
+    RunState plain_run;
+    RunState fast_run;
+    Population plain;
+    FastPopulation fast;
+};
+
+class FastPopulationTest : public testing::TestWithParam<Setting> {};
+
+TEST_P(FastPopulationTest, EvolvesExactlyAsThePlainPopulation) {
+    const Setting& s = GetParam();
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SideBySide runs(s, seed);
+        while (true) {
+            evaluate_population(runs.plain, runs.plain_run);
+            evaluate_population(runs.fast, runs.fast_run);
+            runs.expect_same("pass " + std::to_string(runs.plain.iteration));
+            if (testing::Test::HasFatalFailure()) {
+                return;
+            }
+            const int end = stop_test(runs.plain);
+            if (end != 0) {
+                break;
+            }
+            select_population(runs.plain, runs.plain_run.rng);
+            apply_crossovers(runs.plain, runs.plain_run.rng);
+            apply_mutations(runs.plain, runs.plain_run.rng);
+            select_population(runs.fast, runs.fast_run.rng);
+            apply_crossovers(runs.fast, runs.fast_run.rng);
+            apply_mutations(runs.fast, runs.fast_run.rng);
+        }
+        // The same number of draws, too.
+        EXPECT_EQ(runs.fast_run.rng.next(), runs.plain_run.rng.next());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FastPopulationTest, testing::ValuesIn(kSettings),
+                         [](const testing::TestParamInfo<Setting>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(FastPopulationTest, WhiteRunsReachFitnessZero) {
+    // The white settings are only worth their name if some seed gets there.
+    for (const Setting& s : kSettings) {
+        if (!s.white) {
+            continue;
+        }
+        int reached = 0;
+        for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+            SideBySide runs(s, seed);
+            evaluate_population(runs.fast, runs.fast_run);
+            reached += runs.fast.fitness[runs.fast.best] == 0.0;
+        }
+        EXPECT_GT(reached, 0) << s.name;
+    }
+}
+
+TEST(FastPopulationTest, SelectionSharesPicturesAndWritesCopyOnlyWhatChanges) {
+    const Setting s = {"shared", 40, 40, 6, 2, 1, 0, 0, 0.0, {0, 0, 0, 0}, {0, 0}, 10};
+    SideBySide runs(s, 7);
+    PictureStore& store = *runs.fast.store;
+    const std::size_t tiles_at_start = store.tiles_in_use();
+    EXPECT_EQ(tiles_at_start, 6 * store.tiles_per_picture());
+    evaluate_population(runs.fast, runs.fast_run);
+    select_population(runs.fast, runs.fast_run.rng);
+    // No operator ran: the new generation holds some of the old pictures, shared.
+    EXPECT_LE(store.pictures_in_use(), 6u);
+    EXPECT_LE(store.tiles_in_use(), tiles_at_start);
+    // Give chromosomes 0 and 1 one picture, then change one row of chromosome 1: only
+    // the strip of tiles across that row (and the same strip of its neighbour mean) is
+    // copied, and chromosome 0 keeps its pixels.
+    store.release(runs.fast.slot[1]);
+    runs.fast.slot[1] = runs.fast.slot[0];
+    store.retain(runs.fast.slot[0]);
+    const std::size_t before = store.tiles_in_use();
+    GrayImage first;
+    chromosome_image(runs.fast, 0, first);
+    Random rng(3);
+    cross_chromosomes(runs.fast, 2, 1, 1, rng);
+    GrayImage after;
+    chromosome_image(runs.fast, 0, after);
+    EXPECT_EQ(after, first);
+    EXPECT_NE(runs.fast.slot[0], runs.fast.slot[1]);
+    // A line crosses 3 tiles; the three lines of the mean around it at most 6.
+    EXPECT_GT(store.tiles_in_use(), before);
+    EXPECT_LE(store.tiles_in_use() - before, 3u + 6u);
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// RunRecord: the parameters and the counters of a run, as one plain record.
+//
+// Both kinds of population carry it (the plain one in genetic.h and the shared one in
+// fast_population.h), and the reports read it without knowing either: the flow goes
+// from the generation loop to the reports, never back.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "config.h"
+
+struct RunRecord : Parameters {
+    std::string image_file;
+    int cross_count[4] = {};
+    int mut_count[2] = {};
+    std::time_t start_time = 0;
+    std::time_t last_time = 0;
+    int end_state = 0;  // 0 running; -1 iteration limit reached; 1 tolerated error reached
+    double worst_fitness = 0.0;
+    std::uint32_t iteration = 0;
+};
+
+// What the reports show of a run at one moment: the record, the picture's size and the
+// fitness of the best chromosome of the last evaluation.
+struct RunView {
+    const RunRecord& record;
+    int rows = 0;
+    int cols = 0;
+    double best_fitness = 0.0;
+};
+
+// Iterations per second after e elapsed seconds. A run still within its first second
+// counts as one second, so the rate is never infinite.
+double iteration_rate(std::uint32_t iteration, long long e);
+
+// The seconds still needed to reach max_iter at that rate; 0 while e is 0.
+double remaining_seconds(std::uint32_t max_iter, std::uint32_t iteration, long long e);

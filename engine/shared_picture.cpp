@@ -1,0 +1,160 @@
+#include "shared_picture.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+int PictureStore::tile_shift_for(int rows, int cols) {
+    // A written line copies a strip of tile() lines across the picture, and a shared
+    // picture that is written first copies its table: 16 x 16 tiles up to 256 pixels a
+    // side, 32 x 32 beyond.
+    return std::max(rows, cols) <= 256 ? 4 : 5;
+}
+
+PictureStore::PictureStore(int rows, int cols, int layers)
+    : rows_(rows),
+      cols_(cols),
+      layers_(layers),
+      shift_(tile_shift_for(rows, cols)),
+      mask_((1 << shift_) - 1),
+      tiles_down_((rows + mask_) >> shift_),
+      tiles_across_((cols + mask_) >> shift_),
+      per_layer_(static_cast<std::size_t>(tiles_down_) * tiles_across_) {
+    assert(rows > 0 && cols > 0 && (layers == 1 || layers == 2));
+}
+
+std::uint32_t PictureStore::new_tile() {
+    if (free_tiles_.empty()) {
+        const std::size_t first = chunks_.size() << kChunkShift;
+        chunks_.push_back(std::make_unique<std::uint8_t[]>(tile_bytes() << kChunkShift));
+        tile_refs_.resize(first + (1u << kChunkShift), 0);
+        free_tiles_.reserve(tile_refs_.size());
+        for (std::size_t t = tile_refs_.size(); t-- > first;) {
+            free_tiles_.push_back(static_cast<std::uint32_t>(t));
+        }
+    }
+    const std::uint32_t t = free_tiles_.back();
+    free_tiles_.pop_back();
+    tile_refs_[t] = 1;
+    return t;
+}
+
+void PictureStore::release_tile(std::uint32_t t) {
+    if (--tile_refs_[t] == 0) {
+        free_tiles_.push_back(t);
+    }
+}
+
+PictureStore::Id PictureStore::new_picture() {
+    Id id;
+    if (free_pictures_.empty()) {
+        id = static_cast<Id>(pictures_.size());
+        pictures_.emplace_back();
+        pictures_.back().tiles.resize(tiles_per_picture());
+    } else {
+        id = free_pictures_.back();
+        free_pictures_.pop_back();
+    }
+    pictures_[id].refs = 1;
+    pictures_[id].value = 0;
+    return id;
+}
+
+PictureStore::Id PictureStore::create() {
+    const Id id = new_picture();
+    for (std::uint32_t& t : pictures_[id].tiles) {
+        t = new_tile();
+        std::memset(tile_data(t), 0, tile_bytes());
+    }
+    return id;
+}
+
+void PictureStore::release(Id id) {
+    Picture& picture = pictures_[id];
+    assert(picture.refs > 0);
+    if (--picture.refs == 0) {
+        for (std::uint32_t t : picture.tiles) {
+            release_tile(t);
+        }
+        free_pictures_.push_back(id);
+    }
+}
+
+PictureStore::Id PictureStore::make_private(Id id) {
+    if (pictures_[id].refs == 1) {
+        return id;
+    }
+    const Id copy = new_picture();
+    // new_picture may have moved the records: index them afresh.
+    Picture& source = pictures_[id];
+    Picture& target = pictures_[copy];
+    target.value = source.value;
+    std::copy(source.tiles.begin(), source.tiles.end(), target.tiles.begin());
+    for (std::uint32_t t : target.tiles) {
+        ++tile_refs_[t];
+    }
+    --source.refs;
+    return copy;
+}
+
+void PictureStore::read_rect(Id id, int layer, int r0, int r1, int c0, int c1, std::uint8_t* out,
+                             int stride) const {
+    const std::uint32_t* tab = table(id, layer);
+    for (int ty = r0 >> shift_; ty <= (r1 >> shift_); ++ty) {
+        const int top = std::max(r0, ty << shift_);
+        const int bottom = std::min(r1, ((ty + 1) << shift_) - 1);
+        for (int tx = c0 >> shift_; tx <= (c1 >> shift_); ++tx) {
+            const int left = std::max(c0, tx << shift_);
+            const int right = std::min(c1, ((tx + 1) << shift_) - 1);
+            const std::uint8_t* px = tile_data(tab[index(ty, tx)]);
+            const std::size_t n = static_cast<std::size_t>(right - left + 1);
+            for (int r = top; r <= bottom; ++r) {
+                std::memcpy(out + static_cast<std::ptrdiff_t>(r - r0) * stride + (left - c0),
+                            px + offset(r, left), n);
+            }
+        }
+    }
+}
+
+void PictureStore::write_rect(Id id, int layer, int r0, int r1, int c0, int c1,
+                              const std::uint8_t* in, int stride) {
+    assert(pictures_[id].refs == 1);
+    std::uint32_t* tab = table(id, layer);
+    for (int ty = r0 >> shift_; ty <= (r1 >> shift_); ++ty) {
+        const int top = std::max(r0, ty << shift_);
+        const int bottom = std::min(r1, ((ty + 1) << shift_) - 1);
+        for (int tx = c0 >> shift_; tx <= (c1 >> shift_); ++tx) {
+            const int left = std::max(c0, tx << shift_);
+            const int right = std::min(c1, ((tx + 1) << shift_) - 1);
+            const std::size_t n = static_cast<std::size_t>(right - left + 1);
+            std::uint32_t& t = tab[index(ty, tx)];
+            auto source = [&](int r) {
+                return in + static_cast<std::ptrdiff_t>(r - r0) * stride + (left - c0);
+            };
+            bool changes = false;
+            for (int r = top; r <= bottom && !changes; ++r) {
+                changes = std::memcmp(tile_data(t) + offset(r, left), source(r), n) != 0;
+            }
+            if (!changes) {
+                continue;
+            }
+            if (tile_refs_[t] > 1) {
+                const std::uint32_t copy = new_tile();
+                std::memcpy(tile_data(copy), tile_data(t), tile_bytes());
+                release_tile(t);
+                t = copy;
+            }
+            std::uint8_t* px = tile_data(t);
+            for (int r = top; r <= bottom; ++r) {
+                std::memcpy(px + offset(r, left), source(r), n);
+            }
+        }
+    }
+}
+
+void PictureStore::copy_to(Id id, int layer, GrayImage& out) const {
+    if (out.rows() != rows_ || out.cols() != cols_ || out.bands() != 1) {
+        out = GrayImage(rows_, cols_, 1);
+    }
+    read_rect(id, layer, 0, rows_ - 1, 0, cols_ - 1, out.band(0), cols_);
+}
