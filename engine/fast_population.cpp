@@ -28,72 +28,35 @@ int compared_layer(const FastPopulation& p) {
     return p.compare_mode != 0 ? 1 : 0;
 }
 
+// The change of the error when n pixels go from `old` to `now` against the reference
+// `ref`, exactly: summed in blocks small enough for 32-bit sums, which vectorise.
+std::int64_t error_change(const std::uint8_t* old, const std::uint8_t* now, const std::uint8_t* ref,
+                          int n) {
+    constexpr int kBlock = 16384;  // 16384 x 65025 < 2^31
+    std::int64_t total = 0;
+    for (int start = 0; start < n; start += kBlock) {
+        const int end = std::min(n, start + kBlock);
+        std::int32_t part = 0;
+        for (int k = start; k < end; ++k) {
+            const int a = now[k] - ref[k];
+            const int b = old[k] - ref[k];
+            part += a * a - b * b;
+        }
+        total += part;
+    }
+    return total;
+}
+
+// The reference's pixels 1 to length-2 of a line: a row of torig, or a row of its
+// transpose for a column.
+const std::uint8_t* reference_line(const FastPopulation& p, bool is_row, int index) {
+    return (is_row ? p.torig.im.row(index) : p.torig_columns.row(index)) + 1;
+}
+
 // The five-point neighbour mean of the window's pixel `m`, whose rows are w bytes apart:
 // each value divided by 5 before they are added, as the plain transform does.
 std::uint8_t neighbour_mean(const std::uint8_t* m, std::ptrdiff_t w) {
     return static_cast<std::uint8_t>(m[0] / 5 + m[-w] / 5 + m[-1] / 5 + m[w] / 5 + m[1] / 5);
-}
-
-// Computes the neighbour mean of rows r0..r1 x columns c0..c1 of a picture again,
-// clipped to the interior (the frame of the mean is always 255), stores it in layer 1
-// and returns how much the error against the reference changed.
-std::int64_t recompute_mean(FastPopulation& p, Id id, int r0, int r1, int c0, int c1) {
-    r0 = std::max(r0, 1);
-    r1 = std::min(r1, rows_of(p) - 2);
-    c0 = std::max(c0, 1);
-    c1 = std::min(c1, cols_of(p) - 2);
-    if (r0 > r1 || c0 > c1) {
-        return 0;
-    }
-    const int h = r1 - r0 + 1;
-    const int w = c1 - c0 + 1;
-    const int around = w + 2;
-    PictureStore& store = *p.store;
-    store.read_rect(id, 0, r0 - 1, r1 + 1, c0 - 1, c1 + 1, p.window.data(), around);
-    store.read_rect(id, 1, r0, r1, c0, c1, p.before.data(), w);
-    std::int64_t delta = 0;
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* src = p.window.data() + static_cast<std::ptrdiff_t>(y + 1) * around + 1;
-        const std::uint8_t* old = p.before.data() + static_cast<std::ptrdiff_t>(y) * w;
-        std::uint8_t* now = p.after.data() + static_cast<std::ptrdiff_t>(y) * w;
-        const std::uint8_t* ref = p.torig.im.row(r0 + y) + c0;
-        for (int x = 0; x < w; ++x) {
-            now[x] = neighbour_mean(src + x, around);
-            delta += square(now[x] - ref[x]) - square(old[x] - ref[x]);
-        }
-    }
-    store.write_rect(id, 1, r0, r1, c0, c1, p.after.data(), w);
-    return delta;
-}
-
-// The error of a new picture, and its neighbour mean when the run compares with it.
-void complete_new_picture(FastPopulation& p, Id id) {
-    const int rows = rows_of(p);
-    const int cols = cols_of(p);
-    PictureStore& store = *p.store;
-    store.read_rect(id, 0, 0, rows - 1, 0, cols - 1, p.window.data(), cols);
-    const std::uint8_t* compared = p.window.data();
-    if (p.compare_mode != 0) {
-        std::uint8_t* mean = p.after.data();
-        std::memset(mean, 255, static_cast<std::size_t>(rows) * cols);
-        for (int r = 1; r <= rows - 2; ++r) {
-            for (int c = 1; c <= cols - 2; ++c) {
-                const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r) * cols + c;
-                mean[at] = neighbour_mean(p.window.data() + at, cols);
-            }
-        }
-        store.write_rect(id, 1, 0, rows - 1, 0, cols - 1, mean, cols);
-        compared = mean;
-    }
-    std::int64_t sum = 0;
-    for (int r = 0; r < rows; ++r) {
-        const std::uint8_t* ref = p.torig.im.row(r);
-        const std::uint8_t* px = compared + static_cast<std::ptrdiff_t>(r) * cols;
-        for (int c = 0; c < cols; ++c) {
-            sum += square(px[c] - ref[c]);
-        }
-    }
-    store.value(id) = sum;
 }
 
 // A line of interior pixels as a rectangle: row `index` (columns 1 to cols-2) or column
@@ -110,16 +73,103 @@ LineRect line_rect(const FastPopulation& p, bool is_row, int index) {
     return {1, rows_of(p) - 2, index, index, 1, rows_of(p) - 2};
 }
 
+// The neighbour mean is a sum of five quotients (each pixel divided by 5), so a change
+// of source pixels changes it by exactly the change of their quotients: at the pixel
+// itself and at its four neighbours, inside the frame. `shift` is that change for the
+// pixels of a line (row or column `index`, positions 1 to length-2 as in LineRect).
+// Brings layer 1 up to date and returns how much the error changed.
+std::int64_t shift_mean_of_line(FastPopulation& p, Id id, bool is_row, int index, const int* shift,
+                                int n) {
+    const int lines = is_row ? rows_of(p) : cols_of(p);
+    std::int64_t delta = 0;
+    std::uint8_t* old = p.before.data();
+    std::uint8_t* now = p.after.data();
+    for (int across = index - 1; across <= index + 1; ++across) {
+        if (across < 1 || across > lines - 2) {
+            continue;
+        }
+        const LineRect line = line_rect(p, is_row, across);
+        p.store->read_rect(id, 1, line.r0, line.r1, line.c0, line.c1, old, line.step);
+        if (across == index) {
+            // Along the changed line each mean also takes its two neighbours' change.
+            for (int k = 0; k < n; ++k) {
+                const int change =
+                    shift[k] + (k > 0 ? shift[k - 1] : 0) + (k + 1 < n ? shift[k + 1] : 0);
+                now[k] = static_cast<std::uint8_t>(old[k] + change);
+            }
+        } else {
+            for (int k = 0; k < n; ++k) {
+                now[k] = static_cast<std::uint8_t>(old[k] + shift[k]);
+            }
+        }
+        delta += error_change(old, now, reference_line(p, is_row, across), n);
+        p.store->write_rect(id, 1, line.r0, line.r1, line.c0, line.c1, now, line.step);
+    }
+    return delta;
+}
+
+// The same for one changed pixel (r, c) whose quotient changed by `shift`.
+std::int64_t shift_mean_of_pixel(FastPopulation& p, Id id, int r, int c, int shift) {
+    static constexpr int kAround[5][2] = {{0, 0}, {-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+    std::int64_t delta = 0;
+    for (const auto& step : kAround) {
+        const int y = r + step[0];
+        const int x = c + step[1];
+        if (y < 1 || y > rows_of(p) - 2 || x < 1 || x > cols_of(p) - 2) {
+            continue;
+        }
+        const int old = p.store->get(id, 1, y, x);
+        const auto now = static_cast<std::uint8_t>(old + shift);
+        const int ref = p.torig.im.at(y, x);
+        delta += square(now - ref) - square(old - ref);
+        p.store->write_rect(id, 1, y, y, x, x, &now, 1);
+    }
+    return delta;
+}
+
+// The error of a new picture, and its neighbour mean when the run compares with it,
+// one row at a time.
+void complete_new_picture(FastPopulation& p, Id id) {
+    const int rows = rows_of(p);
+    const int cols = cols_of(p);
+    PictureStore& store = *p.store;
+    std::uint8_t* source = p.window.data();  // rows r-1, r and r+1
+    std::uint8_t* compared = p.after.data();
+    std::int64_t sum = 0;
+    for (int r = 0; r < rows; ++r) {
+        if (p.compare_mode == 0) {
+            store.read_rect(id, 0, r, r, 0, cols - 1, compared, cols);
+        } else {
+            std::memset(compared, 255, static_cast<std::size_t>(cols));
+            if (r >= 1 && r <= rows - 2) {
+                store.read_rect(id, 0, r - 1, r + 1, 0, cols - 1, source, cols);
+                for (int c = 1; c <= cols - 2; ++c) {
+                    compared[c] = neighbour_mean(source + cols + c, cols);
+                }
+            }
+            store.write_rect(id, 1, r, r, 0, cols - 1, compared, cols);
+        }
+        const std::uint8_t* ref = p.torig.im.row(r);
+        for (int c = 0; c < cols; ++c) {
+            sum += square(compared[c] - ref[c]);
+        }
+    }
+    store.value(id) = sum;
+}
+
 void read_line(const FastPopulation& p, std::size_t s, const LineRect& line, std::uint8_t* out) {
     p.store->read_rect(p.slot[s], 0, line.r0, line.r1, line.c0, line.c1, out, line.step);
 }
 
-// Stores `values` as the line of chromosome s, bringing its error up to date.
+// Stores `values` as the line of chromosome s, bringing its error up to date. `old` is
+// the line's present content when the caller has it, otherwise null.
 void write_line(FastPopulation& p, std::size_t s, bool is_row, int index,
-                const std::uint8_t* values) {
+                const std::uint8_t* values, const std::uint8_t* old) {
     const LineRect line = line_rect(p, is_row, index);
-    std::uint8_t* old = p.line[4].data();
-    read_line(p, s, line, old);
+    if (old == nullptr) {
+        read_line(p, s, line, p.line[4].data());
+        old = p.line[4].data();
+    }
     if (std::memcmp(old, values, static_cast<std::size_t>(line.length)) == 0) {
         return;
     }
@@ -128,14 +178,13 @@ void write_line(FastPopulation& p, std::size_t s, bool is_row, int index,
     p.store->write_rect(id, 0, line.r0, line.r1, line.c0, line.c1, values, line.step);
     std::int64_t delta = 0;
     if (p.compare_mode == 0) {
-        for (int k = 0; k < line.length; ++k) {
-            const int ref = is_row ? p.torig.im.at(index, k + 1) : p.torig.im.at(k + 1, index);
-            delta += square(values[k] - ref) - square(old[k] - ref);
-        }
-    } else if (is_row) {
-        delta = recompute_mean(p, id, index - 1, index + 1, 1, cols_of(p) - 2);
+        delta = error_change(old, values, reference_line(p, is_row, index), line.length);
     } else {
-        delta = recompute_mean(p, id, 1, rows_of(p) - 2, index - 1, index + 1);
+        int* shift = p.shift.data();
+        for (int k = 0; k < line.length; ++k) {
+            shift[k] = values[k] / 5 - old[k] / 5;
+        }
+        delta = shift_mean_of_line(p, id, is_row, index, shift, line.length);
     }
     p.store->value(id) += delta;
 }
@@ -154,9 +203,23 @@ void write_pixel(FastPopulation& p, std::size_t s, int r, int c, std::uint8_t va
         const int ref = p.torig.im.at(r, c);
         delta = square(value - ref) - square(old - ref);
     } else {
-        delta = recompute_mean(p, id, r - 1, r + 1, c - 1, c + 1);
+        delta = shift_mean_of_pixel(p, id, r, c, value / 5 - old / 5);
     }
     p.store->value(id) += delta;
+}
+
+// The first index whose running weight x does not exceed, as std::partition_point finds
+// it (n when x exceeds them all), by a binary search without branches: the weights
+// never decrease, and a value that is not a number exceeds none.
+std::size_t first_not_exceeded(const double* weights, std::size_t n, double x) {
+    const double* base = weights;
+    for (std::size_t length = n; length > 1;) {
+        const std::size_t half = length / 2;
+        // A mask rather than a branch: the draws make the way down unpredictable.
+        base += half & (std::size_t{0} - static_cast<std::size_t>(x > base[half - 1]));
+        length -= half;
+    }
+    return static_cast<std::size_t>(base - weights) + (x > *base ? 1 : 0);
 }
 
 }  // namespace
@@ -165,6 +228,12 @@ void start_chromosomes(FastPopulation& p) {
     const int rows = image_rows(p.orig.im);
     const int cols = image_cols(p.orig.im);
     p.store = std::make_unique<PictureStore>(rows, cols, p.compare_mode != 0 ? 2 : 1);
+    p.torig_columns = GrayImage(cols, rows);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            p.torig_columns.at(c, r) = p.torig.im.at(r, c);
+        }
+    }
     p.slot.reserve(p.pop_size);
     p.fitness.reserve(p.pop_size);
     p.weight_sum.reserve(p.pop_size);
@@ -175,11 +244,10 @@ void start_chromosomes(FastPopulation& p) {
     for (auto& buffer : p.line) {
         buffer.assign(longest, 0);
     }
-    const std::size_t whole = static_cast<std::size_t>(rows) * cols;
-    p.window.assign(whole, 0);
-    p.after.assign(whole, 0);
-    // The largest part recomputed after a change: three lines of the mean.
-    p.before.assign(3 * longest, 0);
+    p.window.assign(3 * longest, 0);
+    p.after.assign(longest, 0);
+    p.before.assign(longest, 0);
+    p.shift.assign(longest, 0);
 }
 
 void add_random_chromosome(FastPopulation& p, int chrom_mode, Random& rng) {
@@ -258,11 +326,7 @@ void select_population(FastPopulation& p, Random& rng) {
     p.next_fitness.push_back(p.fitness[p.best]);
     for (std::size_t i = 1; i < n; ++i) {
         const double x = rand_below_one(rng) * total;
-        // As in the plain selection: the first running weight that x does not exceed
-        // (a value that is not a number exceeds none).
-        const auto first = std::partition_point(p.weight_sum.begin(), p.weight_sum.end(),
-                                                [x](double w) { return x > w; });
-        const auto j = static_cast<std::size_t>(first - p.weight_sum.begin());
+        const std::size_t j = first_not_exceeded(p.weight_sum.data(), n, x);
         ENGINE_CHECK(j < n, "j<=population->pop_size");
         p.next_slot.push_back(p.slot[j]);
         p.next_fitness.push_back(p.fitness[j]);
@@ -302,11 +366,12 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
     if (kind <= 1) {
         const int second = kind == 1 ? rand_index(rng, lines - 2) + 1 : first;
         // Both lines are read before either is written: with i = j and two different
-        // lines this swaps them, with one line it changes nothing, as in place.
+        // lines this swaps them, with one line it changes nothing, as in place. Either
+        // way the second line holds x2 when its turn comes.
         read_line(p, i, line_rect(p, is_row, first), x1);
         read_line(p, j, line_rect(p, is_row, second), x2);
-        write_line(p, i, is_row, first, x2);
-        write_line(p, j, is_row, second, x1);
+        write_line(p, i, is_row, first, x2, x1);
+        write_line(p, j, is_row, second, x1, x2);
         return;
     }
     const double d = (1.0 - run_fraction(p.iteration, p.max_iter)) * 0.5;
@@ -322,8 +387,8 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
         to_b[k] = clamp_pixel(static_cast<int>(d * x2[k] + e * x1[k]), p.chrom_mode);
     }
     // With i = j the second write wins, as in place.
-    write_line(p, i, is_row, first, to_a);
-    write_line(p, j, is_row, first, to_b);
+    write_line(p, i, is_row, first, to_a, x1);
+    write_line(p, j, is_row, first, to_b, i == j ? to_a : nullptr);
 }
 
 void apply_mutations(FastPopulation& p, Random& rng) {

@@ -7,8 +7,8 @@
 //   copying them, and a write copies only the tiles it changes;
 // - each picture carries its error against the reference as an exact integer sum of
 //   squared differences, brought up to date by each written line or pixel; with a
-//   nonzero compare_mode the picture also keeps its neighbour mean (layer 1), of which
-//   only the part around a change is computed again;
+//   nonzero compare_mode the picture also keeps its neighbour mean (layer 1), which a
+//   change moves only around itself, by the change of the pixels' fifths;
 // - the evaluation pass turns each sum into a fitness: (double)sum / (rows x cols)^2 is
 //   bit for bit the double sum of the plain engine, since every partial sum of squared
 //   differences is an integer far below 2^53.
@@ -29,8 +29,9 @@
 struct FastPopulation : RunRecord {
     using Id = PictureStore::Id;
 
-    Chromosome orig;   // the input, framed with 255
-    Chromosome torig;  // the reference
+    Chromosome orig;          // the input, framed with 255
+    Chromosome torig;         // the reference
+    GrayImage torig_columns;  // band 0 of torig transposed: its columns as rows
     std::unique_ptr<PictureStore> store;
     std::vector<Id> slot;  // the picture of each chromosome
     std::vector<double> fitness;
@@ -43,6 +44,7 @@ struct FastPopulation : RunRecord {
     std::vector<double> next_fitness;
     std::vector<std::uint8_t> line[5];
     std::vector<std::uint8_t> window, before, after;
+    std::vector<int> shift;
 };
 
 // Prepares an empty population for chromosomes of orig's size, once orig, torig and the

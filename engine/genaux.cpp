@@ -22,31 +22,6 @@ void fill_border(GrayImage& image) {
     }
 }
 
-double rand_below_one(Random& rng) {
-    return rng.next() / 32768.0;
-}
-
-double rand_above_zero(Random& rng) {
-    return 1.0 - rng.next() / 32768.0;
-}
-
-int rand_index(Random& rng, int n) {
-    return static_cast<int>(rng.next() / 32767.0 * n);
-}
-
-std::uint8_t rand_pixel(Random& rng, int chrom_mode) {
-    int draw = rng.next();
-    return static_cast<std::uint8_t>(chrom_mode == 0 ? (draw % 2) * 255 : draw % 255);
-}
-
-std::uint8_t clamp_pixel(int value, int chrom_mode) {
-    auto b = static_cast<std::uint8_t>(value);
-    if (chrom_mode == 2) {
-        return b;
-    }
-    return b > 128 ? 255 : 0;
-}
-
 Chromosome random_chromosome(const Chromosome& orig, int chrom_mode, Random& rng) {
     const int rows = image_rows(orig.im);
     const int cols = image_cols(orig.im);

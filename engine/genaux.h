@@ -20,11 +20,23 @@ struct Chromosome {
 void fill_border(GrayImage& image);
 
 // The draws. Each takes exactly one number from `rng`.
-double rand_below_one(Random& rng);   // draw / 32768: [0, 1)
-double rand_above_zero(Random& rng);  // 1 - draw / 32768: (0, 1]
-int rand_index(Random& rng, int n);   // trunc(draw / 32767 * n): 0..n, n only for 32767
+// draw / 32768: [0, 1)
+inline double rand_below_one(Random& rng) {
+    return rng.next() / 32768.0;
+}
+// 1 - draw / 32768: (0, 1]
+inline double rand_above_zero(Random& rng) {
+    return 1.0 - rng.next() / 32768.0;
+}
+// trunc(draw / 32767 * n): 0..n, n only for 32767
+inline int rand_index(Random& rng, int n) {
+    return static_cast<int>(rng.next() / 32767.0 * n);
+}
 // chrom_mode 0: 0 or 255; any other mode: draw mod 255, so 0..254.
-std::uint8_t rand_pixel(Random& rng, int chrom_mode);
+inline std::uint8_t rand_pixel(Random& rng, int chrom_mode) {
+    const int draw = rng.next();
+    return static_cast<std::uint8_t>(chrom_mode == 0 ? (draw % 2) * 255 : draw % 255);
+}
 
 // How far the run is, iteration / max_iter, with both first rounded to single
 // precision: the blend weight of the arithmetic crossovers and the non-uniform
@@ -33,7 +45,13 @@ double run_fraction(std::uint32_t t, std::uint32_t t_max);
 
 // Low byte of `value`; then kept as it is for chrom_mode 2, otherwise 255 above 128
 // and 0 up to 128.
-std::uint8_t clamp_pixel(int value, int chrom_mode);
+inline std::uint8_t clamp_pixel(int value, int chrom_mode) {
+    const auto b = static_cast<std::uint8_t>(value);
+    if (chrom_mode == 2) {
+        return b;
+    }
+    return b > 128 ? 255 : 0;
+}
 
 // A chromosome of orig's size: random interior pixels drawn row by row from row 1 to
 // rows-2 and column 0 to cols-2, then a frame of 255. Fitness 0.0.

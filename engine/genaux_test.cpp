@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "gengrf.h"
@@ -25,6 +26,20 @@ TEST(FillBorderTest, ThreeByThreeLeavesOnlyTheCentre) {
             EXPECT_EQ(get_pixel(im, r, c), (r == 1 && c == 1) ? 0 : 255) << r << "," << c;
         }
     }
+}
+
+TEST(DrawsTest, TheGeneratorIsTheMersenneTwisterTopFifteenBits) {
+    for (std::uint32_t seed : {0u, 1u, 5489u, 1765432109u}) {
+        Random rng(seed);
+        std::mt19937 reference(seed);
+        for (int k = 0; k < 100000; ++k) {
+            ASSERT_EQ(rng.next(), static_cast<int>(reference() >> 17)) << seed << " at " << k;
+        }
+    }
+    Random reseeded(3);
+    reseeded.next();
+    reseeded.seed(5489u);
+    EXPECT_EQ(reseeded.next(), static_cast<int>(std::mt19937(5489u)() >> 17));
 }
 
 TEST(DrawsTest, RangesHoldOverManyDraws) {

@@ -4,21 +4,67 @@
 // from one Random, seeded once, so a run is fully determined by its seed and its
 // arguments. The range is part of the engine's arithmetic: the draws divide by 32767
 // and 32768.
+//
+// The numbers are those of the 32-bit Mersenne Twister (std::mt19937 with the same
+// seed), top 15 bits. It is written out here so that a whole block of 624 draws is made
+// at once in loops the compiler turns into vector code: a run of the engine makes
+// millions of draws to build its first population.
 #pragma once
 
 #include <cstdint>
-#include <random>
 
 class Random {
   public:
     static constexpr int kMax = 32767;
 
-    explicit Random(std::uint32_t seed = 1) : engine_(seed) {}
-    void seed(std::uint32_t seed) { engine_.seed(seed); }
+    explicit Random(std::uint32_t seed = 1) { this->seed(seed); }
 
-    // The top 15 bits of a 32-bit Mersenne Twister output: 0..32767.
-    int next() { return static_cast<int>(engine_() >> 17); }
+    void seed(std::uint32_t seed) {
+        state_[0] = seed;
+        for (std::uint32_t i = 1; i < kSize; ++i) {
+            state_[i] = 1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + i;
+        }
+        next_ = kSize;
+    }
+
+    // The top 15 bits of the next 32-bit output: 0..32767.
+    int next() {
+        if (next_ == kSize) {
+            refill();
+        }
+        return draws_[next_++];
+    }
 
   private:
-    std::mt19937 engine_;
+    static constexpr std::uint32_t kSize = 624;
+    static constexpr std::uint32_t kShift = 397;
+
+    static std::uint32_t twist(std::uint32_t current, std::uint32_t following, std::uint32_t far) {
+        const std::uint32_t y = (current & 0x80000000u) | (following & 0x7fffffffu);
+        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
+    }
+
+    void refill() {
+        std::uint32_t i = 0;
+        for (; i < kSize - kShift; ++i) {
+            state_[i] = twist(state_[i], state_[i + 1], state_[i + kShift]);
+        }
+        for (; i < kSize - 1; ++i) {
+            state_[i] = twist(state_[i], state_[i + 1], state_[i - (kSize - kShift)]);
+        }
+        state_[kSize - 1] = twist(state_[kSize - 1], state_[0], state_[kShift - 1]);
+        for (i = 0; i < kSize; ++i) {
+            std::uint32_t y = state_[i];
+            y ^= y >> 11;
+            y ^= (y << 7) & 0x9d2c5680u;
+            y ^= (y << 15) & 0xefc60000u;
+            y ^= y >> 18;
+            draws_[i] = static_cast<std::uint16_t>(y >> 17);
+        }
+        next_ = 0;
+    }
+
+    std::uint32_t state_[kSize];
+    std::uint16_t draws_[kSize];
+    std::uint32_t next_ = kSize;
 };

@@ -4,11 +4,47 @@
 #include <cassert>
 #include <cstring>
 
-int PictureStore::tile_shift_for(int rows, int cols) {
+namespace {
+
+// Copies h rows of w bytes. Lines of the engine are one pixel wide or one tile long,
+// so the narrow case is worth a plain loop.
+void copy_block(std::uint8_t* dst, std::ptrdiff_t dst_stride, const std::uint8_t* src,
+                std::ptrdiff_t src_stride, int h, int w) {
+    if (w == 1) {
+        for (int y = 0; y < h; ++y) {
+            dst[y * dst_stride] = src[y * src_stride];
+        }
+        return;
+    }
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(dst + y * dst_stride, src + y * src_stride, static_cast<std::size_t>(w));
+    }
+}
+
+bool same_block(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8_t* b,
+                std::ptrdiff_t b_stride, int h, int w) {
+    if (w == 1) {
+        std::uint8_t differ = 0;
+        for (int y = 0; y < h; ++y) {
+            differ |= a[y * a_stride] ^ b[y * b_stride];
+        }
+        return differ == 0;
+    }
+    for (int y = 0; y < h; ++y) {
+        if (std::memcmp(a + y * a_stride, b + y * b_stride, static_cast<std::size_t>(w)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int PictureStore::tile_shift_for(int, int) {
     // A written line copies a strip of tile() lines across the picture, and a shared
-    // picture that is written first copies its table: 16 x 16 tiles up to 256 pixels a
-    // side, 32 x 32 beyond.
-    return std::max(rows, cols) <= 256 ? 4 : 5;
+    // picture that is written first copies its table. Measured from 128 x 128 to
+    // 1024 x 1024, 32 x 32 tiles balance the two best.
+    return 5;
 }
 
 PictureStore::PictureStore(int rows, int cols, int layers)
@@ -100,18 +136,16 @@ PictureStore::Id PictureStore::make_private(Id id) {
 void PictureStore::read_rect(Id id, int layer, int r0, int r1, int c0, int c1, std::uint8_t* out,
                              int stride) const {
     const std::uint32_t* tab = table(id, layer);
+    const std::ptrdiff_t side = tile();
     for (int ty = r0 >> shift_; ty <= (r1 >> shift_); ++ty) {
         const int top = std::max(r0, ty << shift_);
         const int bottom = std::min(r1, ((ty + 1) << shift_) - 1);
         for (int tx = c0 >> shift_; tx <= (c1 >> shift_); ++tx) {
             const int left = std::max(c0, tx << shift_);
             const int right = std::min(c1, ((tx + 1) << shift_) - 1);
-            const std::uint8_t* px = tile_data(tab[index(ty, tx)]);
-            const std::size_t n = static_cast<std::size_t>(right - left + 1);
-            for (int r = top; r <= bottom; ++r) {
-                std::memcpy(out + static_cast<std::ptrdiff_t>(r - r0) * stride + (left - c0),
-                            px + offset(r, left), n);
-            }
+            copy_block(out + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0), stride,
+                       tile_data(tab[index(ty, tx)]) + offset(top, left), side, bottom - top + 1,
+                       right - left + 1);
         }
     }
 }
@@ -120,22 +154,19 @@ void PictureStore::write_rect(Id id, int layer, int r0, int r1, int c0, int c1,
                               const std::uint8_t* in, int stride) {
     assert(pictures_[id].refs == 1);
     std::uint32_t* tab = table(id, layer);
+    const std::ptrdiff_t side = tile();
     for (int ty = r0 >> shift_; ty <= (r1 >> shift_); ++ty) {
         const int top = std::max(r0, ty << shift_);
         const int bottom = std::min(r1, ((ty + 1) << shift_) - 1);
         for (int tx = c0 >> shift_; tx <= (c1 >> shift_); ++tx) {
             const int left = std::max(c0, tx << shift_);
             const int right = std::min(c1, ((tx + 1) << shift_) - 1);
-            const std::size_t n = static_cast<std::size_t>(right - left + 1);
+            const std::uint8_t* source =
+                in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
             std::uint32_t& t = tab[index(ty, tx)];
-            auto source = [&](int r) {
-                return in + static_cast<std::ptrdiff_t>(r - r0) * stride + (left - c0);
-            };
-            bool changes = false;
-            for (int r = top; r <= bottom && !changes; ++r) {
-                changes = std::memcmp(tile_data(t) + offset(r, left), source(r), n) != 0;
-            }
-            if (!changes) {
+            const int h = bottom - top + 1;
+            const int w = right - left + 1;
+            if (same_block(tile_data(t) + offset(top, left), side, source, stride, h, w)) {
                 continue;
             }
             if (tile_refs_[t] > 1) {
@@ -144,10 +175,7 @@ void PictureStore::write_rect(Id id, int layer, int r0, int r1, int c0, int c1,
                 release_tile(t);
                 t = copy;
             }
-            std::uint8_t* px = tile_data(t);
-            for (int r = top; r <= bottom; ++r) {
-                std::memcpy(px + offset(r, left), source(r), n);
-            }
+            copy_block(tile_data(t) + offset(top, left), side, source, stride, h, w);
         }
     }
 }

@@ -1,0 +1,261 @@
+// The fast population against the plain one, in one process, as ratios.
+//   build/bin/engine_ratio [--quick]
+//
+// Per generation: both populations start from the same seeded first generation of 60
+// chromosomes with the default probabilities and run the same generations (they evolve
+// alike, so they do the same work as the algorithm counts it); the table gives the mean
+// wall and CPU time of one generation of each and their ratio. Pictures: samples/
+// prueba.jpg (128 x 128), samples/camera-256.jpg, and the latter enlarged to 1024 x 1024.
+//
+// Whole run: the program's run of 1000 iterations on camera-256.jpg with the defaults,
+// files included, in a temporary directory, once with each population.
+//
+// Memory: the peak resident size of a child process that builds the 1024 x 1024 first
+// generation and runs 20 generations, for each population; and the page faults of the
+// fast population over 2,000 and over 20,000 generations of camera-256.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "fast_population.h"
+#include "genetic.h"
+#include "gengrf.h"
+
+namespace {
+
+const std::string kSamples = SAMPLES_DIR;
+
+struct Clocks {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+double cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+template <class Work>
+Clocks timed(Work&& work) {
+    const double wall = wall_seconds();
+    const double cpu = cpu_seconds();
+    work();
+    return {wall_seconds() - wall, cpu_seconds() - cpu};
+}
+
+GrayImage picture(int side) {
+    const GrayImage camera = read_image(kSamples + "/camera-256.jpg").image;
+    if (side == 128) {
+        return read_image(kSamples + "/prueba.jpg").image;
+    }
+    if (side == 256) {
+        return camera;
+    }
+    // Each pixel of the photograph becomes a block of side / 256 pixels a side.
+    GrayImage large(side, side);
+    const int k = side / 256;
+    for (int r = 0; r < side; ++r) {
+        for (int c = 0; c < side; ++c) {
+            large.at(r, c) = camera.at(r / k, c / k);
+        }
+    }
+    return large;
+}
+
+std::time_t fixed_clock() {
+    return 1000;
+}
+
+// A population of either kind with the defaults, its first generation drawn.
+template <class P>
+void first_generation(P& population, const GrayImage& input, int compare_mode, Random& rng) {
+    static_cast<Parameters&>(population) = Config();
+    population.max_iter = 100000;
+    population.compare_mode = compare_mode;
+    population.orig.im = input;
+    fill_border(population.orig.im);
+    population.torig = transform_chromosome(population.orig, 0);
+    if constexpr (std::is_same_v<P, FastPopulation>) {
+        start_chromosomes(population);
+        for (std::uint32_t i = 0; i < population.pop_size; ++i) {
+            add_random_chromosome(population, 0, rng);
+        }
+    } else {
+        for (std::uint32_t i = 0; i < population.pop_size; ++i) {
+            population.chrom.push_back(random_chromosome(population.orig, 0, rng));
+        }
+    }
+}
+
+template <class P>
+void generations(P& population, RunState& run, int count) {
+    for (int g = 0; g < count; ++g) {
+        evaluate_population(population, run);
+        select_population(population, run.rng);
+        apply_crossovers(population, run.rng);
+        apply_mutations(population, run.rng);
+    }
+}
+
+template <class P>
+Clocks time_generations(const GrayImage& input, int compare_mode, int count) {
+    Log log("/dev/null", nullptr);
+    RunState run(log, 12345);
+    run.clock = fixed_clock;
+    P population;
+    first_generation(population, input, compare_mode, run.rng);
+    generations(population, run, 2);  // the first copies of the generation are made
+    Clocks t = timed([&] { generations(population, run, count); });
+    t.wall /= count;
+    t.cpu /= count;
+    return t;
+}
+
+void per_generation(bool quick) {
+    std::printf("One generation, 60 chromosomes, default probabilities\n");
+    std::printf("%-11s %-7s %12s %12s %12s %12s %9s %9s\n", "picture", "compare", "plain wall",
+                "plain cpu", "fast wall", "fast cpu", "wall x", "cpu x");
+    for (int side : {128, 256, 1024}) {
+        const GrayImage input = picture(side);
+        for (int compare_mode : {0, 1}) {
+            int plain_count = side == 1024 ? 6 : side == 256 ? 100 : 300;
+            if (quick) {
+                plain_count = side == 1024 ? 2 : 20;
+            }
+            const Clocks plain = time_generations<Population>(input, compare_mode, plain_count);
+            const Clocks fast =
+                time_generations<FastPopulation>(input, compare_mode, quick ? 200 : 3000);
+            std::printf("%4d x %-4d %-7d %10.1f us %10.1f us %10.2f us %10.2f us %8.0fx %8.0fx\n",
+                        side, side, compare_mode, plain.wall * 1e6, plain.cpu * 1e6,
+                        fast.wall * 1e6, fast.cpu * 1e6, plain.wall / fast.wall,
+                        plain.cpu / fast.cpu);
+            std::fflush(stdout);
+        }
+    }
+}
+
+// The program's run in a directory of its own: initialisation, every generation, every
+// file, with the engine's console lines sent to /dev/null.
+template <class P>
+Clocks whole_run(int compare_mode) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("engine_ratio_" + std::to_string(getpid()) + "_" +
+                      std::to_string(compare_mode) + (std::is_same_v<P, Population> ? "p" : "f"));
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(kSamples + "/camera-256.jpg", dir / "camera-256.jpg",
+                               std::filesystem::copy_options::overwrite_existing);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    std::fflush(stdout);
+    const int saved_out = dup(1);
+    const int saved_err = dup(2);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    dup2(fileno(null), 1);
+    dup2(fileno(null), 2);
+    Clocks t = timed([&] {
+        Log log("logfile.txt", stdout);
+        RunState run(log, 4321);
+        Config cfg;
+        cfg.image_file = "camera-256.jpg";
+        cfg.compare_mode = compare_mode;
+        P population;
+        if (init_population(cfg, run, population) == 0) {
+            run_generations(population, run);
+        }
+        std::fflush(stdout);
+    });
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    std::fclose(null);
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
+    return t;
+}
+
+void whole_runs() {
+    std::printf("\nWhole run, camera-256, 1000 iterations, defaults, files included\n");
+    std::printf("%-7s %12s %12s %12s %12s %9s %9s\n", "compare", "plain wall", "plain cpu",
+                "fast wall", "fast cpu", "wall x", "cpu x");
+    for (int compare_mode : {0, 1}) {
+        const Clocks plain = whole_run<Population>(compare_mode);
+        const Clocks fast = whole_run<FastPopulation>(compare_mode);
+        std::printf("%-7d %10.3f s %10.3f s %10.4f s %10.4f s %8.0fx %8.0fx\n", compare_mode,
+                    plain.wall, plain.cpu, fast.wall, fast.cpu, plain.wall / fast.wall,
+                    plain.cpu / fast.cpu);
+        std::fflush(stdout);
+    }
+}
+
+// Runs `work` in a child process and returns the child's peak resident size in KiB.
+template <class Work>
+long child_peak_kib(Work&& work) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return usage.ru_maxrss;
+}
+
+void memory(bool quick) {
+    std::printf("\nMemory\n");
+    const GrayImage large = picture(1024);
+    for (int compare_mode : {0, 1}) {
+        const long plain = child_peak_kib(
+            [&] { time_generations<Population>(large, compare_mode, quick ? 1 : 20); });
+        const long fast = child_peak_kib(
+            [&] { time_generations<FastPopulation>(large, compare_mode, quick ? 1 : 20); });
+        std::printf("peak at 1024 x 1024, compare %d: plain %ld MiB, fast %ld MiB\n", compare_mode,
+                    plain / 1024, fast / 1024);
+    }
+    const GrayImage camera = picture(256);
+    for (int compare_mode : {0, 1}) {
+        long faults[2];
+        int counts[2] = {2000, quick ? 4000 : 20000};
+        for (int k = 0; k < 2; ++k) {
+            Log log("/dev/null", nullptr);
+            RunState run(log, 99);
+            run.clock = fixed_clock;
+            FastPopulation population;
+            first_generation(population, camera, compare_mode, run.rng);
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
+            generations(population, run, counts[k]);
+            getrusage(RUSAGE_SELF, &after);
+            faults[k] = after.ru_minflt - before.ru_minflt;
+        }
+        std::printf(
+            "page faults of the fast population, camera-256, compare %d: %ld over %d "
+            "generations, %ld over %d\n",
+            compare_mode, faults[0], counts[0], faults[1], counts[1]);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    per_generation(quick);
+    whole_runs();
+    memory(quick);
+    return 0;
+}
