@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
+#include "fast_population.h"
 #include "genetic.h"
 #include "gengrf.h"
 #include "report/error_plot.h"
@@ -148,6 +150,60 @@ TEST_F(RunTest, SameSeedSameRun) {
     EXPECT_EQ(read_file("logfile.txt"), first_log);
     EXPECT_EQ(read_file("best.tif"), first_tif);
     EXPECT_EQ(read_file("vista.htm"), first_page);
+}
+
+// Every file a run writes, by name.
+std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        files[entry.path().filename().string()] = read_file(entry.path().string());
+    }
+    return files;
+}
+
+// Runs the whole program's run with a population of kind P in a directory of its own.
+template <class P>
+std::map<std::string, std::string> run_in(const std::string& dir, const Config& cfg,
+                                          const GrayImage& input, std::uint32_t seed) {
+    std::filesystem::create_directory(dir);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    write_pgm("input.pgm", input);
+    {
+        Log log("logfile.txt", nullptr);
+        RunState run(log, seed);
+        run.clock = fake_clock;
+        P population;
+        QuietConsole quiet;
+        EXPECT_EQ(init_population(cfg, run, population), 0);
+        EXPECT_EQ(run_generations(population, run), 0);
+    }
+    std::filesystem::current_path(previous);
+    return files_in(dir);
+}
+
+TEST_F(RunTest, FastAndPlainPopulationsWriteTheSameFiles) {
+    struct Case {
+        int compare_mode, chrom_mode, distortion_mode;
+    } cases[] = {{0, 0, 0}, {1, 2, 1}, {2, 1, 0}};
+    cfg_.max_iter = 40;
+    for (double& p : cfg_.p_cross) {
+        p = 0.3;
+    }
+    cfg_.p_mut[0] = cfg_.p_mut[1] = 0.4;
+    for (const Case& k : cases) {
+        cfg_.compare_mode = k.compare_mode;
+        cfg_.chrom_mode = k.chrom_mode;
+        cfg_.distortion_mode = k.distortion_mode;
+        const std::string name = std::to_string(k.compare_mode) + std::to_string(k.chrom_mode);
+        const auto plain = run_in<Population>("plain" + name, cfg_, pattern_image(13, 17), 77);
+        const auto fast = run_in<FastPopulation>("fast" + name, cfg_, pattern_image(13, 17), 77);
+        EXPECT_EQ(plain.size(), 27u) << "the input, the log, the page and 24 pictures";
+        ASSERT_EQ(fast.size(), plain.size());
+        for (const auto& [file, bytes] : plain) {
+            EXPECT_TRUE(fast.at(file) == bytes) << file << " differs, case " << name;
+        }
+    }
 }
 
 TEST_F(RunTest, BestTifThatCannotBeCreatedEndsWithStatusOne) {
