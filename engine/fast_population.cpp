@@ -23,11 +23,6 @@ int cols_of(const FastPopulation& p) {
     return p.store->cols();
 }
 
-// The layer a chromosome is compared as: its neighbour mean, or the picture itself.
-int compared_layer(const FastPopulation& p) {
-    return p.compare_mode != 0 ? 1 : 0;
-}
-
 // The change of the error when n pixels go from `old` to `now` against the reference
 // `ref`, exactly: summed in blocks small enough for 32-bit sums, which vectorise.
 std::int64_t error_change(const std::uint8_t* old, const std::uint8_t* now, const std::uint8_t* ref,
@@ -75,21 +70,62 @@ LineRect line_rect(const FastPopulation& p, bool is_row, int index) {
 
 // The neighbour mean is a sum of five quotients (each pixel divided by 5), so a change
 // of source pixels changes it by exactly the change of their quotients: at the pixel
-// itself and at its four neighbours, inside the frame. `shift` is that change for the
-// pixels of a line (row or column `index`, positions 1 to length-2 as in LineRect).
-// Brings layer 1 up to date and returns how much the error changed.
-std::int64_t shift_mean_of_line(FastPopulation& p, Id id, bool is_row, int index, const int* shift,
-                                int n) {
+// itself and at its four neighbours, inside the frame. Only the old means around a
+// change are computed, from the pixels as they were; the new ones follow from them.
+
+// The fifths of the pixels around line `index` before it changes: the lines index-2 to
+// index+2 that exist, each whole and stored along the line (a column's pixels become a
+// row of the buffer), `length` apart; the first of them is line `first`.
+struct Fifths {
+    const std::uint8_t* at;
+    int length;
+    int first;
+};
+
+Fifths read_fifths(FastPopulation& p, Id id, bool is_row, int index) {
     const int lines = is_row ? rows_of(p) : cols_of(p);
-    std::int64_t delta = 0;
+    const int length = is_row ? cols_of(p) : rows_of(p);
+    const int first = std::max(0, index - 2);
+    const int last = std::min(lines - 1, index + 2);
+    const int count = last - first + 1;
+    std::uint8_t* fifths = p.window.data();
+    if (is_row) {
+        p.store->read_rect(id, first, last, 0, length - 1, fifths, length);
+        const int n = count * length;
+        for (int k = 0; k < n; ++k) {
+            fifths[k] = static_cast<std::uint8_t>(fifths[k] / 5);
+        }
+    } else {
+        std::uint8_t* across = p.window.data() + static_cast<std::ptrdiff_t>(5) * length;
+        p.store->read_rect(id, 0, length - 1, first, last, across, count);
+        for (int k = 0; k < length; ++k) {
+            for (int line = 0; line < count; ++line) {
+                fifths[line * length + k] = static_cast<std::uint8_t>(across[k * count + line] / 5);
+            }
+        }
+    }
+    return {fifths, length, first};
+}
+
+// `shift` is the change of the quotients of the line's pixels (positions 1 to length-2,
+// as in LineRect); returns how much the error of the mean changes.
+std::int64_t mean_change_of_line(FastPopulation& p, const Fifths& fifths, bool is_row, int index,
+                                 const int* shift, int n) {
+    const int lines = is_row ? rows_of(p) : cols_of(p);
     std::uint8_t* old = p.before.data();
     std::uint8_t* now = p.after.data();
+    std::int64_t delta = 0;
     for (int across = index - 1; across <= index + 1; ++across) {
         if (across < 1 || across > lines - 2) {
             continue;
         }
-        const LineRect line = line_rect(p, is_row, across);
-        p.store->read_rect(id, 1, line.r0, line.r1, line.c0, line.c1, old, line.step);
+        const std::uint8_t* mid =
+            fifths.at + static_cast<std::ptrdiff_t>(across - fifths.first) * fifths.length + 1;
+        const std::uint8_t* up = mid - fifths.length;
+        const std::uint8_t* down = mid + fifths.length;
+        for (int k = 0; k < n; ++k) {
+            old[k] = static_cast<std::uint8_t>(mid[k] + up[k] + down[k] + mid[k - 1] + mid[k + 1]);
+        }
         if (across == index) {
             // Along the changed line each mean also takes its two neighbours' change.
             for (int k = 0; k < n; ++k) {
@@ -103,13 +139,12 @@ std::int64_t shift_mean_of_line(FastPopulation& p, Id id, bool is_row, int index
             }
         }
         delta += error_change(old, now, reference_line(p, is_row, across), n);
-        p.store->write_rect(id, 1, line.r0, line.r1, line.c0, line.c1, now, line.step);
     }
     return delta;
 }
 
-// The same for one changed pixel (r, c) whose quotient changed by `shift`.
-std::int64_t shift_mean_of_pixel(FastPopulation& p, Id id, int r, int c, int shift) {
+// The same for one pixel (r, c), before it changes by `shift` fifths.
+std::int64_t mean_change_of_pixel(const FastPopulation& p, Id id, int r, int c, int shift) {
     static constexpr int kAround[5][2] = {{0, 0}, {-1, 0}, {0, -1}, {1, 0}, {0, 1}};
     std::int64_t delta = 0;
     for (const auto& step : kAround) {
@@ -118,17 +153,18 @@ std::int64_t shift_mean_of_pixel(FastPopulation& p, Id id, int r, int c, int shi
         if (y < 1 || y > rows_of(p) - 2 || x < 1 || x > cols_of(p) - 2) {
             continue;
         }
-        const int old = p.store->get(id, 1, y, x);
-        const auto now = static_cast<std::uint8_t>(old + shift);
+        const PictureStore& store = *p.store;
+        const int old = store.get(id, y, x) / 5 + store.get(id, y - 1, x) / 5 +
+                        store.get(id, y, x - 1) / 5 + store.get(id, y + 1, x) / 5 +
+                        store.get(id, y, x + 1) / 5;
         const int ref = p.torig.im.at(y, x);
-        delta += square(now - ref) - square(old - ref);
-        p.store->write_rect(id, 1, y, y, x, x, &now, 1);
+        delta += square(old + shift - ref) - square(old - ref);
     }
     return delta;
 }
 
-// The error of a new picture, and its neighbour mean when the run compares with it,
-// one row at a time.
+// The error of a new picture: of the picture itself, or of its neighbour mean, one row
+// at a time.
 void complete_new_picture(FastPopulation& p, Id id) {
     const int rows = rows_of(p);
     const int cols = cols_of(p);
@@ -138,16 +174,15 @@ void complete_new_picture(FastPopulation& p, Id id) {
     std::int64_t sum = 0;
     for (int r = 0; r < rows; ++r) {
         if (p.compare_mode == 0) {
-            store.read_rect(id, 0, r, r, 0, cols - 1, compared, cols);
+            store.read_rect(id, r, r, 0, cols - 1, compared, cols);
         } else {
             std::memset(compared, 255, static_cast<std::size_t>(cols));
             if (r >= 1 && r <= rows - 2) {
-                store.read_rect(id, 0, r - 1, r + 1, 0, cols - 1, source, cols);
+                store.read_rect(id, r - 1, r + 1, 0, cols - 1, source, cols);
                 for (int c = 1; c <= cols - 2; ++c) {
                     compared[c] = neighbour_mean(source + cols + c, cols);
                 }
             }
-            store.write_rect(id, 1, r, r, 0, cols - 1, compared, cols);
         }
         const std::uint8_t* ref = p.torig.im.row(r);
         for (int c = 0; c < cols; ++c) {
@@ -158,7 +193,7 @@ void complete_new_picture(FastPopulation& p, Id id) {
 }
 
 void read_line(const FastPopulation& p, std::size_t s, const LineRect& line, std::uint8_t* out) {
-    p.store->read_rect(p.slot[s], 0, line.r0, line.r1, line.c0, line.c1, out, line.step);
+    p.store->read_rect(p.slot[s], line.r0, line.r1, line.c0, line.c1, out, line.step);
 }
 
 // Stores `values` as the line of chromosome s, bringing its error up to date. `old` is
@@ -173,9 +208,6 @@ void write_line(FastPopulation& p, std::size_t s, bool is_row, int index,
     if (std::memcmp(old, values, static_cast<std::size_t>(line.length)) == 0) {
         return;
     }
-    const Id id = p.store->make_private(p.slot[s]);
-    p.slot[s] = id;
-    p.store->write_rect(id, 0, line.r0, line.r1, line.c0, line.c1, values, line.step);
     std::int64_t delta = 0;
     if (p.compare_mode == 0) {
         delta = error_change(old, values, reference_line(p, is_row, index), line.length);
@@ -184,27 +216,31 @@ void write_line(FastPopulation& p, std::size_t s, bool is_row, int index,
         for (int k = 0; k < line.length; ++k) {
             shift[k] = values[k] / 5 - old[k] / 5;
         }
-        delta = shift_mean_of_line(p, id, is_row, index, shift, line.length);
+        const Fifths fifths = read_fifths(p, p.slot[s], is_row, index);
+        delta = mean_change_of_line(p, fifths, is_row, index, shift, line.length);
     }
+    const Id id = p.store->make_private(p.slot[s]);
+    p.slot[s] = id;
+    p.store->write_rect(id, line.r0, line.r1, line.c0, line.c1, values, line.step);
     p.store->value(id) += delta;
 }
 
 // Stores `value` at (r, c) of chromosome s, bringing its error up to date.
 void write_pixel(FastPopulation& p, std::size_t s, int r, int c, std::uint8_t value) {
-    const std::uint8_t old = p.store->get(p.slot[s], 0, r, c);
+    const std::uint8_t old = p.store->get(p.slot[s], r, c);
     if (old == value) {
         return;
     }
-    const Id id = p.store->make_private(p.slot[s]);
-    p.slot[s] = id;
-    p.store->write_rect(id, 0, r, r, c, c, &value, 1);
     std::int64_t delta;
     if (p.compare_mode == 0) {
         const int ref = p.torig.im.at(r, c);
         delta = square(value - ref) - square(old - ref);
     } else {
-        delta = shift_mean_of_pixel(p, id, r, c, value / 5 - old / 5);
+        delta = mean_change_of_pixel(p, p.slot[s], r, c, value / 5 - old / 5);
     }
+    const Id id = p.store->make_private(p.slot[s]);
+    p.slot[s] = id;
+    p.store->write_rect(id, r, r, c, c, &value, 1);
     p.store->value(id) += delta;
 }
 
@@ -227,7 +263,7 @@ std::size_t first_not_exceeded(const double* weights, std::size_t n, double x) {
 void start_chromosomes(FastPopulation& p) {
     const int rows = image_rows(p.orig.im);
     const int cols = image_cols(p.orig.im);
-    p.store = std::make_unique<PictureStore>(rows, cols, p.compare_mode != 0 ? 2 : 1);
+    p.store = std::make_unique<PictureStore>(rows, cols);
     p.torig_columns = GrayImage(cols, rows);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
@@ -244,7 +280,7 @@ void start_chromosomes(FastPopulation& p) {
     for (auto& buffer : p.line) {
         buffer.assign(longest, 0);
     }
-    p.window.assign(3 * longest, 0);
+    p.window.assign(10 * longest, 0);
     p.after.assign(longest, 0);
     p.before.assign(longest, 0);
     p.shift.assign(longest, 0);
@@ -257,16 +293,16 @@ void add_random_chromosome(FastPopulation& p, int chrom_mode, Random& rng) {
     const Id id = store.create();
     // The same draws in the same order as random_chromosome: rows 1 to rows-2, columns
     // 0 to cols-2; then the frame.
-    store.fill_rect(id, 0, 1, rows - 2, 0, cols - 2, [&](int, int, std::uint8_t* px, int n) {
+    store.fill_rect(id, 1, rows - 2, 0, cols - 2, [&](int, int, std::uint8_t* px, int n) {
         for (int k = 0; k < n; ++k) {
             px[k] = rand_pixel(rng, chrom_mode);
         }
     });
     auto white = [](int, int, std::uint8_t* px, int n) { std::memset(px, 255, n); };
-    store.fill_rect(id, 0, 0, 0, 0, cols - 1, white);
-    store.fill_rect(id, 0, rows - 1, rows - 1, 0, cols - 1, white);
-    store.fill_rect(id, 0, 0, rows - 1, 0, 0, white);
-    store.fill_rect(id, 0, 0, rows - 1, cols - 1, cols - 1, white);
+    store.fill_rect(id, 0, 0, 0, cols - 1, white);
+    store.fill_rect(id, rows - 1, rows - 1, 0, cols - 1, white);
+    store.fill_rect(id, 0, rows - 1, 0, 0, white);
+    store.fill_rect(id, 0, rows - 1, cols - 1, cols - 1, white);
     complete_new_picture(p, id);
     p.slot.push_back(id);
     p.fitness.push_back(0.0);
@@ -276,7 +312,7 @@ void add_random_chromosome(FastPopulation& p, int chrom_mode, Random& rng) {
 void add_chromosome(FastPopulation& p, const GrayImage& image) {
     PictureStore& store = *p.store;
     const Id id = store.create();
-    store.write_rect(id, 0, 0, rows_of(p) - 1, 0, cols_of(p) - 1, image.band(0), cols_of(p));
+    store.write_rect(id, 0, rows_of(p) - 1, 0, cols_of(p) - 1, image.band(0), cols_of(p));
     complete_new_picture(p, id);
     p.slot.push_back(id);
     p.fitness.push_back(0.0);
@@ -284,11 +320,13 @@ void add_chromosome(FastPopulation& p, const GrayImage& image) {
 }
 
 void chromosome_image(const FastPopulation& p, std::size_t i, GrayImage& out) {
-    p.store->copy_to(p.slot[i], 0, out);
+    p.store->copy_to(p.slot[i], out);
 }
 
 void compared_image(const FastPopulation& p, std::size_t i, GrayImage& out) {
-    p.store->copy_to(p.slot[i], compared_layer(p), out);
+    Chromosome chrom;
+    chromosome_image(p, i, chrom.im);
+    out = transform_chromosome(chrom, p.compare_mode).im;
 }
 
 void evaluate_population(FastPopulation& p, RunState& run) {
@@ -406,7 +444,7 @@ void mutate_chromosome(FastPopulation& p, std::size_t i, int kind, Random& rng) 
     const PictureStore& store = *p.store;
     const int r = rand_index(rng, rows_of(p) - 3) + 1;
     const int c = rand_index(rng, cols_of(p) - 3) + 1;
-    auto at = [&](int row, int col) { return store.get(p.slot[i], 0, row, col); };
+    auto at = [&](int row, int col) { return store.get(p.slot[i], row, col); };
     if (kind == 0) {
         const double sum = static_cast<double>(at(r - 1, c - 1)) + at(r - 1, c) + at(r - 1, c + 1) +
                            at(r, c - 1) + at(r, c + 1) + at(r + 1, c - 1) + at(r + 1, c) +

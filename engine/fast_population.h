@@ -7,8 +7,8 @@
 //   copying them, and a write copies only the tiles it changes;
 // - each picture carries its error against the reference as an exact integer sum of
 //   squared differences, brought up to date by each written line or pixel; with a
-//   nonzero compare_mode the picture also keeps its neighbour mean (layer 1), which a
-//   change moves only around itself, by the change of the pixels' fifths;
+//   nonzero compare_mode that is the error of its neighbour mean, which a change moves
+//   only around itself, by the change of the changed pixels' fifths;
 // - the evaluation pass turns each sum into a fitness: (double)sum / (rows x cols)^2 is
 //   bit for bit the double sum of the plain engine, since every partial sum of squared
 //   differences is an integer far below 2^53.
@@ -59,7 +59,8 @@ void add_random_chromosome(FastPopulation& population, int chrom_mode, Random& r
 void add_chromosome(FastPopulation& population, const GrayImage& image);
 
 // The picture of chromosome i, and the picture it is compared as (its neighbour mean
-// for a nonzero compare_mode, otherwise the picture itself).
+// for a nonzero compare_mode, otherwise the picture itself, as transform_chromosome
+// makes it).
 void chromosome_image(const FastPopulation& population, std::size_t i, GrayImage& out);
 void compared_image(const FastPopulation& population, std::size_t i, GrayImage& out);
 

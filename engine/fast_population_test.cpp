@@ -255,9 +255,8 @@ TEST(FastPopulationTest, SelectionSharesPicturesAndWritesCopyOnlyWhatChanges) {
     // No operator ran: the new generation holds some of the old pictures, shared.
     EXPECT_LE(store.pictures_in_use(), 6u);
     EXPECT_LE(store.tiles_in_use(), tiles_at_start);
-    // Give chromosomes 0 and 1 one picture, then change one row of chromosome 1: only
-    // the strip of tiles across that row (and the same strip of its neighbour mean) is
-    // copied, and chromosome 0 keeps its pixels.
+    // Give chromosomes 0 and 1 one picture, then change one line of chromosome 1: only
+    // the strip of tiles along that line is copied, and chromosome 0 keeps its pixels.
     store.release(runs.fast.slot[1]);
     runs.fast.slot[1] = runs.fast.slot[0];
     store.retain(runs.fast.slot[0]);
@@ -270,9 +269,9 @@ TEST(FastPopulationTest, SelectionSharesPicturesAndWritesCopyOnlyWhatChanges) {
     chromosome_image(runs.fast, 0, after);
     EXPECT_EQ(after, first);
     EXPECT_NE(runs.fast.slot[0], runs.fast.slot[1]);
-    // A line crosses 3 tiles; the three lines of the mean around it at most 6.
+    // A line of 40 pixels crosses two tiles of 32.
     EXPECT_GT(store.tiles_in_use(), before);
-    EXPECT_LE(store.tiles_in_use() - before, 3u + 6u);
+    EXPECT_LE(store.tiles_in_use() - before, 2u);
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ constexpr int kPlotCols = 400;
 
 }  // namespace
 
-std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int bands,
-                               int compare_mode) {
+std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int bands) {
     constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
     auto mul = [](std::uint64_t a, std::uint64_t b) {
         std::uint64_t r;
@@ -36,8 +35,7 @@ std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int b
     // right and bottom edges stick out), the tile tables and each tile's count, plus
     // one more block of the tile pool.
     const std::uint64_t side = 1u << PictureStore::tile_shift_for(rows, cols);
-    const std::uint64_t tiles =
-        mul((rows + side - 1) / side, (cols + side - 1) / side) * (compare_mode != 0 ? 2 : 1);
+    const std::uint64_t tiles = mul((rows + side - 1) / side, (cols + side - 1) / side);
     const std::uint64_t per_tile = side * side + 2 * sizeof(std::uint32_t);
     const std::uint64_t per_picture = add(mul(tiles, per_tile + sizeof(std::uint32_t)), 64);
     std::uint64_t total = mul(pop_size, per_picture);
@@ -66,7 +64,7 @@ int read_input(const Config& cfg, RunState& run, Chromosome& orig) {
         seen = h;
         if (h.rows < 3 || h.cols < 3) {
             verdict = too_small;
-        } else if (run_memory_bytes(cfg.pop_size, h.rows, h.cols, h.bands, cfg.compare_mode) >
+        } else if (run_memory_bytes(cfg.pop_size, h.rows, h.cols, h.bands) >
                    physical_memory_bytes()) {
             verdict = too_large;
         }

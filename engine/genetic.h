@@ -96,11 +96,10 @@ RunView run_view(const Population& population);
 int read_input(const Config& cfg, RunState& run, Chromosome& orig);
 
 // What a run of the program with these sizes needs at its peak, in bytes, saturating
-// instead of overflowing: pop_size distinct pictures in shared tiles (with their
-// neighbour means for a nonzero compare_mode), the input and the reference with all
-// their bands, and the working pictures of the operators and the reports.
-std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int bands,
-                               int compare_mode);
+// instead of overflowing: pop_size distinct pictures in shared tiles, the input and the
+// reference with all their bands, and the working pictures of the operators and the
+// reports.
+std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int bands);
 
 // The machine's physical memory in bytes.
 std::uint64_t physical_memory_bytes();

@@ -181,13 +181,11 @@ TEST_F(InitPopulationTest, RunsThatCannotStartSayWhy) {
     }
 }
 
-TEST(RunMemoryTest, OnePicturePerChromosomeTwoWithTheMeanAndSaturates) {
+TEST(RunMemoryTest, OnePicturePerChromosomeAndSaturates) {
     constexpr std::uint64_t kPictures = 60u * 128 * 128;
-    EXPECT_GT(run_memory_bytes(60, 128, 128, 1, 0), kPictures);
-    EXPECT_LT(run_memory_bytes(60, 128, 128, 1, 0), 2 * kPictures);
-    EXPECT_GT(run_memory_bytes(60, 128, 128, 1, 1), 2 * kPictures);
-    EXPECT_LT(run_memory_bytes(60, 128, 128, 1, 1), 3 * kPictures);
-    EXPECT_EQ(run_memory_bytes(~0ull, 1 << 20, 1 << 20, 3, 1), ~0ull);
+    EXPECT_GT(run_memory_bytes(60, 128, 128, 1), kPictures);
+    EXPECT_LT(run_memory_bytes(60, 128, 128, 1), 2 * kPictures);
+    EXPECT_EQ(run_memory_bytes(~0ull, 1 << 20, 1 << 20, 3), ~0ull);
 }
 
 }  // namespace

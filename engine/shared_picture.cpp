@@ -47,16 +47,14 @@ int PictureStore::tile_shift_for(int, int) {
     return 5;
 }
 
-PictureStore::PictureStore(int rows, int cols, int layers)
+PictureStore::PictureStore(int rows, int cols)
     : rows_(rows),
       cols_(cols),
-      layers_(layers),
       shift_(tile_shift_for(rows, cols)),
       mask_((1 << shift_) - 1),
       tiles_down_((rows + mask_) >> shift_),
-      tiles_across_((cols + mask_) >> shift_),
-      per_layer_(static_cast<std::size_t>(tiles_down_) * tiles_across_) {
-    assert(rows > 0 && cols > 0 && (layers == 1 || layers == 2));
+      tiles_across_((cols + mask_) >> shift_) {
+    assert(rows > 0 && cols > 0);
 }
 
 std::uint32_t PictureStore::new_tile() {
@@ -133,9 +131,9 @@ PictureStore::Id PictureStore::make_private(Id id) {
     return copy;
 }
 
-void PictureStore::read_rect(Id id, int layer, int r0, int r1, int c0, int c1, std::uint8_t* out,
+void PictureStore::read_rect(Id id, int r0, int r1, int c0, int c1, std::uint8_t* out,
                              int stride) const {
-    const std::uint32_t* tab = table(id, layer);
+    const std::uint32_t* tab = table(id);
     const std::ptrdiff_t side = tile();
     for (int ty = r0 >> shift_; ty <= (r1 >> shift_); ++ty) {
         const int top = std::max(r0, ty << shift_);
@@ -150,10 +148,10 @@ void PictureStore::read_rect(Id id, int layer, int r0, int r1, int c0, int c1, s
     }
 }
 
-void PictureStore::write_rect(Id id, int layer, int r0, int r1, int c0, int c1,
-                              const std::uint8_t* in, int stride) {
+void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::uint8_t* in,
+                              int stride) {
     assert(pictures_[id].refs == 1);
-    std::uint32_t* tab = table(id, layer);
+    std::uint32_t* tab = table(id);
     const std::ptrdiff_t side = tile();
     for (int ty = r0 >> shift_; ty <= (r1 >> shift_); ++ty) {
         const int top = std::max(r0, ty << shift_);
@@ -180,9 +178,9 @@ void PictureStore::write_rect(Id id, int layer, int r0, int r1, int c0, int c1,
     }
 }
 
-void PictureStore::copy_to(Id id, int layer, GrayImage& out) const {
+void PictureStore::copy_to(Id id, GrayImage& out) const {
     if (out.rows() != rows_ || out.cols() != cols_ || out.bands() != 1) {
         out = GrayImage(rows_, cols_, 1);
     }
-    read_rect(id, layer, 0, rows_ - 1, 0, cols_ - 1, out.band(0), cols_);
+    read_rect(id, 0, rows_ - 1, 0, cols_ - 1, out.band(0), cols_);
 }

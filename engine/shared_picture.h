@@ -7,10 +7,8 @@
 // caller a picture of its own (a copy of the table only, when the picture was shared),
 // and write_rect() copies a tile only when it is shared and the write really changes it.
 //
-// A picture has one or two tables of tiles (`layers`): layer 0 is the picture itself,
-// layer 1, when the store has it, a picture derived from it that its owner keeps up to
-// date (the engine keeps the neighbour mean there). Each picture also carries one
-// 64-bit integer for its owner (the engine keeps its exact error there).
+// Each picture also carries one 64-bit integer for its owner (the engine keeps its
+// exact error there).
 //
 // Tiles and picture records are recycled through free lists and never returned to the
 // system, so a store that has reached its working size allocates nothing more.
@@ -26,17 +24,16 @@ class PictureStore {
   public:
     using Id = std::uint32_t;
 
-    // REQUIRES: rows > 0, cols > 0, layers is 1 or 2.
-    PictureStore(int rows, int cols, int layers);
+    // REQUIRES: rows > 0, cols > 0.
+    PictureStore(int rows, int cols);
     PictureStore(const PictureStore&) = delete;
     PictureStore& operator=(const PictureStore&) = delete;
 
     int rows() const { return rows_; }
     int cols() const { return cols_; }
-    int layers() const { return layers_; }
     int tile() const { return 1 << shift_; }
 
-    // A new private picture with every pixel of every layer 0.
+    // A new private picture with every pixel 0.
     Id create();
     void retain(Id id) { ++pictures_[id].refs; }
     void release(Id id);
@@ -47,35 +44,33 @@ class PictureStore {
     std::int64_t& value(Id id) { return pictures_[id].value; }
     std::int64_t value(Id id) const { return pictures_[id].value; }
 
-    std::uint8_t get(Id id, int layer, int r, int c) const {
-        return tile_data(table(id, layer)[index(r >> shift_, c >> shift_)])[offset(r, c)];
+    std::uint8_t get(Id id, int r, int c) const {
+        return tile_data(table(id)[index(r >> shift_, c >> shift_)])[offset(r, c)];
     }
 
-    // Copies rows r0..r1 x columns c0..c1 (inclusive) of a layer to `out`, whose rows
-    // are `stride` bytes apart.
-    void read_rect(Id id, int layer, int r0, int r1, int c0, int c1, std::uint8_t* out,
-                   int stride) const;
+    // Copies rows r0..r1 x columns c0..c1 (inclusive) to `out`, whose rows are `stride`
+    // bytes apart.
+    void read_rect(Id id, int r0, int r1, int c0, int c1, std::uint8_t* out, int stride) const;
     // Writes that rectangle from `in`. REQUIRES: the picture is private. Only tiles
     // whose content changes are touched, and only shared ones are copied.
-    void write_rect(Id id, int layer, int r0, int r1, int c0, int c1, const std::uint8_t* in,
-                    int stride);
+    void write_rect(Id id, int r0, int r1, int c0, int c1, const std::uint8_t* in, int stride);
 
     // Calls fill(row, first_col, pixels, count) for every run of a row that lies in one
     // tile, row by row from the top and left to right, for rows r0..r1 and columns
-    // c0..c1 of a layer. REQUIRES: the picture is private and no tile of it is shared
-    // (true of a picture just made by create()).
+    // c0..c1. REQUIRES: the picture is private and no tile of it is shared (true of a
+    // picture just made by create()).
     template <class Fill>
-    void fill_rect(Id id, int layer, int r0, int r1, int c0, int c1, Fill&& fill);
+    void fill_rect(Id id, int r0, int r1, int c0, int c1, Fill&& fill);
 
-    // The whole layer as one image, reusing `out`'s memory when it already has the size.
-    void copy_to(Id id, int layer, GrayImage& out) const;
+    // The whole picture as one image, reusing `out`'s memory when it already has the size.
+    void copy_to(Id id, GrayImage& out) const;
 
     // Pictures and tiles in use, for tests and the memory estimate.
     std::size_t pictures_in_use() const { return pictures_.size() - free_pictures_.size(); }
     std::size_t tiles_in_use() const { return tile_refs_.size() - free_tiles_.size(); }
     std::size_t tile_bytes() const { return static_cast<std::size_t>(1) << (2 * shift_); }
     std::size_t tiles_per_picture() const {
-        return static_cast<std::size_t>(tiles_down_) * tiles_across_ * layers_;
+        return static_cast<std::size_t>(tiles_down_) * tiles_across_;
     }
     // The side of the tiles for a picture of this size: small enough that a written
     // line copies little, large enough that a table stays short.
@@ -85,7 +80,7 @@ class PictureStore {
     struct Picture {
         std::uint32_t refs = 0;
         std::int64_t value = 0;
-        std::vector<std::uint32_t> tiles;  // layer after layer, row of tiles after row
+        std::vector<std::uint32_t> tiles;  // row of tiles after row
     };
     static constexpr int kChunkShift = 8;  // tiles per chunk: 256
 
@@ -95,12 +90,8 @@ class PictureStore {
     std::size_t offset(int r, int c) const {
         return (static_cast<std::size_t>(r & mask_) << shift_) + (c & mask_);
     }
-    const std::uint32_t* table(Id id, int layer) const {
-        return pictures_[id].tiles.data() + static_cast<std::size_t>(layer) * per_layer_;
-    }
-    std::uint32_t* table(Id id, int layer) {
-        return pictures_[id].tiles.data() + static_cast<std::size_t>(layer) * per_layer_;
-    }
+    const std::uint32_t* table(Id id) const { return pictures_[id].tiles.data(); }
+    std::uint32_t* table(Id id) { return pictures_[id].tiles.data(); }
     std::uint8_t* tile_data(std::uint32_t t) {
         return chunks_[t >> kChunkShift].get() + ((t & ((1u << kChunkShift) - 1)) << (2 * shift_));
     }
@@ -113,12 +104,10 @@ class PictureStore {
 
     int rows_;
     int cols_;
-    int layers_;
     int shift_;
     int mask_;
     int tiles_down_;
     int tiles_across_;
-    std::size_t per_layer_;
 
     std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
     std::vector<std::uint32_t> tile_refs_;
@@ -128,8 +117,8 @@ class PictureStore {
 };
 
 template <class Fill>
-void PictureStore::fill_rect(Id id, int layer, int r0, int r1, int c0, int c1, Fill&& fill) {
-    const std::uint32_t* tab = table(id, layer);
+void PictureStore::fill_rect(Id id, int r0, int r1, int c0, int c1, Fill&& fill) {
+    const std::uint32_t* tab = table(id);
     for (int r = r0; r <= r1; ++r) {
         for (int tx = c0 >> shift_; tx <= (c1 >> shift_); ++tx) {
             const int first = tx << shift_ > c0 ? tx << shift_ : c0;
