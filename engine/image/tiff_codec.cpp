@@ -2,6 +2,7 @@
 // ours print errors with the file's name and drop the warnings (unknown private tags
 // and the like), which say nothing useful to a user.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -135,9 +136,15 @@ bool write_tiff_file(const std::string& path, const GrayImage& image, const Tiff
         return false;
     }
     {
-        // libtiff opens the temporary file by name; our own stream stays untouched.
-        codec::TiffPtr tif(TIFFOpen(out.temp_path().c_str(), "w"));
+        // libtiff writes through a descriptor of its own (it closes it), sharing the
+        // temporary file, which may have no name; our stream holds nothing buffered.
+        const int fd = dup(fileno(out.stream()));
+        if (fd < 0) {
+            return false;
+        }
+        codec::TiffPtr tif(TIFFFdOpen(fd, path.c_str(), "w"));
         if (!tif) {
+            close(fd);  // a failed open leaves the descriptor to us
             return false;
         }
         const int cols = image.cols();
