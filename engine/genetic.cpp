@@ -8,6 +8,7 @@
 
 #include "check.h"
 #include "gengrf.h"
+#include "memory_limit.h"
 #include "report/error_plot.h"
 #include "report/progress_page.h"
 
@@ -57,7 +58,7 @@ int read_input(const Config& cfg, RunState& run, Chromosome& orig) {
         if (h.rows < 3 || h.cols < 3) {
             verdict = too_small;
         } else if (run_memory_bytes(cfg.pop_size, h.rows, h.cols, h.bands) >
-                   physical_memory_bytes()) {
+                   usable_memory_bytes()) {
             verdict = too_large;
         }
         return verdict == fits;

@@ -89,7 +89,8 @@ void select_population(Population& population, Random& rng);
 int finish_run(Population& population, RunState& run);
 
 // Reads cfg.image_file into `orig` and frames it with 255. Refuses, with a message, an
-// unreadable file, a picture under 3 x 3 and a run that would not fit in memory.
+// unreadable file, a picture under 3 x 3 and a run that would not fit in the memory the
+// process may still take (usable_memory_bytes).
 // Returns 0 or -1.
 int read_input(const Config& cfg, RunState& run, Chromosome& orig);
 
