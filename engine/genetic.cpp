@@ -103,7 +103,7 @@ int init_population(const Config& cfg, RunState& run, Population& population) {
                            static_cast<float>(cfg.noise_mean), run.rng);
     }
     run.log.printf("Transformada imagen en torig\n");
-    save_chromosome_jpg(population.torig, "torig");
+    note_write(run, save_chromosome_jpg(population.torig, "torig"), "torig.jpg");
 
     run.log.printf("Inicializando la población de %u cromosomas... \n", cfg.pop_size);
     try {
@@ -134,8 +134,17 @@ int init_population(const Config& cfg, RunState& run, Population& population) {
         }
     }
     run.log.printf("Memoria utilizada para la población: %lld bytes\n", total_bytes + 8);
-    write_progress_page(population, run, -1);
+    note_write(run, write_progress_page(population, run, -1), "vista.htm");
     return 0;
+}
+
+void note_write(RunState& run, int status, const std::string& file) {
+    auto listed = std::find(run.unwritten.begin(), run.unwritten.end(), file);
+    if (status != 0 && listed == run.unwritten.end()) {
+        run.unwritten.push_back(file);
+    } else if (status == 0 && listed != run.unwritten.end()) {
+        run.unwritten.erase(listed);
+    }
 }
 
 std::time_t wall_clock() {
@@ -227,12 +236,12 @@ void iteration_step(Population& population, RunState& run) {
         run.log.printf("  mejor mse: %f", best.fitness);
         run.log.printf(", peor mse: %f\n", population.worst_fitness);
         const std::string digit(1, static_cast<char>('0' + run.snapshot_index));
-        save_chromosome_jpg(best, digit);
+        note_write(run, save_chromosome_jpg(best, digit), digit + ".jpg");
         Chromosome trans = transform_chromosome(best, population.compare_mode);
-        save_chromosome_jpg(trans, "t" + digit);
-        write_progress_page(population, run, run.snapshot_index);
+        note_write(run, save_chromosome_jpg(trans, "t" + digit), "t" + digit + ".jpg");
+        note_write(run, write_progress_page(population, run, run.snapshot_index), "vista.htm");
         ++run.snapshot_index;
-        write_image("error.jpg", copy_image(run.plot_image));
+        note_write(run, write_image("error.jpg", copy_image(run.plot_image)), "error.jpg");
     }
 }
 
@@ -287,11 +296,11 @@ int finish_run(Population& population, RunState& run) {
                    iteration_rate(population.iteration, e));
     run.log.printf("Escribiendo a disco el mejor ajuste: best.jpg\n");
     const Chromosome& best = population.chrom[population.best];
-    save_chromosome_jpg(best, "best");
+    note_write(run, save_chromosome_jpg(best, "best"), "best.jpg");
     if (write_tiff_image("best.tif", best.im) != 0) {
         return 1;
     }
-    write_image("error.jpg", std::move(run.plot_image));
-    write_progress_page(population, run, 10);
+    note_write(run, write_image("error.jpg", std::move(run.plot_image)), "error.jpg");
+    note_write(run, write_progress_page(population, run, 10), "vista.htm");
     return 0;
 }

@@ -54,7 +54,13 @@ struct RunState {
     int snapshot_index = 0;               // snapshots taken so far: the digit of the next one
     int estimate_pending = 1;             // 1 until the remaining time has been logged
     int gallery_index = -1;               // newest snapshot the progress page shows
+    // Result files whose last write failed, in the order they first failed.
+    std::vector<std::string> unwritten;
 };
+
+// Notes how writing the result file `file` went (`status` 0: written): a file that
+// failed stays in run.unwritten until a later write of it succeeds.
+void note_write(RunState& run, int status, const std::string& file);
 
 // Builds the first population from `cfg`: reads the input, builds and writes the
 // reference image, and draws pop_size random chromosomes, logging each step. Returns
