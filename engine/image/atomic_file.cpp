@@ -100,8 +100,11 @@ bool name_unnamed(int fd, const std::string& destination) {
 
 AtomicFile::AtomicFile(std::string destination, TempKind kind)
     : destination_(std::move(destination)) {
+    // An unnamed file gets its name through /proc (or, without /proc, only with a
+    // privilege the engine seldom has): without /proc the named kind is the safe one.
+    static const bool can_name_unnamed = access("/proc/self/fd", F_OK) == 0;
     int fd = -1;
-    if (kind == TempKind::unnamed_if_possible) {
+    if (kind == TempKind::unnamed_if_possible && can_name_unnamed) {
         const std::string dir = directory_of(destination_);
         fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
                   default_file_mode());
