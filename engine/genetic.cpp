@@ -1,7 +1,5 @@
 #include "genetic.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -9,6 +7,7 @@
 #include "check.h"
 #include "fast_population.h"
 #include "gengrf.h"
+#include "memory_limit.h"
 #include "report/error_plot.h"
 #include "report/progress_page.h"
 
@@ -47,15 +46,6 @@ std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int b
     return add(total, static_cast<std::uint64_t>(kPlotRows) * kPlotCols);
 }
 
-std::uint64_t physical_memory_bytes() {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long page_size = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) {
-        return std::numeric_limits<std::uint64_t>::max();
-    }
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-}
-
 int read_input(const Config& cfg, RunState& run, Chromosome& orig) {
     run.log.printf("Leyendo imagen '%s'\n", cfg.image_file.c_str());
     enum { fits, too_small, too_large } verdict = fits;
@@ -65,7 +55,7 @@ int read_input(const Config& cfg, RunState& run, Chromosome& orig) {
         if (h.rows < 3 || h.cols < 3) {
             verdict = too_small;
         } else if (run_memory_bytes(cfg.pop_size, h.rows, h.cols, h.bands) >
-                   physical_memory_bytes()) {
+                   usable_memory_bytes()) {
             verdict = too_large;
         }
         return verdict == fits;
@@ -168,7 +158,7 @@ int init_population(const Config& cfg, RunState& run, P& population) {
                            static_cast<float>(cfg.noise_mean), run.rng);
     }
     run.log.printf("Transformada imagen en torig\n");
-    save_chromosome_jpg(population.torig, "torig");
+    note_write(run, save_chromosome_jpg(population.torig, "torig"), "torig.jpg");
 
     run.log.printf("Inicializando la población de %u cromosomas... \n", cfg.pop_size);
     try {
@@ -201,8 +191,18 @@ int init_population(const Config& cfg, RunState& run, P& population) {
         }
     }
     run.log.printf("Memoria utilizada para la población: %lld bytes\n", total_bytes + 8);
-    write_progress_page(run_view(population), run.log, run.gallery_index, -1);
+    note_write(run, write_progress_page(run_view(population), run.log, run.gallery_index, -1),
+               "vista.htm");
     return 0;
+}
+
+void note_write(RunState& run, int status, const std::string& file) {
+    auto listed = std::find(run.unwritten.begin(), run.unwritten.end(), file);
+    if (status != 0 && listed == run.unwritten.end()) {
+        run.unwritten.push_back(file);
+    } else if (status == 0 && listed != run.unwritten.end()) {
+        run.unwritten.erase(listed);
+    }
 }
 
 std::time_t wall_clock() {
@@ -284,11 +284,15 @@ void iteration_step(P& population, RunState& run) {
         run.log.printf("  mejor mse: %f", view.best_fitness);
         run.log.printf(", peor mse: %f\n", population.worst_fitness);
         const std::string digit(1, static_cast<char>('0' + run.snapshot_index));
-        write_image_kept(digit + ".jpg", best_picture(population, run.picture));
-        write_image_kept("t" + digit + ".jpg", best_compared(population, run.picture));
-        write_progress_page(view, run.log, run.gallery_index, run.snapshot_index);
+        const std::string name = digit + ".jpg";
+        note_write(run, write_image_kept(name, best_picture(population, run.picture)), name);
+        const std::string compared = "t" + digit + ".jpg";
+        note_write(run, write_image_kept(compared, best_compared(population, run.picture)),
+                   compared);
+        note_write(run, write_progress_page(view, run.log, run.gallery_index, run.snapshot_index),
+                   "vista.htm");
         ++run.snapshot_index;
-        write_image_kept("error.jpg", run.plot.image);
+        note_write(run, write_image_kept("error.jpg", run.plot.image), "error.jpg");
     }
 }
 
@@ -348,12 +352,13 @@ int finish_run(P& population, RunState& run) {
                    iteration_rate(population.iteration, e));
     run.log.printf("Escribiendo a disco el mejor ajuste: best.jpg\n");
     const GrayImage& best = best_picture(population, run.picture);
-    write_image_kept("best.jpg", best);
+    note_write(run, write_image_kept("best.jpg", best), "best.jpg");
     if (write_tiff_image("best.tif", best) != 0) {
         return 1;
     }
-    write_image("error.jpg", std::move(run.plot.image));
-    write_progress_page(run_view(population), run.log, run.gallery_index, 10);
+    note_write(run, write_image("error.jpg", std::move(run.plot.image)), "error.jpg");
+    note_write(run, write_progress_page(run_view(population), run.log, run.gallery_index, 10),
+               "vista.htm");
     return 0;
 }
 

@@ -45,7 +45,13 @@ struct RunState {
     int estimate_pending = 1;  // 1 until the remaining time has been logged
     int gallery_index = -1;    // newest snapshot the progress page shows
     GrayImage picture;         // the picture being written, reused from one write to the next
+    // Result files whose last write failed, in the order they first failed.
+    std::vector<std::string> unwritten;
 };
+
+// Notes how writing the result file `file` went (`status` 0: written): a file that
+// failed stays in run.unwritten until a later write of it succeeds.
+void note_write(RunState& run, int status, const std::string& file);
 
 // The loop and its reports work alike on both populations, Population and
 // FastPopulation (P below).
@@ -91,7 +97,8 @@ int finish_run(P& population, RunState& run);
 RunView run_view(const Population& population);
 
 // Reads cfg.image_file into `orig` and frames it with 255. Refuses, with a message, an
-// unreadable file, a picture under 3 x 3 and a run that would not fit in memory.
+// unreadable file, a picture under 3 x 3 and a run that would not fit in the memory the
+// process may still take (usable_memory_bytes).
 // Returns 0 or -1.
 int read_input(const Config& cfg, RunState& run, Chromosome& orig);
 
@@ -100,6 +107,3 @@ int read_input(const Config& cfg, RunState& run, Chromosome& orig);
 // reference with all their bands, and the working pictures of the operators and the
 // reports.
 std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int bands);
-
-// The machine's physical memory in bytes.
-std::uint64_t physical_memory_bytes();

@@ -1,8 +1,14 @@
 // The engine program end to end, each case in a fresh temporary directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,9 +23,53 @@ struct Outcome {
     std::string err;
 };
 
+// What the engine's process gets besides its arguments and environment.
+struct ChildSetup {
+    // Options of a tmpfs mounted on ./disk in a mount namespace of the engine's own; the
+    // engine then runs in ./disk (its picture is "../NAME"). Empty: no mount.
+    std::string tmpfs;
+    bool read_only = false;  // the tmpfs is mounted read-only
+    bool fill = false;       // the tmpfs is filled before the engine starts
+    rlim_t address_space = RLIM_INFINITY;
+};
+
+// The status of a child that could not set itself up as asked (no right to mount).
+constexpr int kSetupRefused = 77;
+
+void set_up_child(const ChildSetup& setup) {
+    if (setup.address_space != RLIM_INFINITY) {
+        rlimit limit{setup.address_space, setup.address_space};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            _exit(kSetupRefused);
+        }
+    }
+    if (setup.tmpfs.empty()) {
+        return;
+    }
+    mkdir("disk", 0755);
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "disk", "tmpfs", setup.read_only ? MS_RDONLY : 0, setup.tmpfs.c_str()) !=
+            0 ||
+        chdir("disk") != 0) {
+        _exit(kSetupRefused);
+    }
+    if (setup.fill) {
+        const int fd = open("filler", O_WRONLY | O_CREAT, 0644);
+        static const char block[4096] = {};
+        while (write(fd, block, sizeof block) > 0) {
+        }
+        while (write(fd, block, 1) > 0) {
+        }
+        close(fd);
+    }
+}
+
 // Runs the engine in the current directory with `args` and `env` (NAME=value entries
-// added to a minimal environment).
-Outcome run_tarnix(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+// added to a minimal environment). An engine that hangs is ended after ten minutes and
+// reported as killed (status -1).
+Outcome run_tarnix(const std::vector<std::string>& args, std::vector<std::string> env = {},
+                   const ChildSetup& setup = {}) {
     std::vector<std::string> argv_storage = {TARNIX_PATH};
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -38,6 +88,8 @@ Outcome run_tarnix(const std::vector<std::string>& args, std::vector<std::string
     if (pid == 0) {
         std::freopen("stdout.txt", "w", stdout);
         std::freopen("stderr.txt", "w", stderr);
+        set_up_child(setup);
+        alarm(600);  // kept across execve
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -115,7 +167,16 @@ TEST(TarnixProgramTest, RunsThatCannotStartExitWithMinusOne) {
          "Error, no se pudo leer la imagen 'nothing-here.jpg'\n"},
         {arguments("tiny.pgm", "5"), "al menos 3 filas y 3 columnas\n"},
         {arguments(std::string(1024, 'x'), "5"), "supera los 1023 caracteres\n"},
+        {arguments("fifo.jpg", "5"), "Error, no se pudo leer la imagen 'fifo.jpg'\n"},
+        {arguments("folder.jpg", "5"), "Error, no se pudo leer la imagen 'folder.jpg'\n"},
+        {arguments("device.jpg", "5"), "Error, no se pudo leer la imagen 'device.jpg'\n"},
+        {arguments("claims.pgm", "5"), "Error, no se pudo leer la imagen 'claims.pgm'\n"},
     };
+    // A FIFO without a writer, which an ordinary open would wait on for good.
+    ASSERT_EQ(mkfifo("fifo.jpg", 0600), 0);
+    std::filesystem::create_directory("folder.jpg");
+    std::filesystem::create_symlink("/dev/zero", "device.jpg");
+    write_file("claims.pgm", "P2\n3000 3000\n255\n0 1 2\n");
     for (const Case& k : cases) {
         Outcome run = run_tarnix(k.args, {"LC_ALL=C"});
         EXPECT_EQ(run.status, 255) << k.log_ends_with;
@@ -230,6 +291,120 @@ TEST(TarnixProgramTest, ABestTifThatCannotBeCreatedEndsWithOne) {
     EXPECT_NE(run.err.find("cviptotiff: error opening TIFF file\n"), std::string::npos);
     EXPECT_TRUE(
         read_file("logfile.txt").ends_with("Escribiendo a disco el mejor ajuste: best.jpg\n"));
+}
+
+TEST(TarnixProgramTest, ARunThatWouldNotFitUnderTheAddressSpaceLimitDoesNotStart) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
+#endif
+#endif
+    ScopedTempDir dir;
+    // About a gigabyte for 60 candidates: within the machine, beyond the limit.
+    write_file("big.pgm", "P5\n3000 3000\n255\nx");
+    ChildSetup setup;
+    setup.address_space = 512u << 20;
+    Outcome run = run_tarnix(arguments("big.pgm", "60"), {"LC_ALL=C"}, setup);
+    EXPECT_EQ(run.status, 255) << run.out;
+    EXPECT_TRUE(read_file("logfile.txt")
+                    .ends_with("Error, memoria insuficiente para 60 cromosomas de 3000x3000\n"))
+        << read_file("logfile.txt");
+}
+
+TEST(TarnixProgramTest, ResultsThatCouldNotBeWrittenEndWithOneNamingThem) {
+    ScopedTempDir dir;
+    std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
+    std::filesystem::create_directories("5.jpg/occupied");
+    std::vector<std::string> args = arguments("g.jpg", "4");
+    args[2] = "10";
+    Outcome run = run_tarnix(args, {"LC_ALL=C"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.ends_with("Error, no se pudo escribir el fichero '5.jpg'\n")) << run.out;
+    EXPECT_TRUE(
+        read_file("logfile.txt").ends_with("Error, no se pudo escribir el fichero '5.jpg'\n"));
+    EXPECT_TRUE(file_exists("best.jpg"));
+    EXPECT_EQ(read_file("vista.htm").find("refresh"), std::string::npos) << "the final page";
+}
+
+TEST(TarnixProgramTest, AFullDiskEndsWithOneNamingTheMissingResults) {
+    ScopedTempDir dir;
+    std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
+    ChildSetup setup;
+    setup.tmpfs = "size=256k";
+    setup.fill = true;
+    std::vector<std::string> args = arguments("../g.jpg", "4");
+    args[2] = "10";
+    Outcome run = run_tarnix(args, {"LC_ALL=C"}, setup);
+    if (run.status == kSetupRefused) {
+        GTEST_SKIP() << "no right to mount a small file system here";
+    }
+    EXPECT_EQ(run.status, 1);
+    const std::size_t last = run.out.rfind('\n', run.out.size() - 2);
+    const std::string last_line = run.out.substr(last + 1);
+    EXPECT_EQ(last_line.rfind("Error, no se pudieron escribir los ficheros 'torig.jpg', ", 0), 0u)
+        << last_line;
+    for (const char* name : {"'vista.htm'", "'0.jpg'", "'t9.jpg'", "'error.jpg'", "'best.jpg'"}) {
+        EXPECT_NE(last_line.find(name), std::string::npos) << name;
+    }
+}
+
+TEST(TarnixProgramTest, AFolderThatTakesNoFilesIsRefusedBeforeTheRun) {
+    ScopedTempDir dir;
+    std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
+    ChildSetup setup;
+    setup.tmpfs = "size=256k";
+    setup.read_only = true;
+    Outcome run = run_tarnix(arguments("../g.jpg", "4"), {"LC_ALL=C"}, setup);
+    if (run.status == kSetupRefused) {
+        GTEST_SKIP() << "no right to mount a small file system here";
+    }
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(
+        run.out.ends_with("Error, no se pueden crear ficheros en el directorio de trabajo '" +
+                          dir.path() + "/disk'\n"))
+        << run.out;
+    EXPECT_EQ(run.out.find("Leyendo imagen"), std::string::npos) << "nothing was started";
+}
+
+TEST(TarnixProgramTest, TemporaryFilesOfKilledRunsAreClearedAndNothingElse) {
+    ScopedTempDir dir;
+    std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
+    // As a run killed while writing leaves them where temporary files need names.
+    for (const char* stale : {".best.jpg.Q7xk2P", ".vista.htm.000000", ".t3.jpg.abcDEF"}) {
+        write_file(stale, std::string(3000, 'x'));
+    }
+    for (const char* users : {".g.jpg.abcdef", ".best.jpg.notes", "best.jpg.abcdef"}) {
+        write_file(users, "the user's");
+    }
+    std::vector<std::string> args = arguments("g.jpg", "4");
+    args[2] = "3";
+    Outcome run = run_tarnix(args, {"LC_ALL=C"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<std::string> hidden;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.') {
+            hidden.push_back(name);
+        }
+    }
+    std::sort(hidden.begin(), hidden.end());
+    EXPECT_EQ(hidden, (std::vector<std::string>{".best.jpg.notes", ".g.jpg.abcdef"}));
+    EXPECT_EQ(read_file("best.jpg.abcdef"), "the user's");
+}
+
+TEST(TarnixProgramTest, ALogLinkIsReplacedAndItsTargetKept) {
+    ScopedTempDir dir;
+    std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
+    write_file("shared.txt", "someone else's");
+    std::filesystem::create_symlink("shared.txt", "logfile.txt");
+    std::vector<std::string> args = arguments("g.jpg", "4");
+    args[2] = "2";
+    ASSERT_EQ(run_tarnix(args, {"LC_ALL=C"}).status, 0);
+    EXPECT_EQ(read_file("shared.txt"), "someone else's");
+    EXPECT_FALSE(std::filesystem::is_symlink("logfile.txt"));
+    EXPECT_TRUE(read_file("logfile.txt").ends_with("Liberando memoria de poblaci\xF3n\n"));
 }
 
 }  // namespace

@@ -1,32 +1,62 @@
 // A file that appears under its final name only once it is complete.
 //
-// The content goes to a temporary file in the destination's directory; commit() renames
-// it over the destination in one step. Without a successful commit() the temporary file
-// is removed and the destination is left as it was.
+// The content goes to a temporary file in the destination's directory; commit() gives
+// it the destination's name in one step, replacing whatever entry had that name (a
+// symbolic link is replaced, never followed). Without a successful commit() the
+// temporary file disappears and the destination is left as it was.
+//
+// The temporary file is unnamed where the file system allows it (O_TMPFILE), so a
+// process killed while writing leaves nothing behind. Elsewhere it is a named file
+// ".NAME.XXXXXX" beside the destination (NAME the destination's own name, X six letters
+// or digits), which a kill leaves; remove_stale_temp_files() clears those later.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+enum class TempKind {
+    unnamed_if_possible,  // O_TMPFILE, or a named file where the file system refuses it
+    named,                // always ".NAME.XXXXXX" (as on file systems without O_TMPFILE)
+};
 
 class AtomicFile {
   public:
     // Creates the temporary file; check ok() before writing.
-    explicit AtomicFile(std::string destination);
+    explicit AtomicFile(std::string destination, TempKind kind = TempKind::unnamed_if_possible);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     bool ok() const { return file_ != nullptr; }
     std::FILE* stream() { return file_; }
+    // The temporary file's name; empty while it has none.
     const std::string& temp_path() const { return temp_path_; }
 
-    // Flushes, closes and renames. False (with errno set) if any step failed; the
+    // Flushes, names and closes. False (with errno set) if any step failed; the
     // temporary file is then removed.
     bool commit();
 
+    // Flushes and names the file as commit() does but hands over the open stream: what
+    // is written to it afterwards goes to the named file, and the caller closes it.
+    // Null (errno set) on failure; the temporary file is then removed.
+    std::FILE* commit_open();
+
   private:
+    bool flush_and_name();
+    void discard();
+
     std::string destination_;
     std::string temp_path_;
     std::FILE* file_ = nullptr;
     bool done_ = false;
 };
+
+// True when `entry` (a bare file name) is the name a named temporary file for
+// `destination` gets: "." + the destination's own name + "." + six letters or digits.
+bool is_temp_name_for(const std::string& entry, const std::string& destination);
+
+// Removes from `dir` every regular file named as a temporary file for one of
+// `destinations` (bare names) would be: what a process killed while writing left.
+// Nothing else is touched. Returns how many files were removed.
+int remove_stale_temp_files(const std::string& dir, const std::vector<std::string>& destinations);

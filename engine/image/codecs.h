@@ -25,7 +25,7 @@ void report(const std::string& path, const std::string& reason);
 ReadResult read_jpeg(std::FILE* file, const std::string& path, const HeaderCheck& check);
 ReadResult read_png(std::FILE* file, const std::string& path, const HeaderCheck& check);
 ReadResult read_pnm(std::FILE* file, const std::string& path, const HeaderCheck& check);
-ReadResult read_tiff(const std::string& path, const HeaderCheck& check);
+ReadResult read_tiff(std::FILE* file, const std::string& path, const HeaderCheck& check);
 
 // Each writer gets an open temporary file to fill and closes nothing.
 bool encode_jpeg(std::FILE* file, const std::string& path, const GrayImage& image);

@@ -1,5 +1,9 @@
 #include "image/image_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +42,40 @@ Format sniff(const unsigned char* b, std::size_t n) {
     return Format::unknown;
 }
 
+// Opens `path` for reading if it is a regular file. Anything else (a FIFO, a device, a
+// directory) is refused before it is opened, and the open itself never waits, so
+// neither a FIFO without a writer nor one swapped in meanwhile can block the reader.
+// Null after reporting why.
+std::FILE* open_regular_file(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        codec::report(path, std::string("cannot open the file: ") + std::strerror(errno));
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        codec::report(path, "not a regular file");
+        return nullptr;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        codec::report(path, std::string("cannot open the file: ") + std::strerror(errno));
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        codec::report(path, "not a regular file");
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        codec::report(path, std::string("cannot open the file: ") + std::strerror(errno));
+        close(fd);
+    }
+    return file;
+}
+
 }  // namespace
 
 namespace codec {
@@ -66,9 +104,8 @@ ReadStatus accept_header(const std::string& path, const ImageHeader& h, const He
 }  // namespace codec
 
 ReadResult read_image_file(const std::string& path, const HeaderCheck& check) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(open_regular_file(path));
     if (!file) {
-        codec::report(path, std::string("cannot open the file: ") + std::strerror(errno));
         return {};
     }
     unsigned char magic[8] = {};
@@ -82,8 +119,7 @@ ReadResult read_image_file(const std::string& path, const HeaderCheck& check) {
         case Format::pnm:
             return codec::read_pnm(file.get(), path, check);
         case Format::tiff:
-            file.reset();
-            return codec::read_tiff(path, check);
+            return codec::read_tiff(file.get(), path, check);
         case Format::gif:
             codec::report(path, "GIF images are not supported; use JPEG, PNG, PGM or TIFF");
             return {};

@@ -1,7 +1,9 @@
 #include "image/image_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -149,6 +151,69 @@ TEST(ReadImageTest, HugeClaimsAreRefusedBeforeAnyPixelMemory) {
         EXPECT_EQ(read_image_file(name).status, ReadStatus::unreadable) << name;
         EXPECT_NE(testing::internal::GetCapturedStderr().find(name), std::string::npos);
     }
+}
+
+TEST(ReadImageTest, PlainHeadersMustFitTheFileBeforeAnyPixelMemory) {
+    ScopedTempDir dir;
+    // 27 one-digit samples with one blank between each: 53 bytes after the header.
+    std::string colour = "P3 3 3 9\n9";
+    for (int i = 1; i < 27; ++i) {
+        colour += " 9";
+    }
+    struct Case {
+        const char* name;
+        std::string contents;
+        bool readable;
+    } cases[] = {
+        // Claims the file cannot hold: refused at once, not after taking the memory.
+        {"claims.pbm", "P1\n3000 3000\n0101", false},
+        {"claims.pgm", "P2\n46000 46000\n255\n0 1 2\n", false},
+        {"claims.ppm", "P3\n3000 2000\n255\n1 2 3", false},
+        {"one-short.pgm", "P2\n3 3\n255\n0 0 0 0 0 0 0 0", false},
+        // The fewest bytes that can hold 3 x 3 samples are enough.
+        {"packed.pbm", "P1\n3 3\n000000000", true},
+        {"tight.pgm", "P2 3 3 255\n0 0 0 0 0 0 0 0 0", true},
+        {"tight.ppm", colour, true},
+    };
+    for (const Case& k : cases) {
+        write_file(k.name, k.contents);
+        testing::internal::CaptureStderr();
+        ReadResult result = read_image_file(k.name);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (k.readable) {
+            ASSERT_EQ(result.status, ReadStatus::ok) << k.name << ": " << err;
+            EXPECT_EQ(result.image.rows(), 3) << k.name;
+        } else {
+            EXPECT_EQ(result.status, ReadStatus::unreadable) << k.name;
+            EXPECT_NE(err.find("it ends before the last row"), std::string::npos)
+                << k.name << ": " << err;
+        }
+    }
+}
+
+TEST(ReadImageTest, OnlyRegularFilesAreRead) {
+    ScopedTempDir dir;
+    const std::string picture = "P5\n3 3\n255\nabcdefghi";
+    write_file("real.pgm", picture);
+    std::filesystem::create_symlink("real.pgm", "link.pgm");
+    std::filesystem::create_directory("folder.pgm");
+    std::filesystem::create_symlink("/dev/null", "null.pgm");
+    // A FIFO that already holds a whole picture and keeps a writer: a reader that
+    // opened it would read the picture, and one that wanted more would wait forever.
+    ASSERT_EQ(mkfifo("fifo.pgm", 0600), 0);
+    const int writer = open("fifo.pgm", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, picture.data(), picture.size()), static_cast<ssize_t>(picture.size()));
+
+    EXPECT_EQ(quiet_read("link.pgm").status, ReadStatus::ok);
+    for (const char* name : {"folder.pgm", "null.pgm", "fifo.pgm"}) {
+        testing::internal::CaptureStderr();
+        ReadResult result = read_image_file(name);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.status, ReadStatus::unreadable) << name;
+        EXPECT_EQ(err, std::string(name) + ": not a regular file\n") << name;
+    }
+    close(writer);
 }
 
 TEST(ReadImageTest, TheCheckSeesTheSizeAndMayRefuse) {

@@ -86,21 +86,28 @@ ReadResult read_pnm(std::FILE* f, const std::string& path, const HeaderCheck& ch
     }
     const int channels = colour ? 3 : 1;
     const int sample_bytes = maxval > 255 ? 2 : 1;
+    const long long samples = static_cast<long long>(rows) * cols * channels;
     std::vector<unsigned char> line;
+    long long needed;
     if (raw) {
         std::getc(f);  // the single blank after the header
         line.resize(bitmap ? (cols + 7) / 8
                            : static_cast<std::size_t>(cols) * channels * sample_bytes);
-        // A header can claim any size; the data must be there before memory is taken.
-        long here = std::ftell(f);
-        if (here >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
-            long long available = std::ftell(f) - here;
-            std::fseek(f, here, SEEK_SET);
-            if (available < static_cast<long long>(line.size()) * rows) {
-                report(path, "the file is damaged: it ends before the last row");
-                result.status = ReadStatus::unreadable;
-                return result;
-            }
+        needed = static_cast<long long>(line.size()) * rows;
+    } else if (bitmap) {
+        needed = samples;  // a digit each, blanks optional
+    } else {
+        needed = 2 * samples - 1;  // a digit and a blank each, none after the last
+    }
+    // A header can claim any size; the data must be there before memory is taken.
+    long here = std::ftell(f);
+    if (here >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
+        long long available = std::ftell(f) - here;
+        std::fseek(f, here, SEEK_SET);
+        if (available < needed) {
+            report(path, "the file is damaged: it ends before the last row");
+            result.status = ReadStatus::unreadable;
+            return result;
         }
     }
 

@@ -2,6 +2,7 @@
 // ours print errors with the file's name and drop the warnings (unknown private tags
 // and the like), which say nothing useful to a user.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -55,13 +56,23 @@ void install_handlers() {
 // accepts, so a damaged file cannot make it take gigabytes.
 constexpr tmsize_t kMaxSingleAllocation = 256 * 1024 * 1024;
 
-TIFF* open_for_reading(const std::string& path) {
+// libtiff reads through a descriptor of its own (it closes it) for the file already
+// open, so the file read is the one the caller checked.
+TIFF* open_for_reading(std::FILE* file, const std::string& path) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) {
         return nullptr;
     }
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
-    TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+    TIFF* tif = nullptr;
+    // The stream's buffer has moved the shared offset; libtiff expects the start.
+    const int fd = dup(fileno(file));
+    if (fd >= 0 && lseek(fd, 0, SEEK_SET) == 0) {
+        tif = TIFFFdOpenExt(fd, path.c_str(), "r", options);
+    }
+    if (tif == nullptr && fd >= 0) {
+        close(fd);  // a failed open leaves the descriptor to us
+    }
     TIFFOpenOptionsFree(options);
     return tif;
 }
@@ -73,11 +84,11 @@ using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 }  // namespace
 
-ReadResult read_tiff(const std::string& path, const HeaderCheck& check) {
+ReadResult read_tiff(std::FILE* file, const std::string& path, const HeaderCheck& check) {
     install_handlers();
     CurrentPath naming(path);
     ReadResult result;
-    TiffPtr tif(open_for_reading(path));
+    TiffPtr tif(open_for_reading(file, path));
     if (!tif) {
         report(path, "not a readable TIFF file");
         return result;
@@ -135,9 +146,15 @@ bool write_tiff_file(const std::string& path, const GrayImage& image, const Tiff
         return false;
     }
     {
-        // libtiff opens the temporary file by name; our own stream stays untouched.
-        codec::TiffPtr tif(TIFFOpen(out.temp_path().c_str(), "w"));
+        // libtiff writes through a descriptor of its own (it closes it), sharing the
+        // temporary file, which may have no name; our stream holds nothing buffered.
+        const int fd = dup(fileno(out.stream()));
+        if (fd < 0) {
+            return false;
+        }
+        codec::TiffPtr tif(TIFFFdOpen(fd, path.c_str(), "w"));
         if (!tif) {
+            close(fd);  // a failed open leaves the descriptor to us
             return false;
         }
         const int cols = image.cols();

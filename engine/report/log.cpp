@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "image/atomic_file.h"
 #include "report/latin1.h"
 
 Log::Log(std::string path, std::FILE* console, bool console_utf8)
@@ -38,7 +39,9 @@ void Log::printf(const char* format, ...) {
 
 void Log::write_log(const char* text) {
     if (log_file_ == nullptr) {
-        log_file_ = std::fopen(path_.c_str(), "w+");
+        // A new file takes the name, as every result file does: whatever had it (an old
+        // log, a symbolic link into someone else's file) is replaced, never written to.
+        log_file_ = AtomicFile(path_).commit_open();
     }
     std::string latin1 = to_latin1(text);
     if (log_file_ != nullptr) {

@@ -1,7 +1,8 @@
 // The log: every engine message goes to standard output and to logfile.txt.
 //
 // A message is a fragment of a line, printf-formatted once (a "%" in a value is written
-// as it is). The file is opened, and so emptied, by the first message; it holds the
+// as it is). The first message puts a new, empty file under the log's name, replacing
+// what was there (a symbolic link is replaced, its target untouched); the file holds the
 // texts as Latin-1 bytes and is flushed after every message, so a run that is killed
 // keeps everything logged before the kill. The console gets the same texts in the
 // terminal's character set: UTF-8 as written, or Latin-1 bytes on other terminals.

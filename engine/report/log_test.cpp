@@ -87,4 +87,18 @@ TEST(LogTest, UnopenableFileStillReachesTheConsoleAndIsRetried) {
     std::fclose(console);
 }
 
+TEST(LogTest, ALinkInTheLogsPlaceIsReplacedAndItsTargetKept) {
+    ScopedTempDir dir;
+    write_file("someone-elses.txt", "precious");
+    std::filesystem::create_symlink("someone-elses.txt", "logfile.txt");
+    {
+        Log log("logfile.txt", nullptr);
+        log.printf("Leyendo imagen '%s'\n", "g.jpg");
+        log.printf("Leida imagen %i filas", 32);
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink("logfile.txt"));
+    EXPECT_EQ(read_file("logfile.txt"), "Leyendo imagen 'g.jpg'\nLeida imagen 32 filas");
+    EXPECT_EQ(read_file("someone-elses.txt"), "precious");
+}
+
 }  // namespace
