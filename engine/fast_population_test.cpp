@@ -32,8 +32,8 @@ struct Setting {
 const double kDefaultCross[4] = {0.05, 0.05, 0.02, 0.02};
 
 // Every chrom_mode, compare_mode, distortion and noise setting; populations of 1, 2, 3
-// and 60; 3 x 3, non-square both ways, pictures over several tiles (16 pixels a side up
-// to 256, 32 beyond); probabilities near 1, so that partners coincide and a chromosome
+// and 60; 3 x 3, non-square both ways, pictures over several tiles of 32 x 32 pixels;
+// probabilities near 1, so that partners coincide and a chromosome
 // changes many times in a generation; a white picture reached exactly with tolerance 0.
 const Setting kSettings[] = {
     {"defaults", 16, 16, 60, 0, 0, 0, 1, 0.1, {0.05, 0.05, 0.02, 0.02}, {0.007, 0.007}, 25},
@@ -69,8 +69,8 @@ const Setting kSettings[] = {
     {"flat_wide", 5, 41, 6, 2, 1, 0, 0, 0.0, {0.6, 0.6, 0.6, 0.6}, {0.6, 0.6}, 20},
     {"tall_narrow", 41, 5, 6, 0, 2, 0, 0, 0.0, {0.6, 0.6, 0.6, 0.6}, {0.6, 0.6}, 20},
     {"many_tiles", 37, 53, 8, 2, 1, 1, 1, 2.0, {0.5, 0.5, 0.5, 0.5}, {0.8, 0.8}, 20},
-    {"large_tiles", 9, 300, 4, 2, 0, 0, 0, 0.0, {0.7, 0.7, 0.7, 0.7}, {0.8, 0.8}, 12},
-    {"large_tiles_mean", 260, 7, 4, 1, 1, 0, 0, 0.0, {0.7, 0.7, 0.7, 0.7}, {0.8, 0.8}, 12},
+    {"ten_tiles_across", 9, 300, 4, 2, 0, 0, 0, 0.0, {0.7, 0.7, 0.7, 0.7}, {0.8, 0.8}, 12},
+    {"nine_tiles_down_mean", 260, 7, 4, 1, 1, 0, 0, 0.0, {0.7, 0.7, 0.7, 0.7}, {0.8, 0.8}, 12},
     {"steep_mutation",
      12,
      12,
@@ -115,6 +115,10 @@ const Setting kSettings[] = {
      0.0,
      true},
 };
+
+void PrintTo(const Setting& s, std::ostream* out) {
+    *out << s.name;
+}
 
 Parameters parameters_of(const Setting& s) {
     Parameters p;
