@@ -294,9 +294,19 @@ void add_random_chromosome(FastPopulation& p, int chrom_mode, Random& rng) {
     // The same draws in the same order as random_chromosome: rows 1 to rows-2, columns
     // 0 to cols-2; then the frame.
     store.fill_rect(id, 1, rows - 2, 0, cols - 2, [&](int, int, std::uint8_t* px, int n) {
-        for (int k = 0; k < n; ++k) {
-            px[k] = rand_pixel(rng, chrom_mode);
-        }
+        rng.take(static_cast<std::size_t>(n), [&](const std::uint16_t* draws, std::size_t count) {
+            // rand_pixel of each draw, in loops the compiler vectorises.
+            if (chrom_mode == 0) {
+                for (std::size_t k = 0; k < count; ++k) {
+                    px[k] = static_cast<std::uint8_t>((draws[k] % 2) * 255);
+                }
+            } else {
+                for (std::size_t k = 0; k < count; ++k) {
+                    px[k] = static_cast<std::uint8_t>(draws[k] % 255);
+                }
+            }
+            px += count;
+        });
     });
     auto white = [](int, int, std::uint8_t* px, int n) { std::memset(px, 255, n); };
     store.fill_rect(id, 0, 0, 0, cols - 1, white);
@@ -403,6 +413,9 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
     std::uint8_t* x2 = p.line[1].data();
     if (kind <= 1) {
         const int second = kind == 1 ? rand_index(rng, lines - 2) + 1 : first;
+        if (p.slot[i] == p.slot[j] && second == first) {
+            return;  // a line exchanged with itself, or with its copy in a shared picture
+        }
         // Both lines are read before either is written: with i = j and two different
         // lines this swaps them, with one line it changes nothing, as in place. Either
         // way the second line holds x2 when its turn comes.

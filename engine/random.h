@@ -11,6 +11,7 @@
 // millions of draws to build its first population.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class Random {
@@ -33,6 +34,21 @@ class Random {
             refill();
         }
         return draws_[next_++];
+    }
+
+    // Hands the next n draws, in order, to use(draws, count), a block at a time: the
+    // same numbers as n calls of next(), for loops that take many at once.
+    template <class Use>
+    void take(std::size_t n, Use&& use) {
+        while (n > 0) {
+            if (next_ == kSize) {
+                refill();
+            }
+            const std::size_t count = n < kSize - next_ ? n : kSize - next_;
+            use(draws_ + next_, count);
+            next_ += static_cast<std::uint32_t>(count);
+            n -= count;
+        }
     }
 
   private:
