@@ -1,9 +1,11 @@
 // Speed of the engine's building blocks on the 256 x 256 sample.
 //   build/bin/engine_bench
+// (build/bin/engine_ratio sets the fast population against the plain one.)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
+#include "fast_population.h"
 #include "genaux.h"
 #include "genetic.h"
 #include "gengrf.h"
@@ -79,6 +81,30 @@ void BM_Generation(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Generation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same generation with the shared-picture population the program runs.
+void BM_FastGeneration(benchmark::State& state) {
+    Log log("/dev/null", nullptr);
+    RunState run(log, 1);
+    FastPopulation population;
+    static_cast<Parameters&>(population) = Config();
+    population.max_iter = 1000000;
+    population.orig = sample_chromosome();
+    population.torig = transform_chromosome(population.orig, 0);
+    population.compare_mode = static_cast<int>(state.range(0));
+    start_chromosomes(population);
+    for (std::uint32_t i = 0; i < population.pop_size; ++i) {
+        add_random_chromosome(population, 0, run.rng);
+    }
+    for (auto _ : state) {
+        evaluate_population(population, run);
+        select_population(population, run.rng);
+        apply_crossovers(population, run.rng);
+        apply_mutations(population, run.rng);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FastGeneration)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
