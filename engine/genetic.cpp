@@ -33,7 +33,7 @@ std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int b
     // Every chromosome distinct, as in the first generation: whole tiles (those on the
     // right and bottom edges stick out), the tile tables and each tile's count, plus
     // one more block of the tile pool.
-    const std::uint64_t side = 1u << PictureStore::tile_shift_for(rows, cols);
+    const std::uint64_t side = PictureStore::kTile;
     const std::uint64_t tiles = mul((rows + side - 1) / side, (cols + side - 1) / side);
     const std::uint64_t per_tile = side * side + 2 * sizeof(std::uint32_t);
     const std::uint64_t per_picture = add(mul(tiles, per_tile + sizeof(std::uint32_t)), 64);

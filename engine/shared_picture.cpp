@@ -11,6 +11,7 @@ namespace {
 void copy_block(std::uint8_t* dst, std::ptrdiff_t dst_stride, const std::uint8_t* src,
                 std::ptrdiff_t src_stride, int h, int w) {
     if (w == 1) {
+#pragma GCC unroll 8
         for (int y = 0; y < h; ++y) {
             dst[y * dst_stride] = src[y * src_stride];
         }
@@ -25,6 +26,7 @@ bool same_block(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8
                 std::ptrdiff_t b_stride, int h, int w) {
     if (w == 1) {
         std::uint8_t differ = 0;
+#pragma GCC unroll 8
         for (int y = 0; y < h; ++y) {
             differ |= a[y * a_stride] ^ b[y * b_stride];
         }
@@ -40,27 +42,18 @@ bool same_block(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8
 
 }  // namespace
 
-int PictureStore::tile_shift_for(int, int) {
-    // A written line copies a strip of tile() lines across the picture, and a shared
-    // picture that is written first copies its table. Measured from 128 x 128 to
-    // 1024 x 1024, 32 x 32 tiles balance the two best.
-    return 5;
-}
-
 PictureStore::PictureStore(int rows, int cols)
     : rows_(rows),
       cols_(cols),
-      shift_(tile_shift_for(rows, cols)),
-      mask_((1 << shift_) - 1),
-      tiles_down_((rows + mask_) >> shift_),
-      tiles_across_((cols + mask_) >> shift_) {
+      tiles_down_((rows + kMask) >> kShift),
+      tiles_across_((cols + kMask) >> kShift) {
     assert(rows > 0 && cols > 0);
 }
 
 std::uint32_t PictureStore::new_tile() {
     if (free_tiles_.empty()) {
         const std::size_t first = chunks_.size() << kChunkShift;
-        chunks_.push_back(std::make_unique<std::uint8_t[]>(tile_bytes() << kChunkShift));
+        chunks_.push_back(std::make_unique<std::uint8_t[]>(kTileBytes << kChunkShift));
         tile_refs_.resize(first + (1u << kChunkShift), 0);
         free_tiles_.reserve(tile_refs_.size());
         for (std::size_t t = tile_refs_.size(); t-- > first;) {
@@ -98,7 +91,7 @@ PictureStore::Id PictureStore::create() {
     const Id id = new_picture();
     for (std::uint32_t& t : pictures_[id].tiles) {
         t = new_tile();
-        std::memset(tile_data(t), 0, tile_bytes());
+        std::memset(tile_data(t), 0, kTileBytes);
     }
     return id;
 }
@@ -134,13 +127,13 @@ PictureStore::Id PictureStore::make_private(Id id) {
 void PictureStore::read_rect(Id id, int r0, int r1, int c0, int c1, std::uint8_t* out,
                              int stride) const {
     const std::uint32_t* tab = table(id);
-    const std::ptrdiff_t side = tile();
-    for (int ty = r0 >> shift_; ty <= (r1 >> shift_); ++ty) {
-        const int top = std::max(r0, ty << shift_);
-        const int bottom = std::min(r1, ((ty + 1) << shift_) - 1);
-        for (int tx = c0 >> shift_; tx <= (c1 >> shift_); ++tx) {
-            const int left = std::max(c0, tx << shift_);
-            const int right = std::min(c1, ((tx + 1) << shift_) - 1);
+    constexpr std::ptrdiff_t side = kTile;
+    for (int ty = r0 >> kShift; ty <= (r1 >> kShift); ++ty) {
+        const int top = std::max(r0, ty << kShift);
+        const int bottom = std::min(r1, ((ty + 1) << kShift) - 1);
+        for (int tx = c0 >> kShift; tx <= (c1 >> kShift); ++tx) {
+            const int left = std::max(c0, tx << kShift);
+            const int right = std::min(c1, ((tx + 1) << kShift) - 1);
             copy_block(out + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0), stride,
                        tile_data(tab[index(ty, tx)]) + offset(top, left), side, bottom - top + 1,
                        right - left + 1);
@@ -152,13 +145,13 @@ void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::
                               int stride) {
     assert(pictures_[id].refs == 1);
     std::uint32_t* tab = table(id);
-    const std::ptrdiff_t side = tile();
-    for (int ty = r0 >> shift_; ty <= (r1 >> shift_); ++ty) {
-        const int top = std::max(r0, ty << shift_);
-        const int bottom = std::min(r1, ((ty + 1) << shift_) - 1);
-        for (int tx = c0 >> shift_; tx <= (c1 >> shift_); ++tx) {
-            const int left = std::max(c0, tx << shift_);
-            const int right = std::min(c1, ((tx + 1) << shift_) - 1);
+    constexpr std::ptrdiff_t side = kTile;
+    for (int ty = r0 >> kShift; ty <= (r1 >> kShift); ++ty) {
+        const int top = std::max(r0, ty << kShift);
+        const int bottom = std::min(r1, ((ty + 1) << kShift) - 1);
+        for (int tx = c0 >> kShift; tx <= (c1 >> kShift); ++tx) {
+            const int left = std::max(c0, tx << kShift);
+            const int right = std::min(c1, ((tx + 1) << kShift) - 1);
             const std::uint8_t* source =
                 in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
             std::uint32_t& t = tab[index(ty, tx)];
@@ -169,7 +162,7 @@ void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::
             }
             if (tile_refs_[t] > 1) {
                 const std::uint32_t copy = new_tile();
-                std::memcpy(tile_data(copy), tile_data(t), tile_bytes());
+                std::memcpy(tile_data(copy), tile_data(t), kTileBytes);
                 release_tile(t);
                 t = copy;
             }

@@ -1,6 +1,6 @@
 // PictureStore: pictures of one size that share their pixels, copy on write, by tiles.
 //
-// A picture is a table of square tiles of tile() x tile() pixels (the last row and
+// A picture is a table of square tiles of kTile x kTile pixels (the last row and
 // column of tiles may stick out of the picture; what lies outside is never read back).
 // Pictures and tiles are reference counted: retain() shares a whole picture and copies
 // nothing. A write goes through two steps, both explicit: make_private() gives the
@@ -31,7 +31,11 @@ class PictureStore {
 
     int rows() const { return rows_; }
     int cols() const { return cols_; }
-    int tile() const { return 1 << shift_; }
+    // The side of the tiles: small enough that a written line copies little, large
+    // enough that a table stays short (measured from 128 x 128 to 1024 x 1024).
+    static constexpr int kShift = 5;
+    static constexpr int kTile = 1 << kShift;
+    static constexpr std::size_t kTileBytes = static_cast<std::size_t>(kTile) * kTile;
 
     // A new private picture with every pixel 0.
     Id create();
@@ -45,7 +49,7 @@ class PictureStore {
     std::int64_t value(Id id) const { return pictures_[id].value; }
 
     std::uint8_t get(Id id, int r, int c) const {
-        return tile_data(table(id)[index(r >> shift_, c >> shift_)])[offset(r, c)];
+        return tile_data(table(id)[index(r >> kShift, c >> kShift)])[offset(r, c)];
     }
 
     // Copies rows r0..r1 x columns c0..c1 (inclusive) to `out`, whose rows are `stride`
@@ -68,13 +72,9 @@ class PictureStore {
     // Pictures and tiles in use, for tests and the memory estimate.
     std::size_t pictures_in_use() const { return pictures_.size() - free_pictures_.size(); }
     std::size_t tiles_in_use() const { return tile_refs_.size() - free_tiles_.size(); }
-    std::size_t tile_bytes() const { return static_cast<std::size_t>(1) << (2 * shift_); }
     std::size_t tiles_per_picture() const {
         return static_cast<std::size_t>(tiles_down_) * tiles_across_;
     }
-    // The side of the tiles for a picture of this size: small enough that a written
-    // line copies little, large enough that a table stays short.
-    static int tile_shift_for(int rows, int cols);
 
   private:
     struct Picture {
@@ -88,15 +88,15 @@ class PictureStore {
         return static_cast<std::size_t>(ty) * tiles_across_ + tx;
     }
     std::size_t offset(int r, int c) const {
-        return (static_cast<std::size_t>(r & mask_) << shift_) + (c & mask_);
+        return (static_cast<std::size_t>(r & kMask) << kShift) + (c & kMask);
     }
     const std::uint32_t* table(Id id) const { return pictures_[id].tiles.data(); }
     std::uint32_t* table(Id id) { return pictures_[id].tiles.data(); }
     std::uint8_t* tile_data(std::uint32_t t) {
-        return chunks_[t >> kChunkShift].get() + ((t & ((1u << kChunkShift) - 1)) << (2 * shift_));
+        return chunks_[t >> kChunkShift].get() + ((t & ((1u << kChunkShift) - 1)) << (2 * kShift));
     }
     const std::uint8_t* tile_data(std::uint32_t t) const {
-        return chunks_[t >> kChunkShift].get() + ((t & ((1u << kChunkShift) - 1)) << (2 * shift_));
+        return chunks_[t >> kChunkShift].get() + ((t & ((1u << kChunkShift) - 1)) << (2 * kShift));
     }
     std::uint32_t new_tile();
     void release_tile(std::uint32_t t);
@@ -104,8 +104,7 @@ class PictureStore {
 
     int rows_;
     int cols_;
-    int shift_;
-    int mask_;
+    static constexpr int kMask = kTile - 1;
     int tiles_down_;
     int tiles_across_;
 
@@ -120,10 +119,10 @@ template <class Fill>
 void PictureStore::fill_rect(Id id, int r0, int r1, int c0, int c1, Fill&& fill) {
     const std::uint32_t* tab = table(id);
     for (int r = r0; r <= r1; ++r) {
-        for (int tx = c0 >> shift_; tx <= (c1 >> shift_); ++tx) {
-            const int first = tx << shift_ > c0 ? tx << shift_ : c0;
-            const int last = ((tx + 1) << shift_) - 1 < c1 ? ((tx + 1) << shift_) - 1 : c1;
-            std::uint8_t* px = tile_data(tab[index(r >> shift_, tx)]) + offset(r, first);
+        for (int tx = c0 >> kShift; tx <= (c1 >> kShift); ++tx) {
+            const int first = tx << kShift > c0 ? tx << kShift : c0;
+            const int last = ((tx + 1) << kShift) - 1 < c1 ? ((tx + 1) << kShift) - 1 : c1;
+            std::uint8_t* px = tile_data(tab[index(r >> kShift, tx)]) + offset(r, first);
             fill(r, first, px, last - first + 1);
         }
     }
