@@ -258,6 +258,38 @@ std::size_t first_not_exceeded(const double* weights, std::size_t n, double x) {
     return static_cast<std::size_t>(base - weights) + (x > *base ? 1 : 0);
 }
 
+// The smallest draw d for which rand_above_zero's value 1 - d / 32768 is below p, found
+// with that very expression: the value falls as d grows, so the draws that pass are
+// exactly those from d up (32768: none passes, as for p at or below 0).
+int first_passing_draw(double p) {
+    int low = 0;
+    int high = Random::kMax + 1;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (1.0 - mid / 32768.0 < p) {
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    return low;
+}
+
+// Calls act(i) for every chromosome i whose draw passes `threshold`, taking one draw per
+// chromosome in order as rand_above_zero(rng) < p does; act draws what it needs in turn.
+template <class Act>
+void for_each_passing(std::size_t pop_size, int threshold, Random& rng, Act&& act) {
+    std::size_t i = 0;
+    while (i < pop_size) {
+        bool reached = false;
+        i += rng.take_until(pop_size - i, threshold, reached);
+        if (!reached) {
+            return;
+        }
+        act(i - 1);
+    }
+}
+
 }  // namespace
 
 void start_chromosomes(FastPopulation& p) {
@@ -392,13 +424,11 @@ void select_population(FastPopulation& p, Random& rng) {
 
 void apply_crossovers(FastPopulation& p, Random& rng) {
     for (int kind = 0; kind < 4; ++kind) {
-        for (std::size_t i = 0; i < p.pop_size; ++i) {
-            if (rand_above_zero(rng) < p.p_cross[kind]) {
-                auto j = static_cast<std::size_t>(rand_below_one(rng) * p.pop_size);
-                ++p.cross_count[kind];
-                cross_chromosomes(p, kind, i, j, rng);
-            }
-        }
+        for_each_passing(p.pop_size, first_passing_draw(p.p_cross[kind]), rng, [&](std::size_t i) {
+            auto j = static_cast<std::size_t>(rand_below_one(rng) * p.pop_size);
+            ++p.cross_count[kind];
+            cross_chromosomes(p, kind, i, j, rng);
+        });
     }
 }
 
@@ -444,12 +474,10 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
 
 void apply_mutations(FastPopulation& p, Random& rng) {
     for (int kind = 0; kind < 2; ++kind) {
-        for (std::size_t i = 0; i < p.pop_size; ++i) {
-            if (rand_above_zero(rng) < p.p_mut[kind]) {
-                ++p.mut_count[kind];
-                mutate_chromosome(p, i, kind, rng);
-            }
-        }
+        for_each_passing(p.pop_size, first_passing_draw(p.p_mut[kind]), rng, [&](std::size_t i) {
+            ++p.mut_count[kind];
+            mutate_chromosome(p, i, kind, rng);
+        });
     }
 }
 

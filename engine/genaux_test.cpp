@@ -36,6 +36,28 @@ TEST(DrawsTest, TheGeneratorIsTheMersenneTwisterTopFifteenBits) {
             ASSERT_EQ(rng.next(), static_cast<int>(reference() >> 17)) << seed << " at " << k;
         }
     }
+    // take and take_until hand out the same numbers as next(), across block ends.
+    Random blocks(42), single(42);
+    std::size_t seen = 0;
+    blocks.take(1000, [&](const std::uint16_t* draws, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k, ++seen) {
+            ASSERT_EQ(draws[k], single.next());
+        }
+    });
+    EXPECT_EQ(seen, 1000u);
+    for (int round = 0; round < 200; ++round) {
+        bool reached = false;
+        const std::size_t taken = blocks.take_until(700, 32000, reached);
+        int last = -1;
+        for (std::size_t k = 0; k < taken; ++k) {
+            last = single.next();
+            ASSERT_TRUE(k + 1 == taken || last < 32000);
+        }
+        EXPECT_EQ(reached, last >= 32000);
+        EXPECT_EQ(reached, taken < 700 || last >= 32000);
+    }
+    EXPECT_EQ(blocks.next(), single.next());
+
     Random reseeded(3);
     reseeded.next();
     reseeded.seed(5489u);

@@ -51,6 +51,32 @@ class Random {
         }
     }
 
+    // Takes draws until one is at least `threshold` or `n` have been taken, and returns
+    // how many were taken, that one included; `reached` tells which ended it. The same
+    // numbers as that many calls of next().
+    std::size_t take_until(std::size_t n, int threshold, bool& reached) {
+        std::size_t taken = 0;
+        while (taken < n) {
+            if (next_ == kSize) {
+                refill();
+            }
+            const std::uint32_t end =
+                static_cast<std::uint32_t>(n - taken < kSize - next_ ? next_ + (n - taken) : kSize);
+            for (std::uint32_t k = next_; k < end; ++k) {
+                if (draws_[k] >= threshold) {
+                    taken += k + 1 - next_;
+                    next_ = k + 1;
+                    reached = true;
+                    return taken;
+                }
+            }
+            taken += end - next_;
+            next_ = end;
+        }
+        reached = false;
+        return taken;
+    }
+
   private:
     static constexpr std::uint32_t kSize = 624;
     static constexpr std::uint32_t kShift = 397;
