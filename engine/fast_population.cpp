@@ -42,6 +42,23 @@ std::int64_t error_change(const std::uint8_t* old, const std::uint8_t* now, cons
     return total;
 }
 
+// The sum of squared differences of n pixels from the reference, exactly, in the same
+// vectorisable blocks.
+std::int64_t squared_error(const std::uint8_t* px, const std::uint8_t* ref, int n) {
+    constexpr int kBlock = 16384;
+    std::int64_t total = 0;
+    for (int start = 0; start < n; start += kBlock) {
+        const int end = std::min(n, start + kBlock);
+        std::int32_t part = 0;
+        for (int k = start; k < end; ++k) {
+            const int a = px[k] - ref[k];
+            part += a * a;
+        }
+        total += part;
+    }
+    return total;
+}
+
 // The reference's pixels 1 to length-2 of a line: a row of torig, or a row of its
 // transpose for a column.
 const std::uint8_t* reference_line(const FastPopulation& p, bool is_row, int index) {
@@ -184,10 +201,7 @@ void complete_new_picture(FastPopulation& p, Id id) {
                 }
             }
         }
-        const std::uint8_t* ref = p.torig.im.row(r);
-        for (int c = 0; c < cols; ++c) {
-            sum += square(compared[c] - ref[c]);
-        }
+        sum += squared_error(compared, p.torig.im.row(r), cols);
     }
     store.value(id) = sum;
 }
@@ -328,16 +342,17 @@ void add_random_chromosome(FastPopulation& p, int chrom_mode, Random& rng) {
     store.fill_rect(id, 1, rows - 2, 0, cols - 2, [&](int, int, std::uint8_t* px, int n) {
         rng.take(static_cast<std::size_t>(n), [&](const std::uint16_t* draws, std::size_t count) {
             // rand_pixel of each draw, in loops the compiler vectorises.
+            std::uint8_t* out = px;
             if (chrom_mode == 0) {
                 for (std::size_t k = 0; k < count; ++k) {
-                    px[k] = static_cast<std::uint8_t>((draws[k] % 2) * 255);
+                    out[k] = static_cast<std::uint8_t>(0u - (draws[k] & 1u));
                 }
             } else {
                 for (std::size_t k = 0; k < count; ++k) {
-                    px[k] = static_cast<std::uint8_t>(draws[k] % 255);
+                    out[k] = static_cast<std::uint8_t>(draws[k] % 255u);
                 }
             }
-            px += count;
+            px = out + count;
         });
     });
     auto white = [](int, int, std::uint8_t* px, int n) { std::memset(px, 255, n); };

@@ -7,8 +7,8 @@
 //
 // The numbers are those of the 32-bit Mersenne Twister (std::mt19937 with the same
 // seed), top 15 bits. It is written out here so that a whole block of 624 draws is made
-// at once in loops the compiler turns into vector code: a run of the engine makes
-// millions of draws to build its first population.
+// at once in loops the compiler turns into vector code (random.cpp): a run of the engine
+// makes millions of draws to build its first population.
 #pragma once
 
 #include <cstddef>
@@ -79,32 +79,15 @@ class Random {
 
   private:
     static constexpr std::uint32_t kSize = 624;
-    static constexpr std::uint32_t kShift = 397;
-
-    static std::uint32_t twist(std::uint32_t current, std::uint32_t following, std::uint32_t far) {
-        const std::uint32_t y = (current & 0x80000000u) | (following & 0x7fffffffu);
-        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
-    }
 
     void refill() {
-        std::uint32_t i = 0;
-        for (; i < kSize - kShift; ++i) {
-            state_[i] = twist(state_[i], state_[i + 1], state_[i + kShift]);
-        }
-        for (; i < kSize - 1; ++i) {
-            state_[i] = twist(state_[i], state_[i + 1], state_[i - (kSize - kShift)]);
-        }
-        state_[kSize - 1] = twist(state_[kSize - 1], state_[0], state_[kShift - 1]);
-        for (i = 0; i < kSize; ++i) {
-            std::uint32_t y = state_[i];
-            y ^= y >> 11;
-            y ^= (y << 7) & 0x9d2c5680u;
-            y ^= (y << 15) & 0xefc60000u;
-            y ^= y >> 18;
-            draws_[i] = static_cast<std::uint16_t>(y >> 17);
-        }
+        refill_block(state_, draws_);
         next_ = 0;
     }
+
+    // The next 624 states and their draws. In random.cpp, built for the machine's widest
+    // vectors where it has them.
+    static void refill_block(std::uint32_t* state, std::uint16_t* draws);
 
     std::uint32_t state_[kSize];
     std::uint16_t draws_[kSize];

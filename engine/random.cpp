@@ -1,0 +1,34 @@
+#include "random.h"
+
+namespace {
+
+constexpr std::uint32_t kSize = 624;
+constexpr std::uint32_t kShift = 397;
+
+std::uint32_t twist(std::uint32_t current, std::uint32_t following, std::uint32_t far) {
+    const std::uint32_t y = (current & 0x80000000u) | (following & 0x7fffffffu);
+    return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
+}
+
+}  // namespace
+
+// The same integer arithmetic in every version: only the width of the vectors differs.
+__attribute__((target_clones("avx2", "default"))) void Random::refill_block(std::uint32_t* state,
+                                                                            std::uint16_t* draws) {
+    std::uint32_t i = 0;
+    for (; i < kSize - kShift; ++i) {
+        state[i] = twist(state[i], state[i + 1], state[i + kShift]);
+    }
+    for (; i < kSize - 1; ++i) {
+        state[i] = twist(state[i], state[i + 1], state[i - (kSize - kShift)]);
+    }
+    state[kSize - 1] = twist(state[kSize - 1], state[0], state[kShift - 1]);
+    for (i = 0; i < kSize; ++i) {
+        std::uint32_t y = state[i];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9d2c5680u;
+        y ^= (y << 15) & 0xefc60000u;
+        y ^= y >> 18;
+        draws[i] = static_cast<std::uint16_t>(y >> 17);
+    }
+}
