@@ -23,29 +23,10 @@ int cols_of(const FastPopulation& p) {
     return p.store->cols();
 }
 
-// The change of the error when n pixels go from `old` to `now` against the reference
-// `ref`, exactly: summed in blocks small enough for 32-bit sums, which vectorise.
-std::int64_t error_change(const std::uint8_t* old, const std::uint8_t* now, const std::uint8_t* ref,
-                          int n) {
-    constexpr int kBlock = 16384;  // 16384 x 65025 < 2^31
-    std::int64_t total = 0;
-    for (int start = 0; start < n; start += kBlock) {
-        const int end = std::min(n, start + kBlock);
-        std::int32_t part = 0;
-        for (int k = start; k < end; ++k) {
-            const int a = now[k] - ref[k];
-            const int b = old[k] - ref[k];
-            part += a * a - b * b;
-        }
-        total += part;
-    }
-    return total;
-}
-
-// The sum of squared differences of n pixels from the reference, exactly, in the same
-// vectorisable blocks.
+// The sum of squared differences of n pixels from the reference `ref`, exactly: summed
+// in blocks small enough for 32-bit sums, which vectorise.
 std::int64_t squared_error(const std::uint8_t* px, const std::uint8_t* ref, int n) {
-    constexpr int kBlock = 16384;
+    constexpr int kBlock = 16384;  // 16384 x 65025 < 2^31
     std::int64_t total = 0;
     for (int start = 0; start < n; start += kBlock) {
         const int end = std::min(n, start + kBlock);
@@ -57,6 +38,12 @@ std::int64_t squared_error(const std::uint8_t* px, const std::uint8_t* ref, int 
         total += part;
     }
     return total;
+}
+
+// The change of the error when n pixels go from `old` to `now`.
+std::int64_t error_change(const std::uint8_t* old, const std::uint8_t* now, const std::uint8_t* ref,
+                          int n) {
+    return squared_error(now, ref, n) - squared_error(old, ref, n);
 }
 
 // The reference's pixels 1 to length-2 of a line: a row of torig, or a row of its
