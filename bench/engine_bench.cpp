@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <type_traits>
 
 #include "fast_population.h"
 #include "genaux.h"
@@ -58,19 +59,28 @@ void BM_GaussianNoise(benchmark::State& state) {
 BENCHMARK(BM_GaussianNoise);
 
 // One generation of the default run (60 chromosomes, default probabilities) on the
-// 256 x 256 sample: evaluation, selection, crossover and mutation. Items per second
-// is iterations per second.
+// 256 x 256 sample: evaluation, selection, crossover and mutation, with the plain
+// population and with the shared-picture one the program runs. Items per second is
+// iterations per second.
+template <class P>
 void BM_Generation(benchmark::State& state) {
     Log log("/dev/null", nullptr);
     RunState run(log, 1);
-    Population population;
+    P population;
     static_cast<Parameters&>(population) = Config();
     population.max_iter = 1000000;
     population.orig = sample_chromosome();
     population.torig = transform_chromosome(population.orig, 0);
     population.compare_mode = static_cast<int>(state.range(0));
-    for (std::uint32_t i = 0; i < population.pop_size; ++i) {
-        population.chrom.push_back(random_chromosome(population.orig, 0, run.rng));
+    if constexpr (std::is_same_v<P, FastPopulation>) {
+        start_chromosomes(population);
+        for (std::uint32_t i = 0; i < population.pop_size; ++i) {
+            add_random_chromosome(population, 0, run.rng);
+        }
+    } else {
+        for (std::uint32_t i = 0; i < population.pop_size; ++i) {
+            population.chrom.push_back(random_chromosome(population.orig, 0, run.rng));
+        }
     }
     for (auto _ : state) {
         evaluate_population(population, run);
@@ -80,31 +90,8 @@ void BM_Generation(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Generation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// The same generation with the shared-picture population the program runs.
-void BM_FastGeneration(benchmark::State& state) {
-    Log log("/dev/null", nullptr);
-    RunState run(log, 1);
-    FastPopulation population;
-    static_cast<Parameters&>(population) = Config();
-    population.max_iter = 1000000;
-    population.orig = sample_chromosome();
-    population.torig = transform_chromosome(population.orig, 0);
-    population.compare_mode = static_cast<int>(state.range(0));
-    start_chromosomes(population);
-    for (std::uint32_t i = 0; i < population.pop_size; ++i) {
-        add_random_chromosome(population, 0, run.rng);
-    }
-    for (auto _ : state) {
-        evaluate_population(population, run);
-        select_population(population, run.rng);
-        apply_crossovers(population, run.rng);
-        apply_mutations(population, run.rng);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_FastGeneration)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Generation<Population>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generation<FastPopulation>)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "fast_population.h"
 #include "genetic.h"

@@ -40,6 +40,22 @@ bool same_block(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8
     return true;
 }
 
+// Calls visit(ty, tx, top, left, height, width) for the part of rows r0..r1 x columns
+// c0..c1 that lies in each tile, tile row by tile row.
+template <class Visit>
+void for_each_tile_part(int r0, int r1, int c0, int c1, Visit&& visit) {
+    constexpr int kShift = PictureStore::kShift;
+    for (int ty = r0 >> kShift; ty <= (r1 >> kShift); ++ty) {
+        const int top = std::max(r0, ty << kShift);
+        const int bottom = std::min(r1, ((ty + 1) << kShift) - 1);
+        for (int tx = c0 >> kShift; tx <= (c1 >> kShift); ++tx) {
+            const int left = std::max(c0, tx << kShift);
+            const int right = std::min(c1, ((tx + 1) << kShift) - 1);
+            visit(ty, tx, top, left, bottom - top + 1, right - left + 1);
+        }
+    }
+}
+
 }  // namespace
 
 PictureStore::PictureStore(int rows, int cols)
@@ -127,48 +143,31 @@ PictureStore::Id PictureStore::make_private(Id id) {
 void PictureStore::read_rect(Id id, int r0, int r1, int c0, int c1, std::uint8_t* out,
                              int stride) const {
     const std::uint32_t* tab = table(id);
-    constexpr std::ptrdiff_t side = kTile;
-    for (int ty = r0 >> kShift; ty <= (r1 >> kShift); ++ty) {
-        const int top = std::max(r0, ty << kShift);
-        const int bottom = std::min(r1, ((ty + 1) << kShift) - 1);
-        for (int tx = c0 >> kShift; tx <= (c1 >> kShift); ++tx) {
-            const int left = std::max(c0, tx << kShift);
-            const int right = std::min(c1, ((tx + 1) << kShift) - 1);
-            copy_block(out + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0), stride,
-                       tile_data(tab[index(ty, tx)]) + offset(top, left), side, bottom - top + 1,
-                       right - left + 1);
-        }
-    }
+    for_each_tile_part(r0, r1, c0, c1, [&](int ty, int tx, int top, int left, int h, int w) {
+        copy_block(out + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0), stride,
+                   tile_data(tab[index(ty, tx)]) + offset(top, left), kTile, h, w);
+    });
 }
 
 void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::uint8_t* in,
                               int stride) {
     assert(pictures_[id].refs == 1);
     std::uint32_t* tab = table(id);
-    constexpr std::ptrdiff_t side = kTile;
-    for (int ty = r0 >> kShift; ty <= (r1 >> kShift); ++ty) {
-        const int top = std::max(r0, ty << kShift);
-        const int bottom = std::min(r1, ((ty + 1) << kShift) - 1);
-        for (int tx = c0 >> kShift; tx <= (c1 >> kShift); ++tx) {
-            const int left = std::max(c0, tx << kShift);
-            const int right = std::min(c1, ((tx + 1) << kShift) - 1);
-            const std::uint8_t* source =
-                in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
-            std::uint32_t& t = tab[index(ty, tx)];
-            const int h = bottom - top + 1;
-            const int w = right - left + 1;
-            if (same_block(tile_data(t) + offset(top, left), side, source, stride, h, w)) {
-                continue;
-            }
-            if (tile_refs_[t] > 1) {
-                const std::uint32_t copy = new_tile();
-                std::memcpy(tile_data(copy), tile_data(t), kTileBytes);
-                release_tile(t);
-                t = copy;
-            }
-            copy_block(tile_data(t) + offset(top, left), side, source, stride, h, w);
+    for_each_tile_part(r0, r1, c0, c1, [&](int ty, int tx, int top, int left, int h, int w) {
+        const std::uint8_t* source =
+            in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
+        std::uint32_t& t = tab[index(ty, tx)];
+        if (same_block(tile_data(t) + offset(top, left), kTile, source, stride, h, w)) {
+            return;
         }
-    }
+        if (tile_refs_[t] > 1) {
+            const std::uint32_t copy = new_tile();
+            std::memcpy(tile_data(copy), tile_data(t), kTileBytes);
+            release_tile(t);
+            t = copy;
+        }
+        copy_block(tile_data(t) + offset(top, left), kTile, source, stride, h, w);
+    });
 }
 
 void PictureStore::copy_to(Id id, GrayImage& out) const {
