@@ -278,4 +278,26 @@ TEST(FastPopulationTest, SelectionSharesPicturesAndWritesCopyOnlyWhatChanges) {
     EXPECT_LE(store.tiles_in_use() - before, 2u);
 }
 
+TEST(FastPopulationTest, TheMemoryEstimateCoversWhatTheStoreTakes) {
+    for (int compare_mode : {0, 1}) {
+        Setting s = kSettings[0];
+        s.rows = 70;
+        s.cols = 45;
+        s.compare_mode = compare_mode;
+        s.p_cross[0] = s.p_cross[1] = s.p_cross[2] = s.p_cross[3] = 0.5;
+        SideBySide runs(s, 11);
+        std::size_t most = 0;
+        for (int g = 0; g < 40; ++g) {
+            most = std::max(most, runs.fast.store->tile_memory_bytes());
+            evaluate_population(runs.fast, runs.fast_run);
+            select_population(runs.fast, runs.fast_run.rng);
+            apply_crossovers(runs.fast, runs.fast_run.rng);
+            apply_mutations(runs.fast, runs.fast_run.rng);
+        }
+        const std::uint64_t estimate = run_memory_bytes(60, 70, 45, 1);
+        EXPECT_LE(most, estimate);
+        EXPECT_GE(most, estimate / 2) << "the estimate follows the store, not a plain engine";
+    }
+}
+
 }  // namespace

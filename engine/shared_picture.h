@@ -72,6 +72,10 @@ class PictureStore {
     // Pictures and tiles in use, for tests and the memory estimate.
     std::size_t pictures_in_use() const { return pictures_.size() - free_pictures_.size(); }
     std::size_t tiles_in_use() const { return tile_refs_.size() - free_tiles_.size(); }
+    // The memory the store holds for tiles, whether in use or free.
+    std::size_t tile_memory_bytes() const {
+        return (chunks_.size() << kChunkShift) * (kTileBytes + 2 * sizeof(std::uint32_t));
+    }
     std::size_t tiles_per_picture() const {
         return static_cast<std::size_t>(tiles_down_) * tiles_across_;
     }
