@@ -1,7 +1,7 @@
 #include "report_page.h"
 
 #include <QDir>
-#include <QFile>
+#include <QSaveFile>
 
 namespace {
 
@@ -31,12 +31,14 @@ QByteArray PlaceholderPageText(int refresh) {
 }
 
 int WritePlaceholderPage(const QString& directory, int refresh) {
-    QFile page(directory + QStringLiteral("vista.htm"));
-    if (!page.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written beside the page and renamed over it: a browser that reloads meanwhile reads
+    // the old page or the new one, never an empty or half-written file.
+    QSaveFile page(directory + QStringLiteral("vista.htm"));
+    if (!page.open(QIODevice::WriteOnly)) {
         return -1;
     }
     const QByteArray text = PlaceholderPageText(refresh);
-    if (page.write(text) != text.size() || !page.flush()) {
+    if (page.write(text) != text.size() || !page.commit()) {
         return -1;
     }
     return 0;

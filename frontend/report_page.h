@@ -11,8 +11,10 @@
 // otherwise the reload delay in seconds. Accented letters are single Latin-1 bytes.
 QByteArray PlaceholderPageText(int refresh);
 
-// Writes the placeholder page as `directory` followed by "vista.htm", created or
-// truncated. Returns 0 when the page was written, -1 when the file cannot be written.
+// Writes the placeholder page as `directory` followed by "vista.htm" through a temporary
+// file in the same directory that then replaces the page, so that the page is never
+// seen empty or cut. Returns 0 when the page was written, -1 when it cannot be written
+// (the old page, if any, then stays as it was).
 // REQUIRES: `directory` is empty or ends in "/".
 int WritePlaceholderPage(const QString& directory, int refresh);
 
