@@ -96,6 +96,12 @@ void ShowDependentField(bool shown, std::initializer_list<QWidget*> edits,
     }
 }
 
+// The engine's log in `directory`; empty when it cannot be read.
+QByteArray ReadLog(const QString& directory) {
+    QFile log(directory + QStringLiteral("logfile.txt"));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopServices) {
@@ -400,6 +406,7 @@ int TForm1::StartEngine(const QString& path, const QString& arguments, int prior
         start.argv.push_back(argument.toLocal8Bit().toStdString());
     }
     start.directory = QFile::encodeName(GetWorkDir()).toStdString();
+    EngineRunDir = GetWorkDir();
     start.priority = priority == 0 ? EnginePriority::kLow : EnginePriority::kNormal;
 
     EngineReaper.reset();
@@ -413,14 +420,30 @@ void TForm1::WatchEngineProcess() {
     if (!EngineProcess.HoldsProcess()) {
         return;
     }
-    // A pidfd turns readable when its process ends; reaping then leaves no zombie. The
-    // window's state does not change: the user stops a finished run as a running one.
+    // A pidfd turns readable when its process ends; reaping then leaves no zombie. After
+    // a run that ended well the window's state does not change: the user stops a finished
+    // run as a running one. A failed run is reported and the window is ready again.
     EngineReaper = std::make_unique<QSocketNotifier>(EngineProcess.pidfd(), QSocketNotifier::Read);
     connect(EngineReaper.get(), &QSocketNotifier::activated, this, [this] {
         if (EngineProcess.ReapIfEnded()) {
             EngineReaper->setEnabled(false);
+            if (EngineProcess.ExitStatus() != 0) {
+                EngineFailed();
+            }
         }
     });
+}
+
+void TForm1::EngineFailed() {
+    UnlockParameterControls();
+    const QString reason = LastLogLine(ReadLog(EngineRunDir));
+    QString message = QStringLiteral("El motor termin\u00f3 con error");
+    if (!reason.isEmpty()) {
+        message += QStringLiteral(": ") + reason;
+    } else if (EngineProcess.ExitStatus() > 0) {
+        message += QStringLiteral(" (estado %1)").arg(EngineProcess.ExitStatus());
+    }
+    Services->ShowMessage(this, message);
 }
 
 int TForm1::StopEngine() {

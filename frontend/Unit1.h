@@ -136,10 +136,14 @@ class TForm1 : public QWidget {
     void SetTabOrder();
     void ConnectHandlers();
     void WatchEngineProcess();
+    // The engine has ended by itself with a status other than 0: back to the ready
+    // state, with the reason from the log of the run's directory.
+    void EngineFailed();
 
     QString EngineDir;
     QString WorkDir;
     QString EngineFallbackDir;
+    QString EngineRunDir;  // the working directory the last engine was started in
     EngineProcessHandle EngineProcess;
     // Reaps the engine when it ends by itself; declared after EngineProcess so that it
     // stops watching before the pidfd closes.

@@ -617,6 +617,38 @@ class Unit1Test : public QObject {
         QVERIFY(!form_->Button8->isEnabled());
     }
 
+    void AFailedRunIsReportedAndTheWindowIsReady_data() {
+        QTest::addColumn<QByteArray>("engine");
+        QTest::addColumn<QString>("message");
+        const QString failed = QStringLiteral("El motor termin\u00f3 con error");
+        QTest::newRow("refuses its picture")
+            << QByteArray(kRefusingEngine) << failed + ": " + QString::fromUtf8(kRefusal);
+        QTest::newRow("no log") << QByteArray("#!/bin/sh\nexit 1\n") << failed + " (estado 1)";
+        QTest::newRow("ended by a signal")
+            << QByteArray("#!/bin/sh\necho 'Iteracion 3' > logfile.txt\nkill -ABRT $$\n")
+            << failed + ": Iteracion 3";
+    }
+
+    void AFailedRunIsReportedAndTheWindowIsReady() {
+        QFETCH(QByteArray, engine);
+        QFETCH(QString, message);
+        WriteEngine(start_dir_, engine.constData());
+        SelectAllTriggers();
+        const QStringList idle = Snapshot(form_.get());
+        QTest::mouseClick(form_->Button2, Qt::LeftButton);
+        QVERIFY(form_->GetEngineProcess().HoldsProcess());
+        const pid_t pid = form_->GetEngineProcess().pid();
+
+        QTRY_COMPARE_WITH_TIMEOUT(desktop_->messages, QStringList{message}, 30000);
+        QVERIFY(!ProcessExists(pid));  // reaped
+        QCOMPARE(Snapshot(form_.get()), idle);
+        // The next run starts from the ready window as any other.
+        WriteEngine(start_dir_, kWaitingEngine);
+        QTest::mouseClick(form_->Button2, Qt::LeftButton);
+        QVERIFY(ProcessExists(form_->GetEngineProcess().pid()));
+        QCOMPARE(desktop_->messages.size(), 1);
+    }
+
     void ANewRunReplacesTheRunningEngine() {
         WriteEngine(start_dir_, kWaitingEngine);
         QVERIFY(form_->LaunchEngine() == 0);

@@ -55,3 +55,14 @@ QUrl PageUrl(const QString& work_dir) {
     // as the name of a network host.
     return QUrl::fromLocalFile(QDir::cleanPath(work_dir + QStringLiteral("vista.htm")));
 }
+
+QString LastLogLine(const QByteArray& log) {
+    const QList<QByteArray> lines = log.split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QByteArray text = line->trimmed();  // also drops the CR of a CR LF
+        if (!text.isEmpty()) {
+            return QString::fromLatin1(text);
+        }
+    }
+    return {};
+}

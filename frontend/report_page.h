@@ -1,6 +1,7 @@
-// The front end's side of the progress page vista.htm: the placeholder page it writes
-// before the engine's own page exists or when the page must be reset, the working
-// directory taken from a chosen image, and the address the browser is sent to.
+// The front end's side of the files in the working directory: the placeholder page it
+// writes before the engine's own page vista.htm exists or when the page must be reset,
+// the working directory taken from a chosen image, the address the browser is sent to,
+// and the last line of the engine's log.
 #pragma once
 
 #include <QByteArray>
@@ -25,3 +26,7 @@ QString DirectoryOfPath(const QString& path);
 // The file address of `work_dir` followed by "vista.htm". Blanks, "#" and "%" in the
 // directory are encoded, so every folder name gives a usable address.
 QUrl PageUrl(const QString& work_dir);
+
+// The last line of the engine's log `log` (the bytes of logfile.txt, Latin-1) that holds
+// more than blanks, without its line end; an empty text when there is none.
+QString LastLogLine(const QByteArray& log);

@@ -72,6 +72,27 @@ class ReportPageTest : public QObject {
         QCOMPARE(WritePlaceholderPage(dir.path() + "/missing/", 0), -1);
     }
 
+    void LastLogLine_data() {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("refused picture")
+            << QByteArray("Brilox v2.0\nError, no se pudo leer la imagen 'x.jpg'\n")
+            << "Error, no se pudo leer la imagen 'x.jpg'";
+        QTest::newRow("Latin-1, CR LF, blank lines after")
+            << QByteArray(
+                   "Inicio\r\nImagen demasiado peque\xF1"
+                   "a\r\n\r\n  \n")
+            << "Imagen demasiado peque\u00f1a";
+        QTest::newRow("no line end") << QByteArray("a\nb") << "b";
+        QTest::newRow("empty log") << QByteArray() << "";
+    }
+
+    void LastLogLine() {
+        QFETCH(QByteArray, log);
+        QFETCH(QString, line);
+        QCOMPARE(::LastLogLine(log), line);
+    }
+
     void DirectoryOfPath_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("directory");
