@@ -89,7 +89,8 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& captio
 
 // The width `control` needs to show its text whole in its own font and style: a label
 // its text, a button its caption with the style's margins, a list its widest item (any
-// may be selected), a group box its title. 0 for controls without a text of their own.
+// may be selected), a group box its title, an edit its initial text. 0 for controls
+// without a text of their own.
 int NeededWidth(const QWidget* control) {
     if (auto* label = qobject_cast<const QLabel*>(control)) {
         return label->text().isEmpty() ? 0 : label->sizeHint().width();
@@ -105,6 +106,14 @@ int NeededWidth(const QWidget* control) {
     }
     if (auto* box = qobject_cast<const QGroupBox*>(control)) {
         return box->minimumSizeHint().width();
+    }
+    if (auto* edit = qobject_cast<const QLineEdit*>(control)) {
+        // Its frame, its text margins and the two pixels it keeps each side of its text.
+        const QMargins margins = edit->textMargins();
+        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        return edit->text().isEmpty() ? 0
+                                      : edit->fontMetrics().horizontalAdvance(edit->text()) +
+                                            margins.left() + margins.right() + 2 * frame + 4;
     }
     return 0;
 }
