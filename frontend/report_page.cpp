@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace {
 
@@ -61,7 +62,11 @@ QString LastLogLine(const QByteArray& log) {
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         const QByteArray text = line->trimmed();  // also drops the CR of a CR LF
         if (!text.isEmpty()) {
-            return QString::fromLatin1(text);
+            // The engine's own letters are Latin-1; a line that is valid UTF-8 as a whole
+            // is a file name the engine copied from its arguments, as the system gave it.
+            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            const QString decoded = utf8(text);
+            return utf8.hasError() ? QString::fromLatin1(text) : decoded;
         }
     }
     return {};

@@ -27,6 +27,8 @@ QString DirectoryOfPath(const QString& path);
 // directory are encoded, so every folder name gives a usable address.
 QUrl PageUrl(const QString& work_dir);
 
-// The last line of the engine's log `log` (the bytes of logfile.txt, Latin-1) that holds
-// more than blanks, without its line end; an empty text when there is none.
+// The last line of the engine's log `log` (the bytes of logfile.txt) that holds more
+// than blanks, without its line end; an empty text when there is none. The log is
+// Latin-1, but a line that is valid UTF-8 is read as such: it carries a file name the
+// engine copied from its arguments.
 QString LastLogLine(const QByteArray& log);

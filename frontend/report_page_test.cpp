@@ -83,6 +83,9 @@ class ReportPageTest : public QObject {
                    "Inicio\r\nImagen demasiado peque\xF1"
                    "a\r\n\r\n  \n")
             << "Imagen demasiado peque\u00f1a";
+        QTest::newRow("a file name in UTF-8 from the arguments")
+            << QByteArray("Error, no se pudo leer la imagen '/Mis im\xC3\xA1genes/a.jpg'\n")
+            << "Error, no se pudo leer la imagen '/Mis im\u00e1genes/a.jpg'";
         QTest::newRow("no line end") << QByteArray("a\nb") << "b";
         QTest::newRow("empty log") << QByteArray() << "";
     }
