@@ -122,6 +122,9 @@ class StartUpTest : public QObject {
                         QSettings::IniFormat);
         QCOMPARE(entry.value(QStringLiteral("Desktop Entry/Name")).toString(),
                  QString::fromUtf8(kApplicationTitle));
+        // On X11 the window's class, the program's name, leads task bars to the entry.
+        QCOMPARE(entry.value(QStringLiteral("Desktop Entry/StartupWMClass")).toString(),
+                 QString::fromLatin1(kDesktopFileName));
     }
 };
 
