@@ -3,13 +3,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QStyle>
 
 #include <algorithm>
 #include <string>
 
+#include "form_layout.h"
 #include "launcher.h"
 #include "report_page.h"
 
@@ -21,6 +24,8 @@ constexpr int kDesignClientWidth = 789;
 constexpr int kDesignClientHeight = 636;
 constexpr int kBrowserLeft = 264;
 constexpr int kBrowserTop = 24;
+// The designed right edge of the parameter column on the left (one past its last pixel).
+constexpr int kColumnEnd = 257;
 
 QFont DefaultFont() {
     // The controls' fixed sizes were made for the classic 8-point dialog face. Where it is
@@ -82,6 +87,64 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& captio
     return box;
 }
 
+// The width `control` needs to show its text whole in its own font and style: a label
+// its text, a button its caption with the style's margins, a list its widest item (any
+// may be selected), a group box its title, an edit its initial text. 0 for controls
+// without a text of their own.
+int NeededWidth(const QWidget* control) {
+    if (auto* label = qobject_cast<const QLabel*>(control)) {
+        return label->text().isEmpty() ? 0 : label->sizeHint().width();
+    }
+    if (auto* button = qobject_cast<const QPushButton*>(control)) {
+        const QStyle* style = button->style();
+        return button->fontMetrics().horizontalAdvance(button->text()) +
+               style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+               2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    }
+    if (auto* list = qobject_cast<const QComboBox*>(control)) {
+        return list->sizeHint().width();
+    }
+    if (auto* box = qobject_cast<const QGroupBox*>(control)) {
+        return box->minimumSizeHint().width();
+    }
+    if (auto* edit = qobject_cast<const QLineEdit*>(control)) {
+        // Its frame, its text margins and the two pixels it keeps each side of its text.
+        const QMargins margins = edit->textMargins();
+        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        return edit->text().isEmpty() ? 0
+                                      : edit->fontMetrics().horizontalAdvance(edit->text()) +
+                                            margins.left() + margins.right() + 2 * frame + 4;
+    }
+    return 0;
+}
+
+// The controls placed directly in `container`, in the order they were made.
+QList<QWidget*> PlacedChildren(const QWidget* container) {
+    QList<QWidget*> children;
+    for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->objectName().isEmpty()) {
+            children.append(child);
+        }
+    }
+    return children;
+}
+
+// Fits `controls` of one container whose designed width is `container_width`: each
+// at its designed place (its geometry now) and at least `needed` wide (its own needed
+// width when absent). Moves and widens the controls; returns the container's width.
+int FitAndPlace(const QList<QWidget*>& controls, int container_width,
+                const QHash<const QWidget*, int>& needed = {}) {
+    QList<PlacedControl> placed;
+    for (const QWidget* control : controls) {
+        placed.append({control->geometry(), needed.value(control, NeededWidth(control))});
+    }
+    const FittedControls fitted = FitControls(placed, container_width);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        controls[i]->setGeometry(fitted.places[i]);
+    }
+    return fitted.container_width;
+}
+
 // A dependent field: shown and usable only while its list selects the trigger index.
 void ShowDependentField(bool shown, std::initializer_list<QWidget*> edits,
                         std::initializer_list<QWidget*> labels) {
@@ -96,6 +159,12 @@ void ShowDependentField(bool shown, std::initializer_list<QWidget*> edits,
     }
 }
 
+// The engine's log in `directory`; empty when it cannot be read.
+QByteArray ReadLog(const QString& directory) {
+    QFile log(directory + QStringLiteral("logfile.txt"));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopServices) {
@@ -107,7 +176,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopService
     SetTabOrder();
     ConnectHandlers();
     move(176, 84);
-    resize(kDesignClientWidth, kDesignClientHeight);
+    resize(ClientWidth, kDesignClientHeight);
 
     EngineDir = DirectoryWithSeparator(QDir::currentPath());
     WorkDir = EngineDir;
@@ -136,7 +205,9 @@ void TForm1::CreateControls() {
     ComboBox4 = MakeComboBox(this, "ComboBox4",
                              {QStringLiteral("Prioridad baja"), QStringLiteral("Prioridad normal")},
                              {137, 57, 120, 21});
-    Button8 = MakeButton(this, "Button8", QStringLiteral("Detener"), {136, 80, 121, 25});
+    // One pixel lower than the buttons around it: at 25 its last row would lie under
+    // "Nuevo", which starts on that row.
+    Button8 = MakeButton(this, "Button8", QStringLiteral("Detener"), {136, 80, 121, 24});
     Button8->setEnabled(false);
     Button3 = MakeButton(this, "Button3", QStringLiteral("Nuevo"), {136, 104, 121, 25});
     Button7 = MakeButton(this, "Button7", QStringLiteral("Ayuda"), {136, 136, 121, 25});
@@ -232,19 +303,51 @@ void TForm1::CreateControls() {
     Button4 = MakeButton(this, "Button4", QStringLiteral("Refresco"), {665, 2, 57, 20});
     Button5 = MakeButton(this, "Button5", QStringLiteral("Explorar"), {723, 2, 57, 20});
 
-    // A label sizes itself to its text in its final font: where the stand-in face is wider
-    // than the one the places were made for, it grows to the right instead of cutting it.
-    for (QLabel* label : findChildren<QLabel*>()) {
-        if (label != Image1) {
-            label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
-        }
-    }
+    FitControlsToTexts();
 
     // Every dependent field starts hidden and disabled: its list selects index 0.
     ShowDependentField(false, {Edit15}, {Label15});
     ShowDependentField(false, {Edit16, Edit17}, {Label16, Label17});
     ShowDependentField(false, {Edit11}, {Label18});
     ShowDependentField(false, {Edit19}, {Label20});
+}
+
+void TForm1::FitControlsToTexts() {
+    // The containers' own controls first; a container that must widen is then one more
+    // control that grows in the window's left column.
+    QHash<const QWidget*, int> container_widths;
+    const QList<QWidget*> containers = {GroupBox5, Panel1,    GroupBox6, GroupBox2,
+                                        GroupBox1, GroupBox3, GroupBox4};
+    for (QWidget* container : containers) {
+        const int width = FitAndPlace(PlacedChildren(container), container->width());
+        container_widths.insert(container, std::max(width, NeededWidth(container)));
+    }
+    const QList<QWidget*> column = {GroupBox5, Button2,   ComboBox4, Button8,
+                                    Button3,   Button7,   Panel1,    GroupBox6,
+                                    GroupBox2, GroupBox1, GroupBox3, GroupBox4};
+    QList<int> designed_ends;
+    for (const QWidget* control : column) {
+        designed_ends.append(control->geometry().x() + control->width());
+    }
+    FitAndPlace(column, kColumnEnd, container_widths);
+    // The column keeps one right edge: what ended at the designed edge ends at the new one.
+    int column_end = kColumnEnd;
+    for (const QWidget* control : column) {
+        column_end = std::max(column_end, control->x() + control->width());
+    }
+    for (qsizetype i = 0; i < column.size(); ++i) {
+        if (designed_ends[i] == kColumnEnd) {
+            column[i]->resize(column_end - column[i]->x(), column[i]->height());
+        }
+    }
+    // The page area keeps its distance from the column and its right edge.
+    BrowserLeft = kBrowserLeft + column_end - kColumnEnd;
+
+    // The title and the two buttons at the right edge: a title too long for its row
+    // widens the window.
+    ClientWidth = FitAndPlace({Label19, Button4, Button5}, kDesignClientWidth);
+    Button4Left = Button4->x();
+    Button5Left = Button5->x();
 }
 
 void TForm1::SetTabOrder() {
@@ -303,9 +406,9 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     FormResize();
     // "Refresco" and "Explorar" are anchored to the top and right edges.
-    const int shift = width() - kDesignClientWidth;
-    Button4->move(665 + shift, 2);
-    Button5->move(723 + shift, 2);
+    const int shift = width() - ClientWidth;
+    Button4->move(Button4Left + shift, Button4->y());
+    Button5->move(Button5Left + shift, Button5->y());
 }
 
 void TForm1::FormResize() {
@@ -313,7 +416,9 @@ void TForm1::FormResize() {
     const QSize frame = frameGeometry().size() - geometry().size();
     const int outer_width = width() + frame.width();
     const int outer_height = height() + frame.height();
-    CppWebBrowser1->setGeometry(kBrowserLeft, kBrowserTop, std::max(0, outer_width - 276),
+    // A column widened for its texts moves the browser's left edge, not its right one.
+    CppWebBrowser1->setGeometry(BrowserLeft, kBrowserTop,
+                                std::max(0, outer_width - 276 - (BrowserLeft - kBrowserLeft)),
                                 std::max(0, outer_height - 62));
 }
 
@@ -400,6 +505,7 @@ int TForm1::StartEngine(const QString& path, const QString& arguments, int prior
         start.argv.push_back(argument.toLocal8Bit().toStdString());
     }
     start.directory = QFile::encodeName(GetWorkDir()).toStdString();
+    EngineRunDir = GetWorkDir();
     start.priority = priority == 0 ? EnginePriority::kLow : EnginePriority::kNormal;
 
     EngineReaper.reset();
@@ -413,14 +519,30 @@ void TForm1::WatchEngineProcess() {
     if (!EngineProcess.HoldsProcess()) {
         return;
     }
-    // A pidfd turns readable when its process ends; reaping then leaves no zombie. The
-    // window's state does not change: the user stops a finished run as a running one.
+    // A pidfd turns readable when its process ends; reaping then leaves no zombie. After
+    // a run that ended well the window's state does not change: the user stops a finished
+    // run as a running one. A failed run is reported and the window is ready again.
     EngineReaper = std::make_unique<QSocketNotifier>(EngineProcess.pidfd(), QSocketNotifier::Read);
     connect(EngineReaper.get(), &QSocketNotifier::activated, this, [this] {
         if (EngineProcess.ReapIfEnded()) {
             EngineReaper->setEnabled(false);
+            if (EngineProcess.ExitStatus() != 0) {
+                EngineFailed();
+            }
         }
     });
+}
+
+void TForm1::EngineFailed() {
+    UnlockParameterControls();
+    const QString reason = LastLogLine(ReadLog(EngineRunDir));
+    QString message = QStringLiteral("El motor termin\u00f3 con error");
+    if (!reason.isEmpty()) {
+        message += QStringLiteral(": ") + reason;
+    } else if (EngineProcess.ExitStatus() > 0) {
+        message += QStringLiteral(" (estado %1)").arg(EngineProcess.ExitStatus());
+    }
+    Services->ShowMessage(this, message);
 }
 
 int TForm1::StopEngine() {

@@ -133,13 +133,28 @@ class TForm1 : public QWidget {
 
   private:
     void CreateControls();
+    // Widens every control whose text does not fit its designed place in its own font,
+    // and moves what stands right of it; see form_layout.h.
+    void FitControlsToTexts();
     void SetTabOrder();
     void ConnectHandlers();
     void WatchEngineProcess();
+    // The engine has ended by itself with a status other than 0: back to the ready
+    // state, with the reason from the log of the run's directory.
+    void EngineFailed();
+
+    // Where the fitted controls put the window's right-hand parts: the client width the
+    // places are for, the browser's left edge, and the places of "Refresco" and
+    // "Explorar" at that width. The designed values where every text fits.
+    int ClientWidth = 789;
+    int BrowserLeft = 264;
+    int Button4Left = 665;
+    int Button5Left = 723;
 
     QString EngineDir;
     QString WorkDir;
     QString EngineFallbackDir;
+    QString EngineRunDir;  // the working directory the last engine was started in
     EngineProcessHandle EngineProcess;
     // Reaps the engine when it ends by itself; declared after EngineProcess so that it
     // stops watching before the pidfd closes.

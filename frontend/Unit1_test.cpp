@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -141,7 +143,7 @@ class Unit1Test : public QObject {
         row("GroupBox5", "Form1", {8, 24, 121, 185}, "Imagen");
         row("Button2", "Form1", {136, 32, 121, 25}, "Ejecutar");
         row("ComboBox4", "Form1", {137, 57, 120, 21}, "Prioridad baja");
-        row("Button8", "Form1", {136, 80, 121, 25}, "Detener", false);
+        row("Button8", "Form1", {136, 80, 121, 24}, "Detener", false);
         row("Button3", "Form1", {136, 104, 121, 25}, "Nuevo");
         row("Button7", "Form1", {136, 136, 121, 25}, "Ayuda");
         row("Panel1", "Form1", {136, 168, 121, 39}, "");
@@ -208,14 +210,12 @@ class Unit1Test : public QObject {
         QWidget* control = Control(name);
         QVERIFY(control);
         QCOMPARE(control->parentWidget(), Control(container));
-        if (qobject_cast<QLabel*>(control) && control != form_->Image1) {
-            // Labels size themselves to their texts, never below their places.
-            QCOMPARE(control->pos(), place.topLeft());
-            QCOMPARE(control->height(), place.height());
-            QVERIFY(control->width() >= place.width());
-        } else {
-            QCOMPARE(control->geometry(), place);
-        }
+        // A control whose text needs more room than its place is widened, and what stands
+        // right of it moves right (TextsShowWhole); nothing moves up, down or left.
+        QCOMPARE(control->y(), place.y());
+        QCOMPARE(control->height(), place.height());
+        QVERIFY(control->x() >= place.x());
+        QVERIFY(control->width() >= place.width());
         QString shown;
         if (auto* label = qobject_cast<QLabel*>(control)) {
             shown = label->text();
@@ -235,9 +235,129 @@ class Unit1Test : public QObject {
         QCOMPARE(control->isVisibleTo(form_.get()), visible);
     }
 
+    // Every text a control shows, in the control's own font, against the room the style
+    // leaves it inside the control's rectangle. A list is measured with every item, as
+    // any may be the selected one; an edit with its initial text.
+    void TextsShowWhole_data() {
+        QTest::addColumn<QString>("name");
+        const TForm1 form;  // the rows are made before the fixture's window exists
+        for (const QWidget* control : form.findChildren<QWidget*>()) {
+            const bool has_text =
+                qobject_cast<const QLabel*>(control) || qobject_cast<const QPushButton*>(control) ||
+                qobject_cast<const QComboBox*>(control) ||
+                qobject_cast<const QGroupBox*>(control) || qobject_cast<const QLineEdit*>(control);
+            if (has_text && !control->objectName().isEmpty()) {
+                QTest::newRow(qPrintable(control->objectName())) << control->objectName();
+            }
+        }
+    }
+
+    void TextsShowWhole() {
+        QFETCH(QString, name);
+        QWidget* control = Control(name);
+        const QStyle* style = control->style();
+        QStringList texts;
+        QRect room;
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            texts = {label->text()};
+            room = label->contentsRect();
+        } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+            texts = {button->text()};
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            if (button->autoDefault()) {
+                option.features |= QStyleOptionButton::AutoDefaultButton;
+            }
+            room = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        } else if (auto* list = qobject_cast<QComboBox*>(control)) {
+            for (int i = 0; i < list->count(); ++i) {
+                texts.append(list->itemText(i));
+            }
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            option.editable = false;
+            // The closed list draws its selected item one pixel inside its text field.
+            room = style
+                       ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                        list)
+                       .adjusted(1, 0, -1, 0);
+        } else if (auto* box = qobject_cast<QGroupBox*>(control)) {
+            texts = {box->title()};
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.text = box->title();
+            option.textAlignment = box->alignment();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            room =
+                style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+            QVERIFY(box->rect().contains(room));
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            texts = {edit->text()};
+            QStyleOptionFrame option;
+            option.initFrom(edit);
+            option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+            // The edit keeps two pixels on each side between its frame and its text.
+            room = style->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+                       .marginsRemoved(edit->textMargins())
+                       .adjusted(2, 0, -2, 0);
+        }
+        const QFontMetrics metrics(control->font());
+        for (const QString& text : texts) {
+            const int width = metrics.horizontalAdvance(text);
+            QVERIFY2(width <= room.width(), qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3")
+                                                           .arg(text)
+                                                           .arg(width)
+                                                           .arg(room.width())));
+            QVERIFY(metrics.height() <= control->height());
+        }
+    }
+
+    // No two controls of one container cover each other, and each lies inside it. On the
+    // window the stacked group boxes share one designed row of pixels, the bottom of one
+    // and the top of the next, where neither draws anything.
+    void NoControlsOverlap_data() {
+        QTest::addColumn<QString>("container");
+        for (const char* name : {"Form1", "GroupBox5", "Panel1", "GroupBox6", "GroupBox2",
+                                 "GroupBox1", "GroupBox3", "GroupBox4"}) {
+            QTest::newRow(name) << name;
+        }
+    }
+
+    void NoControlsOverlap() {
+        QFETCH(QString, container);
+        const QWidget* parent = Control(container);
+        QList<const QWidget*> controls;
+        for (const QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->objectName().isEmpty()) {
+                controls.append(child);
+            }
+        }
+        QVERIFY(controls.size() >= 3);
+        const auto place = [](const QWidget* control) {
+            return qobject_cast<const QGroupBox*>(control)
+                       ? control->geometry().adjusted(0, 0, 0, -1)
+                       : control->geometry();
+        };
+        for (qsizetype a = 0; a < controls.size(); ++a) {
+            QVERIFY2(parent->rect().contains(controls[a]->geometry()),
+                     qPrintable(controls[a]->objectName()));
+            for (qsizetype b = a + 1; b < controls.size(); ++b) {
+                QVERIFY2(!place(controls[a]).intersects(place(controls[b])),
+                         qPrintable(controls[a]->objectName() + " / " + controls[b]->objectName()));
+            }
+        }
+    }
+
     void TheWindow() {
         QCOMPARE(form_->windowTitle(), QStringLiteral("Brilox de Imagenes"));
-        QCOMPARE(form_->size(), QSize(789, 636));
+        // The designed size, wider only when the title does not fit before "Refresco".
+        QCOMPARE(form_->height(), 636);
+        if (form_->Label19->geometry().right() < 665) {
+            QCOMPARE(form_->width(), 789);
+        } else {
+            QVERIFY(form_->width() > 789);
+        }
         QCOMPARE(form_->pos(), QPoint(176, 84));
         QVERIFY(form_->GetWorkDir() == form_->GetEngineDir());
         QCOMPARE(form_->GetEngineDir(), start_dir_);
@@ -428,7 +548,13 @@ class Unit1Test : public QObject {
         const QRect explore = form_->Button5->geometry();
         const QRect left_column = form_->GroupBox4->geometry();
         const QSize outer = form_->frameGeometry().size();
-        QCOMPARE(browser, QRect(264, 24, outer.width() - 276, outer.height() - 62));
+        // The browser starts where it was placed beside the column, moved right by as much
+        // as the column had to widen for its texts, and ends where the rule has it end.
+        const int column_end = form_->GroupBox4->geometry().right() + 1;
+        QCOMPARE(browser.left(), 264 + column_end - 257);
+        QCOMPARE(browser.right(), 264 + outer.width() - 276 - 1);
+        QCOMPARE(browser.top(), 24);
+        QCOMPARE(browser.height(), outer.height() - 62);
 
         form_->resize(form_->width() + 100, form_->height() + 40);
         QCOMPARE(form_->CppWebBrowser1->geometry(), browser.adjusted(0, 0, 100, 40));
@@ -438,7 +564,7 @@ class Unit1Test : public QObject {
 
         form_->resize(200, 50);  // smaller than the rule allows: the browser shrinks to nothing
         QVERIFY(form_->CppWebBrowser1->width() >= 0);
-        QCOMPARE(form_->CppWebBrowser1->pos(), QPoint(264, 24));
+        QCOMPARE(form_->CppWebBrowser1->pos(), browser.topLeft());
     }
 
     void AyudaDoesNothing() {
@@ -615,6 +741,38 @@ class Unit1Test : public QObject {
         form_->Button8Click();
         QVERIFY(form_->Button2->isEnabled());
         QVERIFY(!form_->Button8->isEnabled());
+    }
+
+    void AFailedRunIsReportedAndTheWindowIsReady_data() {
+        QTest::addColumn<QByteArray>("engine");
+        QTest::addColumn<QString>("message");
+        const QString failed = QStringLiteral("El motor termin\u00f3 con error");
+        QTest::newRow("refuses its picture")
+            << QByteArray(kRefusingEngine) << failed + ": " + QString::fromUtf8(kRefusal);
+        QTest::newRow("no log") << QByteArray("#!/bin/sh\nexit 1\n") << failed + " (estado 1)";
+        QTest::newRow("ended by a signal")
+            << QByteArray("#!/bin/sh\necho 'Iteracion 3' > logfile.txt\nkill -ABRT $$\n")
+            << failed + ": Iteracion 3";
+    }
+
+    void AFailedRunIsReportedAndTheWindowIsReady() {
+        QFETCH(QByteArray, engine);
+        QFETCH(QString, message);
+        WriteEngine(start_dir_, engine.constData());
+        SelectAllTriggers();
+        const QStringList idle = Snapshot(form_.get());
+        QTest::mouseClick(form_->Button2, Qt::LeftButton);
+        QVERIFY(form_->GetEngineProcess().HoldsProcess());
+        const pid_t pid = form_->GetEngineProcess().pid();
+
+        QTRY_COMPARE_WITH_TIMEOUT(desktop_->messages, QStringList{message}, 30000);
+        QVERIFY(!ProcessExists(pid));  // reaped
+        QCOMPARE(Snapshot(form_.get()), idle);
+        // The next run starts from the ready window as any other.
+        WriteEngine(start_dir_, kWaitingEngine);
+        QTest::mouseClick(form_->Button2, Qt::LeftButton);
+        QVERIFY(ProcessExists(form_->GetEngineProcess().pid()));
+        QCOMPARE(desktop_->messages.size(), 1);
     }
 
     void ANewRunReplacesTheRunningEngine() {

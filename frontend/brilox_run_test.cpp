@@ -129,6 +129,22 @@ class BriloxRunTest : public QObject {
         QVERIFY(!form_->Button8->isEnabled());
     }
 
+    void ARefusedPictureIsReportedAndTheWindowIsReady() {
+        OpenSampleAndSetUp(QStringLiteral("20"));
+        // A path typed by hand that names no picture: the engine refuses it.
+        const QString missing = folder_ + "no-existe.jpg";
+        form_->Edit1->setText(missing);
+        form_->Button2Click();
+        QVERIFY(form_->GetEngineProcess().HoldsProcess());
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop_->messages.isEmpty(), 60000);
+        QCOMPARE(desktop_->messages,
+                 QStringList{"El motor termin\u00f3 con error: Error, no se pudo leer la imagen '" +
+                             missing + "'"});
+        QVERIFY(form_->Button2->isEnabled());
+        QVERIFY(!form_->Button8->isEnabled());
+        QVERIFY(form_->Edit1->isEnabled());
+    }
+
     void DetenerStopsARunningEngine() {
         OpenSampleAndSetUp(QStringLiteral("1000000"));
         form_->Button2Click();

@@ -1,7 +1,10 @@
 // The window's embedded browser: a web view that is sent to an address with Navigate
 // and reloads what it shows with Refresh. It shows nothing until the first Navigate.
+// A page loaded again under the same address, by Refresh, Navigate or the page's own
+// refresh line, comes back scrolled where the user left it.
 #pragma once
 
+#include <QPointF>
 #include <QPointer>
 #include <QUrl>
 #include <QWebEngineView>
@@ -27,5 +30,16 @@ class TCppWebBrowser : public QWebEngineView {
     bool event(QEvent* event) override;
 
   private:
+    void RememberScrollPosition(const QPointF& position);
+    void RestoreScrollPosition(bool loaded);
+
     QPointer<QWidget> focus_view_;
+    // Where the user last had the page, and under which address. Not updated while a
+    // load is under way, where the new document starts at the top, nor while a loaded
+    // page has not yet been brought back there: a page caught short (cut while it was
+    // being written) must not make the next, whole one start at the top.
+    bool loading_ = false;
+    bool restoring_ = false;
+    QUrl scrolled_url_;
+    QPointF scroll_position_;
 };

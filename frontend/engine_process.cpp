@@ -151,7 +151,8 @@ EngineProcessHandle::~EngineProcessHandle() {
 EngineProcessHandle::EngineProcessHandle(EngineProcessHandle&& other) noexcept
     : pidfd_(std::exchange(other.pidfd_, -1)),
       pid_(std::exchange(other.pid_, -1)),
-      reaped_(std::exchange(other.reaped_, false)) {}
+      reaped_(std::exchange(other.reaped_, false)),
+      exit_status_(std::exchange(other.exit_status_, -1)) {}
 
 EngineProcessHandle& EngineProcessHandle::operator=(EngineProcessHandle&& other) noexcept {
     if (this != &other) {
@@ -159,6 +160,7 @@ EngineProcessHandle& EngineProcessHandle::operator=(EngineProcessHandle&& other)
         pidfd_ = std::exchange(other.pidfd_, -1);
         pid_ = std::exchange(other.pid_, -1);
         reaped_ = std::exchange(other.reaped_, false);
+        exit_status_ = std::exchange(other.exit_status_, -1);
     }
     return *this;
 }
@@ -170,6 +172,12 @@ void EngineProcessHandle::Close() {
     pidfd_ = -1;
     pid_ = -1;
     reaped_ = false;
+    exit_status_ = -1;
+}
+
+void EngineProcessHandle::Reaped(const siginfo_t& info) {
+    reaped_ = true;
+    exit_status_ = info.si_code == CLD_EXITED ? (info.si_status & 0xff) : -1;
 }
 
 bool EngineProcessHandle::ReapIfEnded() {
@@ -186,7 +194,7 @@ bool EngineProcessHandle::ReapIfEnded() {
     } while (result < 0 && errno == EINTR);
     // With WNOHANG a running child leaves si_pid at 0.
     if (result == 0 && info.si_pid != 0) {
-        reaped_ = true;
+        Reaped(info);
     } else if (result < 0 && errno == ECHILD) {
         reaped_ = true;  // someone else already collected it
     }
@@ -206,7 +214,7 @@ bool EngineProcessHandle::Terminate() {
     do {
         result = waitid(static_cast<idtype_t>(P_PIDFD), pidfd_, &info, WEXITED);
     } while (result < 0 && errno == EINTR);
-    reaped_ = true;
+    Reaped(info);
     return true;
 }
 

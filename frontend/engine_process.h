@@ -5,6 +5,7 @@
 // running engine keeps running when the window closes.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -35,12 +36,19 @@ class EngineProcessHandle {
     // process has ended, now or before.
     bool ReapIfEnded();
 
+    // Once the process has been reaped: its exit status, 0 to 255, when it exited by
+    // itself; -1 when a signal ended it (Terminate among others) or its status was
+    // taken by another waiter. -1 before it has been reaped.
+    int ExitStatus() const { return exit_status_; }
+
   private:
     void Close();
+    void Reaped(const siginfo_t& info);
 
     int pidfd_ = -1;
     pid_t pid_ = -1;
     bool reaped_ = false;
+    int exit_status_ = -1;
 };
 
 enum class EnginePriority { kLow, kNormal };

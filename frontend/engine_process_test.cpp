@@ -208,6 +208,39 @@ class EngineProcessTest : public QObject {
         QVERIFY(!ProcessExists(pid));
     }
 
+    void TheExitStatusIsKeptOnceReaped_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("terminate");
+        QTest::addColumn<int>("status");
+        QTest::newRow("ends well") << "exit 0" << false << 0;
+        QTest::newRow("cannot write its result") << "exit 1" << false << 1;
+        QTest::newRow("refuses its input") << "exit 255" << false << 255;
+        QTest::newRow("ended by a signal") << "kill -ABRT $$" << false << -1;
+        QTest::newRow("stopped") << "exec sleep 60" << true << -1;
+    }
+
+    void TheExitStatusIsKeptOnceReaped() {
+        QFETCH(QString, script);
+        QFETCH(bool, terminate);
+        QFETCH(int, status);
+        const QByteArray text = "#!/bin/sh\n" + script.toLatin1() + "\n";
+        int error = -1;
+        EngineProcessHandle engine =
+            StartEngineProcess(StartOf(Program(text.constData()), EnginePriority::kNormal), &error);
+        QVERIFY(engine.HoldsProcess());
+        QCOMPARE(engine.ExitStatus(), -1);  // nothing known before it ends
+        if (terminate) {
+            QVERIFY(engine.Terminate());
+        } else {
+            pollfd ended = {engine.pidfd(), POLLIN, 0};
+            QCOMPARE(poll(&ended, 1, 10000), 1);
+            QVERIFY(engine.ReapIfEnded());
+        }
+        QCOMPARE(engine.ExitStatus(), status);
+        QVERIFY(engine.ReapIfEnded());  // asking again keeps the status
+        QCOMPARE(engine.ExitStatus(), status);
+    }
+
     void ClosingTheHandleLeavesTheEngineRunning() {
         int error = -1;
         pid_t pid = -1;

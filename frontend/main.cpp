@@ -1,4 +1,6 @@
 // brilox: the window that sets up, starts, stops and watches the restoration engine.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -6,6 +8,7 @@
 #include <exception>
 
 #include "Unit1.h"
+#include "start_up.h"
 
 namespace {
 
@@ -34,12 +37,13 @@ class Application : public QApplication {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    DisableBrowserSandboxForRoot(geteuid() == 0);
     Application application(argc, argv);
-    application.setApplicationName(QStringLiteral("brilox"));
-    // The desktop entry carries the title "Brilox Genético" and the icon to the task bar.
-    application.setDesktopFileName(QStringLiteral("brilox"));
+    SetApplicationIdentity();
     application.setWindowIcon(QIcon(QStringLiteral(":/brilox.png")));
+    // Failures from here on are shown in a box, in Spanish once the translation is in.
     try {
+        InstallSpanishTranslations(&application);
         TForm1 form;
         form.show();
         application.exec();

@@ -1,7 +1,8 @@
 #include "report_page.h"
 
 #include <QDir>
-#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
 
 namespace {
 
@@ -31,12 +32,14 @@ QByteArray PlaceholderPageText(int refresh) {
 }
 
 int WritePlaceholderPage(const QString& directory, int refresh) {
-    QFile page(directory + QStringLiteral("vista.htm"));
-    if (!page.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written beside the page and renamed over it: a browser that reloads meanwhile reads
+    // the old page or the new one, never an empty or half-written file.
+    QSaveFile page(directory + QStringLiteral("vista.htm"));
+    if (!page.open(QIODevice::WriteOnly)) {
         return -1;
     }
     const QByteArray text = PlaceholderPageText(refresh);
-    if (page.write(text) != text.size() || !page.flush()) {
+    if (page.write(text) != text.size() || !page.commit()) {
         return -1;
     }
     return 0;
@@ -52,4 +55,19 @@ QUrl PageUrl(const QString& work_dir) {
     // directory at start-up) into a single one; a leading "//" would otherwise be read
     // as the name of a network host.
     return QUrl::fromLocalFile(QDir::cleanPath(work_dir + QStringLiteral("vista.htm")));
+}
+
+QString LastLogLine(const QByteArray& log) {
+    const QList<QByteArray> lines = log.split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QByteArray text = line->trimmed();  // also drops the CR of a CR LF
+        if (!text.isEmpty()) {
+            // The engine's own letters are Latin-1; a line that is valid UTF-8 as a whole
+            // is a file name the engine copied from its arguments, as the system gave it.
+            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            const QString decoded = utf8(text);
+            return utf8.hasError() ? QString::fromLatin1(text) : decoded;
+        }
+    }
+    return {};
 }

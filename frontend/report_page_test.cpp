@@ -1,5 +1,6 @@
 #include "report_page.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,9 +43,57 @@ class ReportPageTest : public QObject {
         QCOMPARE(written.readAll(), page);
     }
 
+    void TheOldPageIsReplacedWholeNeverRewrittenInPlace() {
+        QTemporaryDir dir;
+        const QString directory = dir.path() + "/";
+        const QByteArray old_text = "<html>" + QByteArray(8192, 'x') + "</html>\n";
+        QFile old_page(directory + "vista.htm");
+        QVERIFY(old_page.open(QIODevice::WriteOnly));
+        old_page.write(old_text);
+        old_page.close();
+
+        // A reader that opened the page before the write, as a reloading browser may have,
+        // still reads the old page whole: the new one took the name, the old file was not cut.
+        QFile reader(directory + "vista.htm");
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        QCOMPARE(WritePlaceholderPage(directory, 1), 0);
+        QCOMPARE(reader.readAll(), old_text);
+
+        QFile written(directory + "vista.htm");
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), PlaceholderPageText(1));
+        // No temporary file is left beside the page.
+        QCOMPARE(QDir(directory).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"vista.htm"});
+    }
+
     void UnwritableDirectoryGivesMinusOne() {
         QTemporaryDir dir;
         QCOMPARE(WritePlaceholderPage(dir.path() + "/missing/", 0), -1);
+    }
+
+    void LastLogLine_data() {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("refused picture")
+            << QByteArray("Brilox v2.0\nError, no se pudo leer la imagen 'x.jpg'\n")
+            << "Error, no se pudo leer la imagen 'x.jpg'";
+        QTest::newRow("Latin-1, CR LF, blank lines after")
+            << QByteArray(
+                   "Inicio\r\nImagen demasiado peque\xF1"
+                   "a\r\n\r\n  \n")
+            << "Imagen demasiado peque\u00f1a";
+        QTest::newRow("a file name in UTF-8 from the arguments")
+            << QByteArray("Error, no se pudo leer la imagen '/Mis im\xC3\xA1genes/a.jpg'\n")
+            << "Error, no se pudo leer la imagen '/Mis im\u00e1genes/a.jpg'";
+        QTest::newRow("no line end") << QByteArray("a\nb") << "b";
+        QTest::newRow("empty log") << QByteArray() << "";
+    }
+
+    void LastLogLine() {
+        QFETCH(QByteArray, log);
+        QFETCH(QString, line);
+        QCOMPARE(::LastLogLine(log), line);
     }
 
     void DirectoryOfPath_data() {

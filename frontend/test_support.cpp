@@ -8,6 +8,14 @@ const char kWaitingEngine[] =
     "printf '%s\\n' \"$@\" > arguments.txt\n"
     "exec sleep 60\n";
 
+const char kRefusingEngine[] =
+    "#!/bin/sh\n"
+    "printf 'Brilox v2.0\\nError, no se pudo leer la imagen \\047x.jpg\\047 (peque\\361a)\\n' "
+    "> logfile.txt\n"
+    "exit 255\n";
+
+const char kRefusal[] = "Error, no se pudo leer la imagen 'x.jpg' (peque\u00f1a)";
+
 QByteArray ReadFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

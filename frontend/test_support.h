@@ -10,6 +10,12 @@
 // A stand-in engine: records its directory and arguments, then waits to be killed.
 extern const char kWaitingEngine[];
 
+// A stand-in engine that refuses its picture: it writes its banner and the refusal into
+// logfile.txt, the refusal with a Latin-1 letter, and exits with status 255.
+extern const char kRefusingEngine[];
+// The refusal as the window reads it back.
+extern const char kRefusal[];
+
 // The whole file, or nothing when it cannot be read.
 QByteArray ReadFile(const QString& path);
 

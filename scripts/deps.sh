@@ -5,7 +5,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config
     libjpeg-dev libtiff-dev libpng-dev
     libgtest-dev libbenchmark-dev
-    qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins
+    qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins qt6-translations-l10n
     xvfb xauth
 )
 # Only the tests need these: the browser check of the progress page and its driver.
