@@ -6,7 +6,7 @@ PACKAGES=(
     libjpeg-dev libtiff-dev libpng-dev
     libgtest-dev libbenchmark-dev
     qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins qt6-translations-l10n
-    xvfb xauth
+    xvfb xauth fonts-liberation2
 )
 # Only the tests need these: the browser check of the progress page and its driver.
 TEST_PACKAGES=(chromium libtiff-tools)
