@@ -9,6 +9,7 @@
 #include "gengrf.h"
 #include "memory_limit.h"
 #include "report/error_plot.h"
+#include "report/latin1.h"
 #include "report/progress_page.h"
 
 namespace {
@@ -100,25 +101,21 @@ double best_fitness(const FastPopulation& population) {
     return population.fitness[population.best];
 }
 
-// The best picture, and the picture it was compared as: `scratch` is filled when the
-// population holds no such picture of its own.
-const GrayImage& best_picture(const Population& population, GrayImage&) {
-    return population.chrom[population.best].im;
+// Copies of the best picture and of the picture it was compared as.
+void copy_best_picture(const Population& population, GrayImage& out) {
+    out = population.chrom[population.best].im;
 }
 
-const GrayImage& best_picture(const FastPopulation& population, GrayImage& scratch) {
-    chromosome_image(population, population.best, scratch);
-    return scratch;
+void copy_best_picture(const FastPopulation& population, GrayImage& out) {
+    chromosome_image(population, population.best, out);
 }
 
-const GrayImage& best_compared(const Population& population, GrayImage& scratch) {
-    scratch = transform_chromosome(population.chrom[population.best], population.compare_mode).im;
-    return scratch;
+void copy_best_compared(const Population& population, GrayImage& out) {
+    out = transform_chromosome(population.chrom[population.best], population.compare_mode).im;
 }
 
-const GrayImage& best_compared(const FastPopulation& population, GrayImage& scratch) {
-    compared_image(population, population.best, scratch);
-    return scratch;
+void copy_best_compared(const FastPopulation& population, GrayImage& out) {
+    compared_image(population, population.best, out);
 }
 
 RunView run_view(const FastPopulation& population) {
@@ -194,6 +191,27 @@ int init_population(const Config& cfg, RunState& run, P& population) {
     note_write(run, write_progress_page(run_view(population), run.log, run.gallery_index, -1),
                "vista.htm");
     return 0;
+}
+
+void settle_snapshot(RunState& run) {
+    SnapshotWriter::Outcome outcome;
+    if (!run.writer.wait(outcome)) {
+        return;
+    }
+    if (!outcome.report.empty()) {
+        std::fwrite(outcome.report.data(), 1, outcome.report.size(), stdout);
+        std::fflush(stdout);
+    }
+    const SnapshotWriter::Snapshot& files = run.writer.next();
+    note_write(run, outcome.picture, files.picture_name);
+    note_write(run, outcome.compared, files.compared_name);
+    if (outcome.page != 0) {
+        run.log.printf("Error al abrir el fichero\n");
+    } else {
+        ++run.gallery_index;
+    }
+    note_write(run, outcome.page, "vista.htm");
+    note_write(run, outcome.plot, "error.jpg");
 }
 
 void note_write(RunState& run, int status, const std::string& file) {
@@ -280,19 +298,23 @@ void iteration_step(P& population, RunState& run) {
     const std::uint32_t due =
         population.max_iter * static_cast<std::uint32_t>(run.snapshot_index) / 10;
     if (run.snapshot_index < 10 && population.iteration > due) {
+        settle_snapshot(run);
         run.log.printf("--Iteración %i ", static_cast<int>(population.iteration));
         run.log.printf("  mejor mse: %f", view.best_fitness);
         run.log.printf(", peor mse: %f\n", population.worst_fitness);
         const std::string digit(1, static_cast<char>('0' + run.snapshot_index));
-        const std::string name = digit + ".jpg";
-        note_write(run, write_image_kept(name, best_picture(population, run.picture)), name);
-        const std::string compared = "t" + digit + ".jpg";
-        note_write(run, write_image_kept(compared, best_compared(population, run.picture)),
-                   compared);
-        note_write(run, write_progress_page(view, run.log, run.gallery_index, run.snapshot_index),
-                   "vista.htm");
+        // The files are written beside the next generations; the log says what it always
+        // said, in the same place.
+        SnapshotWriter::Snapshot& files = run.writer.next();
+        files.picture_name = digit + ".jpg";
+        copy_best_picture(population, files.picture);
+        files.compared_name = "t" + digit + ".jpg";
+        copy_best_compared(population, files.compared);
+        run.log.printf("Escribiendo fichero log\n");
+        files.page = to_latin1(progress_page_text(view, run.gallery_index));
+        files.plot = run.plot.image;
+        run.writer.start();
         ++run.snapshot_index;
-        note_write(run, write_image_kept("error.jpg", run.plot.image), "error.jpg");
     }
 }
 
@@ -340,6 +362,7 @@ void select_population(Population& population, Random& rng) {
 
 template <class P>
 int finish_run(P& population, RunState& run) {
+    settle_snapshot(run);
     run.log.printf("--------------------------------------------------------\n");
     if (population.end_state == -1) {
         run.log.printf("--Se alcanzó el límite de %i iteraciones\n",
@@ -351,7 +374,8 @@ int finish_run(P& population, RunState& run) {
     run.log.printf("Velocidad media global: %f iteraciones/segundo\n",
                    iteration_rate(population.iteration, e));
     run.log.printf("Escribiendo a disco el mejor ajuste: best.jpg\n");
-    const GrayImage& best = best_picture(population, run.picture);
+    copy_best_picture(population, run.picture);
+    const GrayImage& best = run.picture;
     note_write(run, write_image_kept("best.jpg", best), "best.jpg");
     if (write_tiff_image("best.tif", best) != 0) {
         return 1;

@@ -18,6 +18,7 @@
 #include "random.h"
 #include "report/error_plot.h"
 #include "report/log.h"
+#include "report/snapshot_writer.h"
 #include "run_record.h"
 
 // The plain population: every chromosome owns its picture. Selection copies whole
@@ -47,7 +48,13 @@ struct RunState {
     GrayImage picture;         // the picture being written, reused from one write to the next
     // Result files whose last write failed, in the order they first failed.
     std::vector<std::string> unwritten;
+    SnapshotWriter writer;  // the snapshots' files, written beside the run
 };
+
+// Waits for the snapshot being written, if any, and takes in what became of it: the
+// console lines of its pictures, the files that could not be written, and the page
+// (the galleries advance only when it was written).
+void settle_snapshot(RunState& run);
 
 // Notes how writing the result file `file` went (`status` 0: written): a file that
 // failed stays in run.unwritten until a later write of it succeeds.

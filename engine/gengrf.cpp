@@ -21,17 +21,30 @@ int write_image(const std::string& path, GrayImage image) {
 }
 
 int write_image_kept(const std::string& path, const GrayImage& image) {
+    std::string report;
+    const int status = write_image_reported(path, image, report);
+    if (!report.empty()) {
+        std::fwrite(report.data(), 1, report.size(), stdout);
+        std::fflush(stdout);
+    }
+    return status;
+}
+
+int write_image_reported(const std::string& path, const GrayImage& image, std::string& report) {
     if (!write_jpeg_file(path, image)) {
         return -1;
     }
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
-        long raw = static_cast<long>(image.band_size()) * image.bands();
-        long compressed = static_cast<long>(st.st_size);
-        std::printf("\n\tThe original raw data occupies %ld bytes", raw);
-        std::printf("\n\tThe compressed data occupies %ld bytes", compressed);
-        std::printf("\n\tCompression ratio : %.2f\n\n", static_cast<double>(raw) / compressed);
-        std::fflush(stdout);
+        const long raw = static_cast<long>(image.band_size()) * image.bands();
+        const long compressed = static_cast<long>(st.st_size);
+        char lines[256];
+        const int n = std::snprintf(lines, sizeof lines,
+                                    "\n\tThe original raw data occupies %ld bytes"
+                                    "\n\tThe compressed data occupies %ld bytes"
+                                    "\n\tCompression ratio : %.2f\n\n",
+                                    raw, compressed, static_cast<double>(raw) / compressed);
+        report.append(lines, static_cast<std::size_t>(std::max(0, std::min(n, 255))));
     }
     return 0;
 }

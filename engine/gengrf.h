@@ -28,6 +28,10 @@ int write_image(const std::string& path, GrayImage image);
 // The same, for an image the caller keeps.
 int write_image_kept(const std::string& path, const GrayImage& image);
 
+// The same again, but the lines about the sizes are appended to `report` instead of
+// going to standard output (for a writer that is not on the main thread).
+int write_image_reported(const std::string& path, const GrayImage& image, std::string& report);
+
 // Writes band 0 as the final TIFF file, with the smallest sample depth that holds the
 // largest pixel value, and reports it on standard error. 0 on success, -1 if the file
 // could not be created (reported).

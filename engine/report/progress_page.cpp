@@ -148,19 +148,18 @@ std::string progress_page_text(const RunView& run, int gallery_index) {
     return page;
 }
 
+bool write_page_file(const std::string& bytes) {
+    AtomicFile file("vista.htm");
+    return file.ok() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size() &&
+           file.commit();
+}
+
 int write_progress_page(const RunView& run, Log& log, int& gallery_index, int which) {
     if (which > 9) {
         --gallery_index;
     }
     log.printf("Escribiendo fichero log\n");
-    AtomicFile file("vista.htm");
-    bool written = false;
-    if (file.ok()) {
-        const std::string page = to_latin1(progress_page_text(run, gallery_index));
-        written =
-            std::fwrite(page.data(), 1, page.size(), file.stream()) == page.size() && file.commit();
-    }
-    if (!written) {
+    if (!write_page_file(to_latin1(progress_page_text(run, gallery_index)))) {
         log.printf("Error al abrir el fichero\n");
         return -1;
     }

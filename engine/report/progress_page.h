@@ -21,3 +21,6 @@ int write_progress_page(const RunView& run, Log& log, int& gallery_index, int wh
 
 // The page's text (UTF-8; the file holds it as Latin-1) for the current state.
 std::string progress_page_text(const RunView& run, int gallery_index);
+
+// Writes the page's bytes (Latin-1) as vista.htm, whole or not at all. False on failure.
+bool write_page_file(const std::string& bytes);

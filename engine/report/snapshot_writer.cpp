@@ -1,0 +1,62 @@
+#include "report/snapshot_writer.h"
+
+#include "gengrf.h"
+#include "report/progress_page.h"
+
+SnapshotWriter::~SnapshotWriter() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void SnapshotWriter::start() {
+    if (!thread_.joinable()) {
+        thread_ = std::thread(&SnapshotWriter::work, this);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        pending_ = true;
+        busy_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool SnapshotWriter::wait(Outcome& outcome) {
+    std::unique_lock lock(mutex_);
+    if (!pending_) {
+        return false;
+    }
+    changed_.wait(lock, [this] { return !busy_; });
+    pending_ = false;
+    outcome = std::move(outcome_);
+    return true;
+}
+
+void SnapshotWriter::work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [this] { return busy_ || stopping_; });
+        if (!busy_) {
+            return;
+        }
+        lock.unlock();
+        // The buffers belong to this thread until busy_ is cleared.
+        Outcome done;
+        Snapshot& s = snapshot_;
+        done.picture = write_image_reported(s.picture_name, s.picture, done.report);
+        done.compared = write_image_reported(s.compared_name, s.compared, done.report);
+        done.page = write_page_file(s.page) ? 0 : -1;
+        done.plot = write_image_reported("error.jpg", s.plot, done.report);
+        lock.lock();
+        outcome_ = std::move(done);
+        busy_ = false;
+        changed_.notify_all();
+    }
+}
