@@ -10,11 +10,9 @@ std::uint32_t twist(std::uint32_t current, std::uint32_t following, std::uint32_
     return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
 }
 
-}  // namespace
-
 // The same integer arithmetic in every version: only the width of the vectors differs.
-__attribute__((target_clones("avx2", "default"))) void Random::refill_block(std::uint32_t* state,
-                                                                            std::uint16_t* draws) {
+__attribute__((target_clones("avx2", "default"))) void next_block(std::uint32_t* state,
+                                                                   std::uint16_t* draws) {
     std::uint32_t i = 0;
     for (; i < kSize - kShift; ++i) {
         state[i] = twist(state[i], state[i + 1], state[i + kShift]);
@@ -31,4 +29,10 @@ __attribute__((target_clones("avx2", "default"))) void Random::refill_block(std:
         y ^= y >> 18;
         draws[i] = static_cast<std::uint16_t>(y >> 17);
     }
+}
+
+}  // namespace
+
+void Random::refill_block(std::uint32_t* state, std::uint16_t* draws) {
+    next_block(state, draws);
 }
