@@ -102,9 +102,13 @@ Fifths read_fifths(FastPopulation& p, Id id, bool is_row, int index) {
     } else {
         std::uint8_t* across = p.window.data() + static_cast<std::ptrdiff_t>(5) * length;
         p.store->read_rect(id, 0, length - 1, first, last, across, count);
+        const int n = count * length;
+        for (int k = 0; k < n; ++k) {
+            across[k] = static_cast<std::uint8_t>(across[k] / 5);
+        }
         for (int k = 0; k < length; ++k) {
             for (int line = 0; line < count; ++line) {
-                fifths[line * length + k] = static_cast<std::uint8_t>(across[k * count + line] / 5);
+                fifths[line * length + k] = across[k * count + line];
             }
         }
     }
@@ -112,7 +116,8 @@ Fifths read_fifths(FastPopulation& p, Id id, bool is_row, int index) {
 }
 
 // `shift` is the change of the quotients of the line's pixels (positions 1 to length-2,
-// as in LineRect); returns how much the error of the mean changes.
+// as in LineRect), with a 0 before and after it; returns how much the error of the
+// mean changes.
 std::int64_t mean_change_of_line(FastPopulation& p, const Fifths& fifths, bool is_row, int index,
                                  const int* shift, int n) {
     const int lines = is_row ? rows_of(p) : cols_of(p);
@@ -133,8 +138,7 @@ std::int64_t mean_change_of_line(FastPopulation& p, const Fifths& fifths, bool i
         if (across == index) {
             // Along the changed line each mean also takes its two neighbours' change.
             for (int k = 0; k < n; ++k) {
-                const int change =
-                    shift[k] + (k > 0 ? shift[k - 1] : 0) + (k + 1 < n ? shift[k + 1] : 0);
+                const int change = shift[k - 1] + shift[k] + shift[k + 1];
                 now[k] = static_cast<std::uint8_t>(old[k] + change);
             }
         } else {
@@ -213,10 +217,13 @@ void write_line(FastPopulation& p, std::size_t s, bool is_row, int index,
     if (p.compare_mode == 0) {
         delta = error_change(old, values, reference_line(p, is_row, index), line.length);
     } else {
-        int* shift = p.shift.data();
+        // The frame's pixels at both ends of the line do not change.
+        int* shift = p.shift.data() + 1;
         for (int k = 0; k < line.length; ++k) {
             shift[k] = values[k] / 5 - old[k] / 5;
         }
+        shift[-1] = 0;
+        shift[line.length] = 0;
         const Fifths fifths = read_fifths(p, p.slot[s], is_row, index);
         delta = mean_change_of_line(p, fifths, is_row, index, shift, line.length);
     }
@@ -316,7 +323,7 @@ void start_chromosomes(FastPopulation& p) {
     p.window.assign(10 * longest, 0);
     p.after.assign(longest, 0);
     p.before.assign(longest, 0);
-    p.shift.assign(longest, 0);
+    p.shift.assign(longest + 2, 0);
 }
 
 void add_random_chromosome(FastPopulation& p, int chrom_mode, Random& rng) {
