@@ -38,7 +38,7 @@ std::string base_of(const std::string& path) {
 // A fresh candidate name for a temporary file beside `destination`. Uniqueness comes
 // from the caller retrying on EEXIST, so the letters only need to differ often.
 std::string temp_candidate(const std::string& destination) {
-    static unsigned long long state = 0;
+    thread_local unsigned long long state = 0;  // snapshots are written on a second thread
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     state = state * 6364136223846793005ULL + 1442695040888963407ULL +
