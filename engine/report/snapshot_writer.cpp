@@ -1,7 +1,18 @@
 #include "report/snapshot_writer.h"
 
+#include <system_error>
+
 #include "gengrf.h"
 #include "report/progress_page.h"
+
+SnapshotWriter::Outcome SnapshotWriter::write_files(const Snapshot& s) {
+    Outcome done;
+    done.picture = write_image_reported(s.picture_name, s.picture, done.report);
+    done.compared = write_image_reported(s.compared_name, s.compared, done.report);
+    done.page = write_page_file(s.page) ? 0 : -1;
+    done.plot = write_image_reported("error.jpg", s.plot, done.report);
+    return done;
+}
 
 SnapshotWriter::~SnapshotWriter() {
     if (!thread_.joinable()) {
@@ -17,8 +28,17 @@ SnapshotWriter::~SnapshotWriter() {
 }
 
 void SnapshotWriter::start() {
-    if (!thread_.joinable()) {
-        thread_ = std::thread(&SnapshotWriter::work, this);
+    if (!thread_.joinable() && !alone_) {
+        try {
+            thread_ = std::thread(&SnapshotWriter::work, this);
+        } catch (const std::system_error&) {
+            alone_ = true;  // no second thread to be had: the files are written here
+        }
+    }
+    if (alone_) {
+        outcome_ = write_files(snapshot_);
+        pending_ = true;
+        return;
     }
     {
         std::lock_guard lock(mutex_);
@@ -48,12 +68,7 @@ void SnapshotWriter::work() {
         }
         lock.unlock();
         // The buffers belong to this thread until busy_ is cleared.
-        Outcome done;
-        Snapshot& s = snapshot_;
-        done.picture = write_image_reported(s.picture_name, s.picture, done.report);
-        done.compared = write_image_reported(s.compared_name, s.compared, done.report);
-        done.page = write_page_file(s.page) ? 0 : -1;
-        done.plot = write_image_reported("error.jpg", s.plot, done.report);
+        Outcome done = write_files(snapshot_);
         lock.lock();
         outcome_ = std::move(done);
         busy_ = false;

@@ -7,7 +7,8 @@
 // before the end of the run, so every file of a snapshot is complete by then. The
 // writer keeps its buffers from one snapshot to the next. Only the main thread calls
 // it; nothing it writes reaches the console or the log directly: the outcome carries
-// what writing the pictures reports, for the caller to show.
+// what writing the pictures reports, for the caller to show. Where no thread can be
+// started, start() writes the files itself, with the same outcome.
 #pragma once
 
 #include <condition_variable>
@@ -38,7 +39,9 @@ class SnapshotWriter {
         std::string report;
     };
 
-    SnapshotWriter() = default;
+    // `beside` false: no thread at all, start() writes the files itself (as when no
+    // thread can be started).
+    explicit SnapshotWriter(bool beside = true) : alone_(!beside) {}
     // Waits for the snapshot in hand, then ends the thread.
     ~SnapshotWriter();
     SnapshotWriter(const SnapshotWriter&) = delete;
@@ -52,6 +55,7 @@ class SnapshotWriter {
     bool wait(Outcome& outcome);
 
   private:
+    static Outcome write_files(const Snapshot& snapshot);
     void work();
 
     Snapshot snapshot_;
@@ -62,4 +66,5 @@ class SnapshotWriter {
     bool pending_ = false;  // a snapshot has been started and not yet waited for
     bool busy_ = false;     // the thread has not finished it yet
     bool stopping_ = false;
+    bool alone_ = false;  // no thread could be started: start() writes the files itself
 };

@@ -60,6 +60,18 @@ TEST(SnapshotWriterTest, WritesTheFourFilesAndSaysWhatBecameOfEach) {
     EXPECT_TRUE(file_exists("4.jpg"));
 }
 
+TEST(SnapshotWriterTest, WithoutASecondThreadTheFilesAreWrittenAtOnce) {
+    ScopedTempDir dir;
+    SnapshotWriter writer(false);
+    fill(writer.next(), "2");
+    writer.start();
+    EXPECT_EQ(read_file("vista.htm"), "<html>2</html>") << "before the wait";
+    SnapshotWriter::Outcome outcome;
+    ASSERT_TRUE(writer.wait(outcome));
+    EXPECT_EQ(outcome.picture + outcome.compared + outcome.page + outcome.plot, 0);
+    EXPECT_EQ(count_of(outcome.report, "Compression ratio"), 3);
+}
+
 TEST(SnapshotWriterTest, EndingWaitsForTheSnapshotInHand) {
     ScopedTempDir dir;
     {
