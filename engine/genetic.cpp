@@ -118,9 +118,14 @@ void copy_best_compared(const FastPopulation& population, GrayImage& out) {
     compared_image(population, population.best, out);
 }
 
-RunView run_view(const FastPopulation& population) {
+template <class P>
+RunView view_of(const P& population) {
     return RunView{population, image_rows(population.orig.im), image_cols(population.orig.im),
                    population.iteration > 0 ? best_fitness(population) : 0.0};
+}
+
+RunView run_view(const FastPopulation& population) {
+    return view_of(population);
 }
 
 int stop_test(const FastPopulation& population) {
@@ -130,8 +135,7 @@ int stop_test(const FastPopulation& population) {
 }  // namespace
 
 RunView run_view(const Population& population) {
-    return RunView{population, image_rows(population.orig.im), image_cols(population.orig.im),
-                   population.iteration > 0 ? best_fitness(population) : 0.0};
+    return view_of(population);
 }
 
 template <class P>
