@@ -40,10 +40,24 @@ std::int64_t squared_error(const std::uint8_t* px, const std::uint8_t* ref, int 
     return total;
 }
 
-// The change of the error when n pixels go from `old` to `now`.
+// The change of the error when n pixels go from `old` to `now`, in one pass:
+// (now - ref)^2 - (old - ref)^2 = (now - old)(now + old - 2 ref), two 16-bit factors
+// whose products summed in pairs are one vector instruction on every x86-64.
 std::int64_t error_change(const std::uint8_t* old, const std::uint8_t* now, const std::uint8_t* ref,
                           int n) {
-    return squared_error(now, ref, n) - squared_error(old, ref, n);
+    constexpr int kBlock = 16384;  // 16384 x 255 x 510 < 2^31
+    std::int64_t total = 0;
+    for (int start = 0; start < n; start += kBlock) {
+        const int end = std::min(n, start + kBlock);
+        std::int32_t part = 0;
+        for (int k = start; k < end; ++k) {
+            const auto step = static_cast<std::int16_t>(now[k] - old[k]);
+            const auto sum = static_cast<std::int16_t>(now[k] + old[k] - 2 * ref[k]);
+            part += step * sum;
+        }
+        total += part;
+    }
+    return total;
 }
 
 // The reference's pixels 1 to length-2 of a line: a row of torig, or a row of its

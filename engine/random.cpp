@@ -12,7 +12,7 @@ std::uint32_t twist(std::uint32_t current, std::uint32_t following, std::uint32_
 
 // The same integer arithmetic in every version: only the width of the vectors differs.
 __attribute__((target_clones("avx2", "default"))) void next_block(std::uint32_t* state,
-                                                                   std::uint16_t* draws) {
+                                                                  std::uint16_t* draws) {
     std::uint32_t i = 0;
     for (; i < kSize - kShift; ++i) {
         state[i] = twist(state[i], state[i + 1], state[i + kShift]);

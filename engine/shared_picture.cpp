@@ -17,6 +17,13 @@ void copy_block(std::uint8_t* dst, std::ptrdiff_t dst_stride, const std::uint8_t
         }
         return;
     }
+    if (w == PictureStore::kTile) {
+        // A whole row of a tile: a copy of known size, made inline.
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(dst + y * dst_stride, src + y * src_stride, PictureStore::kTile);
+        }
+        return;
+    }
     for (int y = 0; y < h; ++y) {
         std::memcpy(dst + y * dst_stride, src + y * src_stride, static_cast<std::size_t>(w));
     }
@@ -31,6 +38,14 @@ bool same_block(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8
             differ |= a[y * a_stride] ^ b[y * b_stride];
         }
         return differ == 0;
+    }
+    if (w == PictureStore::kTile) {
+        for (int y = 0; y < h; ++y) {
+            if (std::memcmp(a + y * a_stride, b + y * b_stride, PictureStore::kTile) != 0) {
+                return false;
+            }
+        }
+        return true;
     }
     for (int y = 0; y < h; ++y) {
         if (std::memcmp(a + y * a_stride, b + y * b_stride, static_cast<std::size_t>(w)) != 0) {
