@@ -347,7 +347,7 @@ void add_random_chromosome(FastPopulation& p, int chrom_mode, Random& rng) {
     const Id id = store.create();
     // The same draws in the same order as random_chromosome: rows 1 to rows-2, columns
     // 0 to cols-2; then the frame.
-    store.fill_rect(id, 1, rows - 2, 0, cols - 2, [&](int, int, std::uint8_t* px, int n) {
+    store.fill_rect(id, 1, rows - 2, 0, cols - 2, [&](std::uint8_t* px, int n) {
         rng.take(static_cast<std::size_t>(n), [&](const std::uint16_t* draws, std::size_t count) {
             // rand_pixel of each draw, in loops the compiler vectorises.
             std::uint8_t* out = px;
@@ -363,21 +363,11 @@ void add_random_chromosome(FastPopulation& p, int chrom_mode, Random& rng) {
             px = out + count;
         });
     });
-    auto white = [](int, int, std::uint8_t* px, int n) { std::memset(px, 255, n); };
+    auto white = [](std::uint8_t* px, int n) { std::memset(px, 255, n); };
     store.fill_rect(id, 0, 0, 0, cols - 1, white);
     store.fill_rect(id, rows - 1, rows - 1, 0, cols - 1, white);
     store.fill_rect(id, 0, rows - 1, 0, 0, white);
     store.fill_rect(id, 0, rows - 1, cols - 1, cols - 1, white);
-    complete_new_picture(p, id);
-    p.slot.push_back(id);
-    p.fitness.push_back(0.0);
-    p.weight_sum.push_back(0.0);
-}
-
-void add_chromosome(FastPopulation& p, const GrayImage& image) {
-    PictureStore& store = *p.store;
-    const Id id = store.create();
-    store.write_rect(id, 0, rows_of(p) - 1, 0, cols_of(p) - 1, image.band(0), cols_of(p));
     complete_new_picture(p, id);
     p.slot.push_back(id);
     p.fitness.push_back(0.0);

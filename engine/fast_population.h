@@ -55,9 +55,6 @@ void start_chromosomes(FastPopulation& population);
 // shared picture in place.
 void add_random_chromosome(FastPopulation& population, int chrom_mode, Random& rng);
 
-// Adds a chromosome with the given picture (band 0). REQUIRES: the size of orig.
-void add_chromosome(FastPopulation& population, const GrayImage& image);
-
 // The picture of chromosome i, and the picture it is compared as (its neighbour mean
 // for a nonzero compare_mode, otherwise the picture itself, as transform_chromosome
 // makes it).

@@ -59,8 +59,8 @@ class PictureStore {
     // whose content changes are touched, and only shared ones are copied.
     void write_rect(Id id, int r0, int r1, int c0, int c1, const std::uint8_t* in, int stride);
 
-    // Calls fill(row, first_col, pixels, count) for every run of a row that lies in one
-    // tile, row by row from the top and left to right, for rows r0..r1 and columns
+    // Calls fill(pixels, count) for every run of a row that lies in one tile, row by
+    // row from the top and left to right, for rows r0..r1 and columns
     // c0..c1. REQUIRES: the picture is private and no tile of it is shared (true of a
     // picture just made by create()).
     template <class Fill>
@@ -127,7 +127,7 @@ void PictureStore::fill_rect(Id id, int r0, int r1, int c0, int c1, Fill&& fill)
             const int first = tx << kShift > c0 ? tx << kShift : c0;
             const int last = ((tx + 1) << kShift) - 1 < c1 ? ((tx + 1) << kShift) - 1 : c1;
             std::uint8_t* px = tile_data(tab[index(r >> kShift, tx)]) + offset(r, first);
-            fill(r, first, px, last - first + 1);
+            fill(px, last - first + 1);
         }
     }
 }
