@@ -22,8 +22,8 @@ SnapshotWriter::~SnapshotWriter() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !busy_; });
         stopping_ = true;
+        changed_.notify_all();
     }
-    changed_.notify_all();
     thread_.join();
 }
 
@@ -40,11 +40,9 @@ void SnapshotWriter::start() {
         pending_ = true;
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        pending_ = true;
-        busy_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    pending_ = true;
+    busy_ = true;
     changed_.notify_all();
 }
 
