@@ -334,6 +334,8 @@ void start_chromosomes(FastPopulation& p) {
     for (auto& buffer : p.line) {
         buffer.assign(longest, 0);
     }
+    // The fifths of five lines around a change, and for a column the five columns as
+    // read before they are turned into rows; three rows of a new picture.
     p.window.assign(10 * longest, 0);
     p.after.assign(longest, 0);
     p.before.assign(longest, 0);
