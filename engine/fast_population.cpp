@@ -328,7 +328,6 @@ void start_chromosomes(FastPopulation& p) {
     p.fitness.reserve(p.pop_size);
     p.weight_sum.reserve(p.pop_size);
     p.next_slot.reserve(p.pop_size);
-    p.next_fitness.reserve(p.pop_size);
     p.scale = std::pow(static_cast<double>(cols) * rows, 2.0);
     const std::size_t longest = static_cast<std::size_t>(std::max(rows, cols));
     for (auto& buffer : p.line) {
@@ -416,15 +415,12 @@ void select_population(FastPopulation& p, Random& rng) {
         p.weight_sum[i] = total;
     }
     p.next_slot.clear();
-    p.next_fitness.clear();
     p.next_slot.push_back(p.slot[p.best]);
-    p.next_fitness.push_back(p.fitness[p.best]);
     for (std::size_t i = 1; i < n; ++i) {
         const double x = rand_below_one(rng) * total;
         const std::size_t j = first_not_exceeded(p.weight_sum.data(), n, x);
         ENGINE_CHECK(j < n, "j<=population->pop_size");
         p.next_slot.push_back(p.slot[j]);
-        p.next_fitness.push_back(p.fitness[j]);
     }
     // Take the new holds before the old ones end, so that no kept picture is freed.
     for (Id id : p.next_slot) {
@@ -434,7 +430,6 @@ void select_population(FastPopulation& p, Random& rng) {
         p.store->release(id);
     }
     std::swap(p.slot, p.next_slot);
-    std::swap(p.fitness, p.next_fitness);
 }
 
 void apply_crossovers(FastPopulation& p, Random& rng) {

@@ -33,15 +33,15 @@ struct FastPopulation : RunRecord {
     Chromosome torig;         // the reference
     GrayImage torig_columns;  // band 0 of torig transposed: its columns as rows
     std::unique_ptr<PictureStore> store;
-    std::vector<Id> slot;  // the picture of each chromosome
-    std::vector<double> fitness;
+    std::vector<Id> slot;         // the picture of each chromosome
+    std::vector<double> fitness;  // of each slot in the last evaluation pass; read only
+                                  // before the next selection, which reorders the slots
     std::vector<double> weight_sum;
     std::size_t best = 0;
     double scale = 1.0;  // (rows x cols)^2
 
     // Working memory of the operators, kept from one generation to the next.
     std::vector<Id> next_slot;
-    std::vector<double> next_fitness;
     std::vector<std::uint8_t> line[5];
     std::vector<std::uint8_t> window, before, after;
     std::vector<int> shift;

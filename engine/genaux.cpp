@@ -73,7 +73,7 @@ Chromosome transform_chromosome(const Chromosome& chrom, int mode) {
 }
 
 int save_chromosome_jpg(const Chromosome& chrom, const std::string& name) {
-    return write_image(name + ".jpg", copy_image(chrom.im));
+    return write_image_kept(name + ".jpg", chrom.im);
 }
 
 double image_mse(const Chromosome& trans, const Chromosome& original) {

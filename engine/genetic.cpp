@@ -40,11 +40,11 @@ std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int b
     const std::uint64_t per_picture = add(mul(tiles, per_tile + sizeof(std::uint32_t)), 64);
     std::uint64_t total = mul(pop_size, per_picture);
     total = add(total, mul(256, per_tile));
-    // orig and torig with all their bands; the operators' two working pictures; the
-    // picture being written; the plot.
+    // orig and torig with all their bands; torig's columns as rows; the picture being
+    // written and the snapshot writer's two; the plot and the writer's copy of it.
     total = add(total, mul(mul(2, pixels), static_cast<std::uint64_t>(bands)));
-    total = add(total, mul(3, pixels));
-    return add(total, static_cast<std::uint64_t>(kPlotRows) * kPlotCols);
+    total = add(total, mul(4, pixels));
+    return add(total, 2 * static_cast<std::uint64_t>(kPlotRows) * kPlotCols);
 }
 
 int read_input(const Config& cfg, RunState& run, Chromosome& orig) {

@@ -162,19 +162,9 @@ bool AtomicFile::flush_and_name() {
 }
 
 bool AtomicFile::commit() {
-    if (file_ == nullptr || done_) {
-        return false;
-    }
-    if (!flush_and_name()) {
-        discard();
-        return false;
-    }
     // Named now: a failing close no longer removes anything, but it is still reported.
-    temp_path_.clear();
-    done_ = true;
-    std::FILE* file = file_;
-    file_ = nullptr;
-    return std::fclose(file) == 0;
+    std::FILE* file = commit_open();
+    return file != nullptr && std::fclose(file) == 0;
 }
 
 std::FILE* AtomicFile::commit_open() {
