@@ -168,6 +168,12 @@ std::int64_t mean_change_of_line(FastPopulation& p, const Fifths& fifths, bool i
 // The same for one pixel (r, c), before it changes by `shift` fifths.
 std::int64_t mean_change_of_pixel(const FastPopulation& p, Id id, int r, int c, int shift) {
     static constexpr int kAround[5][2] = {{0, 0}, {-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+    // The pixels within two of (r, c), read at once: (y, x) is near[y - r + 2][x - c + 2].
+    std::uint8_t near[5][5] = {};
+    const int top = std::max(0, r - 2);
+    const int left = std::max(0, c - 2);
+    p.store->read_rect(id, top, std::min(rows_of(p) - 1, r + 2), left,
+                       std::min(cols_of(p) - 1, c + 2), &near[top - r + 2][left - c + 2], 5);
     std::int64_t delta = 0;
     for (const auto& step : kAround) {
         const int y = r + step[0];
@@ -175,10 +181,8 @@ std::int64_t mean_change_of_pixel(const FastPopulation& p, Id id, int r, int c, 
         if (y < 1 || y > rows_of(p) - 2 || x < 1 || x > cols_of(p) - 2) {
             continue;
         }
-        const PictureStore& store = *p.store;
-        const int old = store.get(id, y, x) / 5 + store.get(id, y - 1, x) / 5 +
-                        store.get(id, y, x - 1) / 5 + store.get(id, y + 1, x) / 5 +
-                        store.get(id, y, x + 1) / 5;
+        const std::uint8_t* m = &near[y - r + 2][x - c + 2];
+        const int old = m[0] / 5 + m[-5] / 5 + m[-1] / 5 + m[5] / 5 + m[1] / 5;
         const int ref = p.torig.im.at(y, x);
         delta += square(old + shift - ref) - square(old - ref);
     }
@@ -211,8 +215,8 @@ void complete_new_picture(FastPopulation& p, Id id) {
     store.value(id) = sum;
 }
 
-void read_line(const FastPopulation& p, std::size_t s, const LineRect& line, std::uint8_t* out) {
-    p.store->read_rect(p.slot[s], line.r0, line.r1, line.c0, line.c1, out, line.step);
+void read_line(const FastPopulation& p, std::size_t s, bool is_row, int index, std::uint8_t* out) {
+    p.store->read_line(p.slot[s], is_row, index, out);
 }
 
 // Stores `values` as the line of chromosome s, bringing its error up to date. `old` is
@@ -221,7 +225,7 @@ void write_line(FastPopulation& p, std::size_t s, bool is_row, int index,
                 const std::uint8_t* values, const std::uint8_t* old) {
     const LineRect line = line_rect(p, is_row, index);
     if (old == nullptr) {
-        read_line(p, s, line, p.line[4].data());
+        read_line(p, s, is_row, index, p.line[4].data());
         old = p.line[4].data();
     }
     if (std::memcmp(old, values, static_cast<std::size_t>(line.length)) == 0) {
@@ -247,9 +251,10 @@ void write_line(FastPopulation& p, std::size_t s, bool is_row, int index,
     p.store->value(id) += delta;
 }
 
-// Stores `value` at (r, c) of chromosome s, bringing its error up to date.
-void write_pixel(FastPopulation& p, std::size_t s, int r, int c, std::uint8_t value) {
-    const std::uint8_t old = p.store->get(p.slot[s], r, c);
+// Stores `value` at (r, c) of chromosome s, whose pixel there is `old`, bringing its
+// error up to date.
+void write_pixel(FastPopulation& p, std::size_t s, int r, int c, std::uint8_t old,
+                 std::uint8_t value) {
     if (old == value) {
         return;
     }
@@ -264,6 +269,27 @@ void write_pixel(FastPopulation& p, std::size_t s, int r, int c, std::uint8_t va
     p.slot[s] = id;
     p.store->write_rect(id, r, r, c, c, &value, 1);
     p.store->value(id) += delta;
+}
+
+// The arithmetic crossover of two lines: a = d x1 + e x2 and b = d x2 + e x1, each
+// truncated and clamped as clamp_pixel does. The two loops, one per kind of clamp, are
+// vector code; the vectors compute each double exactly as the scalar code does.
+__attribute__((target_clones("avx2", "default"))) void blend_lines(
+    const std::uint8_t* x1, const std::uint8_t* x2, double d, double e, int chrom_mode,
+    std::uint8_t* a, std::uint8_t* b, int n) {
+    if (chrom_mode == 2) {
+        for (int k = 0; k < n; ++k) {
+            a[k] = static_cast<std::uint8_t>(static_cast<int>(d * x1[k] + e * x2[k]));
+            b[k] = static_cast<std::uint8_t>(static_cast<int>(d * x2[k] + e * x1[k]));
+        }
+    } else {
+        for (int k = 0; k < n; ++k) {
+            const auto low_a = static_cast<std::uint8_t>(static_cast<int>(d * x1[k] + e * x2[k]));
+            const auto low_b = static_cast<std::uint8_t>(static_cast<int>(d * x2[k] + e * x1[k]));
+            a[k] = low_a > 128 ? 255 : 0;
+            b[k] = low_b > 128 ? 255 : 0;
+        }
+    }
 }
 
 // The first index whose running weight x does not exceed, as std::partition_point finds
@@ -459,8 +485,8 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
         // Both lines are read before either is written: with i = j and two different
         // lines this swaps them, with one line it changes nothing, as in place. Either
         // way the second line holds x2 when its turn comes.
-        read_line(p, i, line_rect(p, is_row, first), x1);
-        read_line(p, j, line_rect(p, is_row, second), x2);
+        read_line(p, i, is_row, first, x1);
+        read_line(p, j, is_row, second, x2);
         write_line(p, i, is_row, first, x2, x1);
         write_line(p, j, is_row, second, x1, x2);
         return;
@@ -469,14 +495,11 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
     const double e = 1.0 - d;
     const int second = rand_index(rng, lines - 2) + 1;
     const LineRect line = line_rect(p, is_row, first);
-    read_line(p, i, line, x1);
-    read_line(p, i, line_rect(p, is_row, second), x2);
+    read_line(p, i, is_row, first, x1);
+    read_line(p, i, is_row, second, x2);
     std::uint8_t* to_a = p.line[2].data();
     std::uint8_t* to_b = p.line[3].data();
-    for (int k = 0; k < line.length; ++k) {
-        to_a[k] = clamp_pixel(static_cast<int>(d * x1[k] + e * x2[k]), p.chrom_mode);
-        to_b[k] = clamp_pixel(static_cast<int>(d * x2[k] + e * x1[k]), p.chrom_mode);
-    }
+    blend_lines(x1, x2, d, e, p.chrom_mode, to_a, to_b, line.length);
     // With i = j the second write wins, as in place.
     write_line(p, i, is_row, first, to_a, x1);
     write_line(p, j, is_row, first, to_b, i == j ? to_a : nullptr);
@@ -492,17 +515,19 @@ void apply_mutations(FastPopulation& p, Random& rng) {
 }
 
 void mutate_chromosome(FastPopulation& p, std::size_t i, int kind, Random& rng) {
-    const PictureStore& store = *p.store;
     const int r = rand_index(rng, rows_of(p) - 3) + 1;
     const int c = rand_index(rng, cols_of(p) - 3) + 1;
-    auto at = [&](int row, int col) { return store.get(p.slot[i], row, col); };
+    // The pixel and its eight neighbours, read at once.
+    std::uint8_t block[9];
+    p.store->read_rect(p.slot[i], r - 1, r + 1, c - 1, c + 1, block, 3);
+    auto at = [&](int row, int col) { return block[(row - r + 1) * 3 + (col - c + 1)]; };
     if (kind == 0) {
         const double sum = static_cast<double>(at(r - 1, c - 1)) + at(r - 1, c) + at(r - 1, c + 1) +
                            at(r, c - 1) + at(r, c + 1) + at(r + 1, c - 1) + at(r + 1, c) +
                            at(r + 1, c + 1);
         const double mean = sum / 8.0;
         const int value = p.chrom_mode != 0 ? static_cast<int>(mean) : mean > 128.0 ? 255 : 0;
-        write_pixel(p, i, r, c, static_cast<std::uint8_t>(value));
+        write_pixel(p, i, r, c, at(r, c), static_cast<std::uint8_t>(value));
     } else if (kind == 1) {
         const int px = at(r, c);
         const int direction = static_cast<int>(rng.next() / 32767.0 * 255);
@@ -515,6 +540,6 @@ void mutate_chromosome(FastPopulation& p, std::size_t i, int kind, Random& rng) 
         } else {
             v = px - nonuniform_delta(rng, p.iteration, p.max_iter, px, p.mut_exponent);
         }
-        write_pixel(p, i, r, c, clamp_pixel(v, p.chrom_mode));
+        write_pixel(p, i, r, c, at(r, c), clamp_pixel(v, p.chrom_mode));
     }
 }

@@ -201,12 +201,14 @@ TEST(FastPopulationTest, SelectionSharesPicturesAndWritesCopyOnlyWhatChanges) {
     // No operator ran: the new generation holds some of the old pictures, shared.
     EXPECT_LE(store.pictures_in_use(), 6u);
     EXPECT_LE(store.tiles_in_use(), tiles_at_start);
-    // Give chromosomes 0 and 1 one picture, then change one line of chromosome 1: only
-    // the strip of tiles along that line is copied, and chromosome 0 keeps its pixels.
+    // Give chromosomes 0 and 1 one picture, then change one line of chromosome 1: the
+    // line waits over the shared tiles, which nothing copies, and chromosome 0 keeps its
+    // pixels.
     store.release(runs.fast.slot[1]);
     runs.fast.slot[1] = runs.fast.slot[0];
     store.retain(runs.fast.slot[0]);
     const std::size_t before = store.tiles_in_use();
+    const std::size_t lines_before = store.lines_in_use();
     GrayImage first;
     chromosome_image(runs.fast, 0, first);
     Random rng(3);
@@ -215,9 +217,8 @@ TEST(FastPopulationTest, SelectionSharesPicturesAndWritesCopyOnlyWhatChanges) {
     chromosome_image(runs.fast, 0, after);
     EXPECT_EQ(after, first);
     EXPECT_NE(runs.fast.slot[0], runs.fast.slot[1]);
-    // A line of 40 pixels crosses two tiles of 32.
-    EXPECT_GT(store.tiles_in_use(), before);
-    EXPECT_LE(store.tiles_in_use() - before, 2u);
+    EXPECT_EQ(store.tiles_in_use(), before);
+    EXPECT_GT(store.lines_in_use(), lines_before);
 }
 
 TEST(FastPopulationTest, TheMemoryEstimateCoversWhatTheStoreTakes) {

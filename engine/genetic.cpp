@@ -32,14 +32,19 @@ std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int b
     const std::uint64_t pixels =
         mul(static_cast<std::uint64_t>(rows), static_cast<std::uint64_t>(cols));
     // Every chromosome distinct, as in the first generation: whole tiles (those on the
-    // right and bottom edges stick out), the tile tables and each tile's count, plus
-    // one more block of the tile pool.
+    // right and bottom edges stick out), the tile tables and each tile's count, a full
+    // list of pending lines (the longer side each) and the picture's record; plus one
+    // more block of the tile pool and of the line pool.
     const std::uint64_t side = PictureStore::kTile;
     const std::uint64_t tiles = mul((rows + side - 1) / side, (cols + side - 1) / side);
     const std::uint64_t per_tile = side * side + 2 * sizeof(std::uint32_t);
-    const std::uint64_t per_picture = add(mul(tiles, per_tile + sizeof(std::uint32_t)), 64);
+    const std::uint64_t per_line =
+        static_cast<std::uint64_t>(std::max(rows, cols)) + 2 * sizeof(std::uint32_t);
+    const std::uint64_t per_picture =
+        add(add(mul(tiles, per_tile + sizeof(std::uint32_t)), mul(PictureStore::kPending, per_line)),
+            512);
     std::uint64_t total = mul(pop_size, per_picture);
-    total = add(total, mul(256, per_tile));
+    total = add(total, mul(PictureStore::kChunk, add(per_tile, per_line)));
     // orig and torig with all their bands; torig's columns as rows; the picture being
     // written and the snapshot writer's two; the plot and the writer's copy of it.
     total = add(total, mul(mul(2, pixels), static_cast<std::uint64_t>(bands)));

@@ -13,6 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class Random {
   public:
@@ -62,13 +65,12 @@ class Random {
             }
             const std::uint32_t end =
                 static_cast<std::uint32_t>(n - taken < kSize - next_ ? next_ + (n - taken) : kSize);
-            for (std::uint32_t k = next_; k < end; ++k) {
-                if (draws_[k] >= threshold) {
-                    taken += k + 1 - next_;
-                    next_ = k + 1;
-                    reached = true;
-                    return taken;
-                }
+            const std::uint32_t found = find_at_least(next_, end, threshold);
+            if (found < end) {
+                taken += found + 1 - next_;
+                next_ = found + 1;
+                reached = true;
+                return taken;
             }
             taken += end - next_;
             next_ = end;
@@ -78,7 +80,43 @@ class Random {
     }
 
   private:
-    static constexpr std::uint32_t kSize = 624;
+    static constexpr std::uint32_t kSize = 624;  // a multiple of 8
+    // The first k in [from, end) with draws_[k] >= threshold, or end.
+    std::uint32_t find_at_least(std::uint32_t from, std::uint32_t end, int threshold) const {
+#if defined(__SSE2__)
+        // Eight draws at a time (every draw fits a signed 16-bit lane), from the group
+        // of eight that holds `from`; the lanes before `from` are masked off, and a hit
+        // at or after `end` counts as none. kSize is a multiple of 8, so no group reads
+        // past the block.
+        if (threshold > kMax) {
+            return end;
+        }
+        if (threshold <= 0) {
+            return from;
+        }
+        const __m128i below = _mm_set1_epi16(static_cast<short>(threshold - 1));
+        std::uint32_t group = from & ~7u;
+        unsigned skip = ~0u << (2 * (from - group));
+        for (; group < end; group += 8) {
+            const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(draws_ + group));
+            const unsigned hits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(d, below))) & skip;
+            skip = ~0u;
+            if (hits != 0) {
+                const std::uint32_t k = group + (static_cast<unsigned>(__builtin_ctz(hits)) >> 1);
+                return k < end ? k : end;
+            }
+        }
+        return end;
+#else
+        for (std::uint32_t k = from; k < end; ++k) {
+            if (draws_[k] >= threshold) {
+                return k;
+            }
+        }
+        return end;
+#endif
+    }
 
     void refill() {
         refill_block(state_, draws_);
@@ -90,6 +128,6 @@ class Random {
     static void refill_block(std::uint32_t* state, std::uint16_t* draws);
 
     std::uint32_t state_[kSize];
-    std::uint16_t draws_[kSize];
+    alignas(16) std::uint16_t draws_[kSize];
     std::uint32_t next_ = kSize;
 };

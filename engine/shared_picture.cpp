@@ -77,15 +77,16 @@ PictureStore::PictureStore(int rows, int cols)
     : rows_(rows),
       cols_(cols),
       tiles_down_((rows + kMask) >> kShift),
-      tiles_across_((cols + kMask) >> kShift) {
+      tiles_across_((cols + kMask) >> kShift),
+      line_bytes_(static_cast<std::size_t>(std::max(rows, cols))) {
     assert(rows > 0 && cols > 0);
 }
 
 std::uint32_t PictureStore::new_tile() {
     if (free_tiles_.empty()) {
-        const std::size_t first = chunks_.size() << kChunkShift;
-        chunks_.push_back(std::make_unique<std::uint8_t[]>(kTileBytes << kChunkShift));
-        tile_refs_.resize(first + (1u << kChunkShift), 0);
+        const std::size_t first = tile_chunks_.size() << kChunkShift;
+        tile_chunks_.push_back(std::make_unique<std::uint8_t[]>(kTileBytes << kChunkShift));
+        tile_refs_.resize(first + kChunk, 0);
         free_tiles_.reserve(tile_refs_.size());
         for (std::size_t t = tile_refs_.size(); t-- > first;) {
             free_tiles_.push_back(static_cast<std::uint32_t>(t));
@@ -103,24 +104,75 @@ void PictureStore::release_tile(std::uint32_t t) {
     }
 }
 
+std::uint32_t PictureStore::new_line() {
+    if (free_lines_.empty()) {
+        const std::size_t first = line_chunks_.size() << kChunkShift;
+        line_chunks_.push_back(std::make_unique<std::uint8_t[]>(line_bytes_ << kChunkShift));
+        line_refs_.resize(first + kChunk, 0);
+        free_lines_.reserve(line_refs_.size());
+        for (std::size_t l = line_refs_.size(); l-- > first;) {
+            free_lines_.push_back(static_cast<std::uint32_t>(l));
+        }
+    }
+    const std::uint32_t l = free_lines_.back();
+    free_lines_.pop_back();
+    line_refs_[l] = 1;
+    return l;
+}
+
+void PictureStore::release_line(std::uint32_t l) {
+    if (--line_refs_[l] == 0) {
+        free_lines_.push_back(l);
+    }
+}
+
+std::uint32_t PictureStore::new_table() {
+    std::uint32_t table;
+    if (free_tables_.empty()) {
+        table = static_cast<std::uint32_t>(tables_.size());
+        tables_.emplace_back();
+        tables_.back().tiles.resize(tiles_per_picture());
+    } else {
+        table = free_tables_.back();
+        free_tables_.pop_back();
+    }
+    tables_[table].refs = 1;
+    return table;
+}
+
+void PictureStore::release_table(std::uint32_t table) {
+    Table& t = tables_[table];
+    assert(t.refs > 0);
+    if (--t.refs == 0) {
+        for (std::uint32_t tile : t.tiles) {
+            release_tile(tile);
+        }
+        free_tables_.push_back(table);
+    }
+}
+
 PictureStore::Id PictureStore::new_picture() {
     Id id;
     if (free_pictures_.empty()) {
         id = static_cast<Id>(pictures_.size());
         pictures_.emplace_back();
-        pictures_.back().tiles.resize(tiles_per_picture());
+        refs_.push_back(0);
     } else {
         id = free_pictures_.back();
         free_pictures_.pop_back();
     }
-    pictures_[id].refs = 1;
-    pictures_[id].value = 0;
+    Picture& picture = pictures_[id];
+    refs_[id] = 1;
+    picture.value = 0;
+    picture.count = 0;
     return id;
 }
 
 PictureStore::Id PictureStore::create() {
     const Id id = new_picture();
-    for (std::uint32_t& t : pictures_[id].tiles) {
+    const std::uint32_t table = new_table();
+    pictures_[id].table = table;
+    for (std::uint32_t& t : tables_[table].tiles) {
         t = new_tile();
         std::memset(tile_data(t), 0, kTileBytes);
     }
@@ -128,54 +180,231 @@ PictureStore::Id PictureStore::create() {
 }
 
 void PictureStore::release(Id id) {
-    Picture& picture = pictures_[id];
-    assert(picture.refs > 0);
-    if (--picture.refs == 0) {
-        for (std::uint32_t t : picture.tiles) {
-            release_tile(t);
+    assert(refs_[id] > 0);
+    if (--refs_[id] == 0) {
+        Picture& picture = pictures_[id];
+        for (int k = 0; k < picture.count; ++k) {
+            release_line(picture.pending[k].line);
         }
+        release_table(picture.table);
         free_pictures_.push_back(id);
     }
 }
 
 PictureStore::Id PictureStore::make_private(Id id) {
-    if (pictures_[id].refs == 1) {
+    if (refs_[id] == 1) {
         return id;
+    }
+    if (pictures_[id].count == kPending) {
+        // The copy would have to merge at its first write: merge once, for all holders.
+        merge(id);
     }
     const Id copy = new_picture();
     // new_picture may have moved the records: index them afresh.
     Picture& source = pictures_[id];
     Picture& target = pictures_[copy];
     target.value = source.value;
+    target.table = source.table;
+    ++tables_[source.table].refs;
+    target.count = source.count;
+    for (int k = 0; k < source.count; ++k) {
+        target.pending[k] = source.pending[k];
+        ++line_refs_[source.pending[k].line];
+    }
+    --refs_[id];
+    return copy;
+}
+
+void PictureStore::merge(Id id) {
+    Picture& picture = pictures_[id];
+    if (picture.count == 0) {
+        return;
+    }
+    const std::uint32_t table = private_table(id);
+    for (int k = 0; k < picture.count; ++k) {
+        const Pending& p = picture.pending[k];
+        const Rect rect = rect_of(p);
+        write_table(table, rect.r0, rect.r1, rect.c0, rect.c1, line_data(p.line),
+                    rect.c1 - rect.c0 + 1);
+        release_line(p.line);
+    }
+    picture.count = 0;
+}
+
+std::uint32_t PictureStore::private_table(Id id) {
+    const std::uint32_t table = pictures_[id].table;
+    if (tables_[table].refs == 1) {
+        return table;
+    }
+    const std::uint32_t copy = new_table();
+    Table& source = tables_[table];
+    Table& target = tables_[copy];
     std::copy(source.tiles.begin(), source.tiles.end(), target.tiles.begin());
     for (std::uint32_t t : target.tiles) {
         ++tile_refs_[t];
     }
     --source.refs;
+    pictures_[id].table = copy;
     return copy;
 }
 
-void PictureStore::read_rect(Id id, int r0, int r1, int c0, int c1, std::uint8_t* out,
-                             int stride) const {
-    const std::uint32_t* tab = table(id);
+std::uint8_t PictureStore::get(Id id, int r, int c) const {
+    const Picture& picture = pictures_[id];
+    for (int k = picture.count; k-- > 0;) {
+        const Pending& p = picture.pending[k];
+        const Rect rect = rect_of(p);
+        if (r >= rect.r0 && r <= rect.r1 && c >= rect.c0 && c <= rect.c1) {
+            return line_data(p.line)[p.is_row ? c - 1 : r - 1];
+        }
+    }
+    const std::uint32_t* tab = tables_[picture.table].tiles.data();
+    return tile_data(tab[index(r >> kShift, c >> kShift)])[offset(r, c)];
+}
+
+void PictureStore::read_table(std::uint32_t table, int r0, int r1, int c0, int c1,
+                              std::uint8_t* out, int stride) const {
+    const std::uint32_t* tab = tables_[table].tiles.data();
     for_each_tile_part(r0, r1, c0, c1, [&](int ty, int tx, int top, int left, int h, int w) {
         copy_block(out + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0), stride,
                    tile_data(tab[index(ty, tx)]) + offset(top, left), kTile, h, w);
     });
 }
 
+void PictureStore::read_rect(Id id, int r0, int r1, int c0, int c1, std::uint8_t* out,
+                             int stride) const {
+    const Picture& picture = pictures_[id];
+    read_table(picture.table, r0, r1, c0, c1, out, stride);
+    for (int k = 0; k < picture.count; ++k) {
+        const Pending& p = picture.pending[k];
+        const Rect rect = rect_of(p);
+        const int top = std::max(r0, rect.r0);
+        const int bottom = std::min(r1, rect.r1);
+        const int left = std::max(c0, rect.c0);
+        const int right = std::min(c1, rect.c1);
+        if (top > bottom || left > right) {
+            continue;
+        }
+        const int width = rect.c1 - rect.c0 + 1;
+        copy_block(out + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0), stride,
+                   line_data(p.line) + static_cast<std::ptrdiff_t>(top - rect.r0) * width +
+                       (left - rect.c0),
+                   width, bottom - top + 1, right - left + 1);
+    }
+}
+
+void PictureStore::read_line(Id id, bool is_row, int index, std::uint8_t* out) const {
+    const Picture& picture = pictures_[id];
+    const std::uint32_t* tab = tables_[picture.table].tiles.data();
+    if (is_row) {
+        // The tiles' pieces of the row, cut at columns 1 and cols-2.
+        const int last = cols_ - 2;
+        const int ty = index >> kShift;
+        for (int tx = 0; tx <= (last >> kShift); ++tx) {
+            const int from = std::max(1, tx << kShift);
+            const int to = std::min(last, ((tx + 1) << kShift) - 1);
+            const std::uint8_t* px = tile_data(tab[this->index(ty, tx)]) + offset(index, from);
+            if (to - from + 1 == kTile) {
+                std::memcpy(out + from - 1, px, kTile);
+            } else {
+                std::memcpy(out + from - 1, px, static_cast<std::size_t>(to - from + 1));
+            }
+        }
+    } else {
+        const int last = rows_ - 2;
+        const int tx = index >> kShift;
+        for (int ty = 0; ty <= (last >> kShift); ++ty) {
+            const int from = std::max(1, ty << kShift);
+            const int to = std::min(last, ((ty + 1) << kShift) - 1);
+            const std::uint8_t* px = tile_data(tab[this->index(ty, tx)]) + offset(from, index);
+            std::uint8_t* o = out + from - 1;
+            if (to - from + 1 == kTile) {
+#pragma GCC unroll 32
+                for (int y = 0; y < kTile; ++y) {
+                    o[y] = px[y * kTile];
+                }
+            } else {
+                for (int y = 0; y <= to - from; ++y) {
+                    o[y] = px[y * kTile];
+                }
+            }
+        }
+    }
+    if (index < 1 || index > (is_row ? rows_ : cols_) - 2) {
+        return;  // a line of the frame: pending lines stop short of it
+    }
+    // The pending lines in order. One that crosses this line gives it one pixel; one
+    // along it, the same line, gives it all. The crossing pixel is stored without a
+    // branch: a line along this one stores its pixel into `spare` instead, since
+    // which kind comes next is as random as the operators.
+    const int n = (is_row ? cols_ : rows_) - 2;
+    std::uint8_t spare;
+    for (int k = 0; k < picture.count; ++k) {
+        const Pending& p = picture.pending[k];
+        const std::uint8_t* data = line_data(p.line);
+        const bool along = p.is_row == is_row;
+        std::uint8_t* to = along ? &spare : out + (p.index - 1);
+        *to = data[index - 1];
+        if (along && p.index == index) {
+            std::memcpy(out, data, static_cast<std::size_t>(n));
+        }
+    }
+}
+
 void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::uint8_t* in,
                               int stride) {
-    assert(pictures_[id].refs == 1);
-    std::uint32_t* tab = table(id);
+    assert(refs_[id] == 1);
+    Picture& picture = pictures_[id];
+    const bool row = r0 == r1 && r0 >= 1 && r0 <= rows_ - 2 && c0 == 1 && c1 == cols_ - 2;
+    const bool column = c0 == c1 && c0 >= 1 && c0 <= cols_ - 2 && r0 == 1 && r1 == rows_ - 2;
+    if (row || column) {
+        if (picture.count == kPending) {
+            merge(id);
+        }
+        Pending& p = picture.pending[picture.count++];
+        p = {row, row ? r0 : c0, new_line()};
+        copy_block(line_data(p.line), c1 - c0 + 1, in, stride, r1 - r0 + 1, c1 - c0 + 1);
+        return;
+    }
+    write_table(private_table(id), r0, r1, c0, c1, in, stride);
+    // The pending lines lie over the tiles: those the rectangle crosses take its pixels
+    // too, each in a line of its own.
+    for (int k = 0; k < picture.count; ++k) {
+        Pending& p = picture.pending[k];
+        const Rect rect = rect_of(p);
+        const int top = std::max(r0, rect.r0);
+        const int bottom = std::min(r1, rect.r1);
+        const int left = std::max(c0, rect.c0);
+        const int right = std::min(c1, rect.c1);
+        if (top > bottom || left > right) {
+            continue;
+        }
+        if (line_refs_[p.line] > 1) {
+            const std::uint32_t copy = new_line();
+            std::memcpy(line_data(copy), line_data(p.line), line_bytes_);
+            release_line(p.line);
+            p.line = copy;
+        }
+        const int width = rect.c1 - rect.c0 + 1;
+        copy_block(line_data(p.line) + static_cast<std::ptrdiff_t>(top - rect.r0) * width +
+                       (left - rect.c0),
+                   width, in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0),
+                   stride, bottom - top + 1, right - left + 1);
+    }
+}
+
+void PictureStore::write_table(std::uint32_t table, int r0, int r1, int c0, int c1,
+                               const std::uint8_t* in, int stride) {
+    assert(tables_[table].refs == 1);
+    std::uint32_t* tab = tables_[table].tiles.data();
     for_each_tile_part(r0, r1, c0, c1, [&](int ty, int tx, int top, int left, int h, int w) {
         const std::uint8_t* source =
             in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
         std::uint32_t& t = tab[index(ty, tx)];
-        if (same_block(tile_data(t) + offset(top, left), kTile, source, stride, h, w)) {
-            return;
-        }
         if (tile_refs_[t] > 1) {
+            // Copied only if the write changes it.
+            if (same_block(tile_data(t) + offset(top, left), kTile, source, stride, h, w)) {
+                return;
+            }
             const std::uint32_t copy = new_tile();
             std::memcpy(tile_data(copy), tile_data(t), kTileBytes);
             release_tile(t);

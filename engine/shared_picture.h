@@ -1,17 +1,31 @@
-// PictureStore: pictures of one size that share their pixels, copy on write, by tiles.
+// PictureStore: pictures of one size that share their pixels, copy on write.
 //
-// A picture is a table of square tiles of kTile x kTile pixels (the last row and
-// column of tiles may stick out of the picture; what lies outside is never read back).
-// Pictures and tiles are reference counted: retain() shares a whole picture and copies
-// nothing. A write goes through two steps, both explicit: make_private() gives the
-// caller a picture of its own (a copy of the table only, when the picture was shared),
-// and write_rect() copies a tile only when it is shared and the write really changes it.
+// A picture has two layers:
+//
+// - a table of square tiles of kTile x kTile pixels (the last row and column of tiles
+//   may stick out of the picture; what lies outside is never read back). Tables and
+//   tiles are reference counted and shared between pictures;
+// - up to kPending lines written since the table was last brought up to date: the
+//   inside of a row or of a column (all but the frame pixels at its ends) each, in the
+//   order they were written, each laid over the table and over the lines before it.
+//   Lines are reference counted too.
+//
+// retain() shares a whole picture and copies nothing. A write goes through two steps,
+// both explicit: make_private() gives the caller a picture of its own (a copy of the
+// short list of pending lines, when the picture was shared), and write_rect() adds the
+// written line to that list. Only when the list is full are its lines merged into the
+// tiles: then a table is copied if shared, and a tile only when it is shared and the
+// merge really changes it. Any other write (a pixel, a block) goes to the tiles at
+// once, and to the pending lines it crosses. A picture's lines are merged once for all who share it, and
+// most pictures of a run are dropped by selection before they get so far, so the tiles
+// a line crosses are copied far less often than lines are written.
 //
 // Each picture also carries one 64-bit integer for its owner (the engine keeps its
 // exact error there).
 //
-// Tiles and picture records are recycled through free lists and never returned to the
-// system, so a store that has reached its working size allocates nothing more.
+// Tiles, tables, lines and picture records are recycled through free lists and never
+// returned to the system, so a store that has reached its working size allocates
+// nothing more.
 #pragma once
 
 #include <cstdint>
@@ -31,15 +45,18 @@ class PictureStore {
 
     int rows() const { return rows_; }
     int cols() const { return cols_; }
-    // The side of the tiles: small enough that a written line copies little, large
+    // The side of the tiles: small enough that a merged line copies little, large
     // enough that a table stays short (measured from 128 x 128 to 1024 x 1024).
     static constexpr int kShift = 5;
     static constexpr int kTile = 1 << kShift;
     static constexpr std::size_t kTileBytes = static_cast<std::size_t>(kTile) * kTile;
+    // Lines a picture holds over its table before they are merged into the tiles: each
+    // read looks through them, each merge copies what they cross.
+    static constexpr int kPending = 16;
 
     // A new private picture with every pixel 0.
     Id create();
-    void retain(Id id) { ++pictures_[id].refs; }
+    void retain(Id id) { ++refs_[id]; }
     void release(Id id);
     // Returns a picture with the same content that only the caller holds: `id` itself
     // when nobody shares it, otherwise a new one (and the caller's hold on `id` ends).
@@ -48,45 +65,68 @@ class PictureStore {
     std::int64_t& value(Id id) { return pictures_[id].value; }
     std::int64_t value(Id id) const { return pictures_[id].value; }
 
-    std::uint8_t get(Id id, int r, int c) const {
-        return tile_data(table(id)[index(r >> kShift, c >> kShift)])[offset(r, c)];
-    }
+    std::uint8_t get(Id id, int r, int c) const;
 
     // Copies rows r0..r1 x columns c0..c1 (inclusive) to `out`, whose rows are `stride`
     // bytes apart.
     void read_rect(Id id, int r0, int r1, int c0, int c1, std::uint8_t* out, int stride) const;
-    // Writes that rectangle from `in`. REQUIRES: the picture is private. Only tiles
-    // whose content changes are touched, and only shared ones are copied.
+    // Writes that rectangle from `in`. REQUIRES: the picture is private. The inside of
+    // a row or column joins the picture's pending lines; any other rectangle goes to
+    // its tiles, copying what is shared.
     void write_rect(Id id, int r0, int r1, int c0, int c1, const std::uint8_t* in, int stride);
 
+    // Reads the inside of row `index` (columns 1 to cols-2) or of column `index` (rows 1
+    // to rows-2) to `out`: read_rect for the lines the engine works on, done faster.
+    // REQUIRES: 0 <= index < rows (a row) or cols (a column).
+    void read_line(Id id, bool is_row, int index, std::uint8_t* out) const;
+
     // Calls fill(pixels, count) for every run of a row that lies in one tile, row by
-    // row from the top and left to right, for rows r0..r1 and columns
-    // c0..c1. REQUIRES: the picture is private and no tile of it is shared (true of a
-    // picture just made by create()).
+    // row from the top and left to right, for rows r0..r1 and columns c0..c1.
+    // REQUIRES: the picture is private, has no pending line, and no table or tile of
+    // it is shared (true of a picture just made by create()).
     template <class Fill>
     void fill_rect(Id id, int r0, int r1, int c0, int c1, Fill&& fill);
 
     // The whole picture as one image, reusing `out`'s memory when it already has the size.
     void copy_to(Id id, GrayImage& out) const;
 
-    // Pictures and tiles in use, for tests and the memory estimate.
+    // Pictures, tiles and pending lines in use, for tests and the memory estimate.
     std::size_t pictures_in_use() const { return pictures_.size() - free_pictures_.size(); }
     std::size_t tiles_in_use() const { return tile_refs_.size() - free_tiles_.size(); }
-    // The memory the store holds for tiles, whether in use or free.
+    std::size_t lines_in_use() const { return line_refs_.size() - free_lines_.size(); }
+    std::size_t pending_lines(Id id) const { return pictures_[id].count; }
+    // The memory the store holds for tiles and lines, whether in use or free.
     std::size_t tile_memory_bytes() const {
-        return (chunks_.size() << kChunkShift) * (kTileBytes + 2 * sizeof(std::uint32_t));
+        return (tile_chunks_.size() << kChunkShift) * (kTileBytes + 2 * sizeof(std::uint32_t)) +
+               (line_chunks_.size() << kChunkShift) * (line_bytes_ + 2 * sizeof(std::uint32_t));
     }
     std::size_t tiles_per_picture() const {
         return static_cast<std::size_t>(tiles_down_) * tiles_across_;
     }
+    // The bytes of one pending line: the longer side.
+    std::size_t line_bytes() const { return line_bytes_; }
+    static constexpr std::size_t kChunk = std::size_t{1} << 8;  // tiles or lines per block
 
   private:
-    struct Picture {
+    static constexpr int kChunkShift = 8;
+
+    struct Table {
         std::uint32_t refs = 0;
-        std::int64_t value = 0;
         std::vector<std::uint32_t> tiles;  // row of tiles after row
     };
-    static constexpr int kChunkShift = 8;  // tiles per chunk: 256
+    // The inside of row `index` or of column `index`, its pixels in the line `line`
+    // in order (the pixel at row or column k is at k - 1).
+    struct Pending {
+        bool is_row;
+        int index;
+        std::uint32_t line;
+    };
+    struct Picture {
+        std::uint32_t table = 0;
+        std::int64_t value = 0;
+        int count = 0;
+        Pending pending[kPending];
+    };
 
     std::size_t index(int ty, int tx) const {
         return static_cast<std::size_t>(ty) * tiles_across_ + tx;
@@ -94,34 +134,68 @@ class PictureStore {
     std::size_t offset(int r, int c) const {
         return (static_cast<std::size_t>(r & kMask) << kShift) + (c & kMask);
     }
-    const std::uint32_t* table(Id id) const { return pictures_[id].tiles.data(); }
-    std::uint32_t* table(Id id) { return pictures_[id].tiles.data(); }
     std::uint8_t* tile_data(std::uint32_t t) {
-        return chunks_[t >> kChunkShift].get() + ((t & ((1u << kChunkShift) - 1)) << (2 * kShift));
+        return tile_chunks_[t >> kChunkShift].get() +
+               ((t & ((1u << kChunkShift) - 1)) << (2 * kShift));
     }
     const std::uint8_t* tile_data(std::uint32_t t) const {
-        return chunks_[t >> kChunkShift].get() + ((t & ((1u << kChunkShift) - 1)) << (2 * kShift));
+        return tile_chunks_[t >> kChunkShift].get() +
+               ((t & ((1u << kChunkShift) - 1)) << (2 * kShift));
     }
+    std::uint8_t* line_data(std::uint32_t l) {
+        return line_chunks_[l >> kChunkShift].get() + (l & ((1u << kChunkShift) - 1)) * line_bytes_;
+    }
+    const std::uint8_t* line_data(std::uint32_t l) const {
+        return line_chunks_[l >> kChunkShift].get() + (l & ((1u << kChunkShift) - 1)) * line_bytes_;
+    }
+    struct Rect {
+        int r0, r1, c0, c1;
+    };
+    Rect rect_of(const Pending& p) const {
+        return p.is_row ? Rect{p.index, p.index, 1, cols_ - 2} : Rect{1, rows_ - 2, p.index, p.index};
+    }
+
     std::uint32_t new_tile();
     void release_tile(std::uint32_t t);
+    std::uint32_t new_line();
+    void release_line(std::uint32_t l);
+    std::uint32_t new_table();
+    void release_table(std::uint32_t table);
     Id new_picture();
+    // The picture's table, copied first if shared.
+    std::uint32_t private_table(Id id);
+    // Brings the picture's table up to date with its pending lines, which it drops.
+    // The content stays the same, so the picture may be shared.
+    void merge(Id id);
+    void read_table(std::uint32_t table, int r0, int r1, int c0, int c1, std::uint8_t* out,
+                    int stride) const;
+    // REQUIRES: the table is private.
+    void write_table(std::uint32_t table, int r0, int r1, int c0, int c1, const std::uint8_t* in,
+                     int stride);
 
     int rows_;
     int cols_;
     static constexpr int kMask = kTile - 1;
     int tiles_down_;
     int tiles_across_;
+    std::size_t line_bytes_;
 
-    std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    std::vector<std::unique_ptr<std::uint8_t[]>> tile_chunks_;
     std::vector<std::uint32_t> tile_refs_;
     std::vector<std::uint32_t> free_tiles_;
+    std::vector<std::unique_ptr<std::uint8_t[]>> line_chunks_;
+    std::vector<std::uint32_t> line_refs_;
+    std::vector<std::uint32_t> free_lines_;
+    std::vector<Table> tables_;
+    std::vector<std::uint32_t> free_tables_;
     std::vector<Picture> pictures_;
+    std::vector<std::uint32_t> refs_;  // of each picture, apart: selection counts a lot
     std::vector<Id> free_pictures_;
 };
 
 template <class Fill>
 void PictureStore::fill_rect(Id id, int r0, int r1, int c0, int c1, Fill&& fill) {
-    const std::uint32_t* tab = table(id);
+    const std::uint32_t* tab = tables_[pictures_[id].table].tiles.data();
     for (int r = r0; r <= r1; ++r) {
         for (int tx = c0 >> kShift; tx <= (c1 >> kShift); ++tx) {
             const int first = tx << kShift > c0 ? tx << kShift : c0;
