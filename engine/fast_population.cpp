@@ -215,8 +215,12 @@ void complete_new_picture(FastPopulation& p, Id id) {
     store.value(id) = sum;
 }
 
-void read_line(const FastPopulation& p, std::size_t s, bool is_row, int index, std::uint8_t* out) {
-    p.store->read_line(p.slot[s], is_row, index, out);
+// Reads line `index` of chromosome s to `buffer` and returns its inside: pixels 1 to
+// length-2, as LineRect counts them.
+std::uint8_t* read_line(const FastPopulation& p, std::size_t s, bool is_row, int index,
+                        std::vector<std::uint8_t>& buffer) {
+    p.store->read_line(p.slot[s], is_row, index, buffer.data());
+    return buffer.data() + 1;
 }
 
 // Stores `values` as the line of chromosome s, bringing its error up to date. `old` is
@@ -225,8 +229,7 @@ void write_line(FastPopulation& p, std::size_t s, bool is_row, int index,
                 const std::uint8_t* values, const std::uint8_t* old) {
     const LineRect line = line_rect(p, is_row, index);
     if (old == nullptr) {
-        read_line(p, s, is_row, index, p.line[4].data());
-        old = p.line[4].data();
+        old = read_line(p, s, is_row, index, p.line[4]);
     }
     if (std::memcmp(old, values, static_cast<std::size_t>(line.length)) == 0) {
         return;
@@ -296,6 +299,9 @@ __attribute__((target_clones("avx2", "default"))) void blend_lines(
 // it (n when x exceeds them all), by a binary search without branches: the weights
 // never decrease, and a value that is not a number exceeds none.
 std::size_t first_not_exceeded(const double* weights, std::size_t n, double x) {
+    if (n == 0) {
+        return 0;
+    }
     const double* base = weights;
     for (std::size_t length = n; length > 1;) {
         const std::size_t half = length / 2;
@@ -357,7 +363,7 @@ void start_chromosomes(FastPopulation& p) {
     p.scale = std::pow(static_cast<double>(cols) * rows, 2.0);
     const std::size_t longest = static_cast<std::size_t>(std::max(rows, cols));
     for (auto& buffer : p.line) {
-        buffer.assign(longest, 0);
+        buffer.assign(p.store->line_room(), 0);  // a whole line as the store reads it
     }
     // The fifths of five lines around a change, and for a column the five columns as
     // read before they are turned into rows; three rows of a new picture.
@@ -440,11 +446,27 @@ void select_population(FastPopulation& p, Random& rng) {
         total += 1.0 / p.fitness[i];
         p.weight_sum[i] = total;
     }
+    // A draw d lands at d / 32768 x total. Draws of one bucket of 512 (d >> 9 = b) land
+    // between the bucket's edges b / 64 x total and (b + 1) / 64 x total, computed the
+    // same way, so their chromosome lies between the edges' chromosomes: the search
+    // only looks there, mostly at one or two weights.
+    std::size_t* edge = p.bucket_edge;
+    std::size_t at = 0;
+    for (int b = 0; b <= FastPopulation::kBuckets; ++b) {
+        const double x = (b << 9) / 32768.0 * total;
+        while (at < n && x > p.weight_sum[at]) {
+            ++at;
+        }
+        edge[b] = at;
+    }
     p.next_slot.clear();
     p.next_slot.push_back(p.slot[p.best]);
     for (std::size_t i = 1; i < n; ++i) {
-        const double x = rand_below_one(rng) * total;
-        const std::size_t j = first_not_exceeded(p.weight_sum.data(), n, x);
+        const int draw = rng.next();
+        const double x = draw / 32768.0 * total;  // rand_below_one(rng) * total
+        const std::size_t low = edge[draw >> 9];
+        const std::size_t high = edge[(draw >> 9) + 1];
+        const std::size_t j = low + first_not_exceeded(p.weight_sum.data() + low, high - low, x);
         ENGINE_CHECK(j < n, "j<=population->pop_size");
         p.next_slot.push_back(p.slot[j]);
     }
@@ -475,8 +497,8 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
     }
     const int lines = is_row ? rows_of(p) : cols_of(p);
     const int first = rand_index(rng, lines - 2) + 1;
-    std::uint8_t* x1 = p.line[0].data();
-    std::uint8_t* x2 = p.line[1].data();
+    std::uint8_t* x1;
+    std::uint8_t* x2;
     if (kind <= 1) {
         const int second = kind == 1 ? rand_index(rng, lines - 2) + 1 : first;
         if (p.slot[i] == p.slot[j] && second == first) {
@@ -485,8 +507,8 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
         // Both lines are read before either is written: with i = j and two different
         // lines this swaps them, with one line it changes nothing, as in place. Either
         // way the second line holds x2 when its turn comes.
-        read_line(p, i, is_row, first, x1);
-        read_line(p, j, is_row, second, x2);
+        x1 = read_line(p, i, is_row, first, p.line[0]);
+        x2 = read_line(p, j, is_row, second, p.line[1]);
         write_line(p, i, is_row, first, x2, x1);
         write_line(p, j, is_row, second, x1, x2);
         return;
@@ -495,8 +517,8 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
     const double e = 1.0 - d;
     const int second = rand_index(rng, lines - 2) + 1;
     const LineRect line = line_rect(p, is_row, first);
-    read_line(p, i, is_row, first, x1);
-    read_line(p, i, is_row, second, x2);
+    x1 = read_line(p, i, is_row, first, p.line[0]);
+    x2 = read_line(p, i, is_row, second, p.line[1]);
     std::uint8_t* to_a = p.line[2].data();
     std::uint8_t* to_b = p.line[3].data();
     blend_lines(x1, x2, d, e, p.chrom_mode, to_a, to_b, line.length);

@@ -42,6 +42,8 @@ struct FastPopulation : RunRecord {
 
     // Working memory of the operators, kept from one generation to the next.
     std::vector<Id> next_slot;
+    static constexpr int kBuckets = 64;  // of the selection's draws, 512 each
+    std::size_t bucket_edge[kBuckets + 1] = {};
     std::vector<std::uint8_t> line[5];
     std::vector<std::uint8_t> window, before, after;
     std::vector<int> shift;

@@ -34,7 +34,8 @@ const double kDefaultCross[4] = {0.05, 0.05, 0.02, 0.02};
 // Every chrom_mode, compare_mode, distortion and noise setting; populations of 1, 2, 3
 // and 60; 3 x 3, non-square both ways, pictures over several tiles of 32 x 32 pixels;
 // probabilities near 1, so that partners coincide and a chromosome
-// changes many times in a generation; a white picture reached exactly with tolerance 0.
+// changes many times in a generation; a white picture reached exactly with tolerance 0,
+// and one the run goes on past, selecting among infinite weights.
 // clang-format off
 const Setting kSettings[] = {
     // name                      rows cols pop chrom compare distortion noise variance  p_cross                  p_mut       passes  tolerance white exponent
@@ -55,6 +56,7 @@ const Setting kSettings[] = {
                                   12,  12, 10,  2,   0,      0,         0,    0.0,  {1.0, 0.0, 0.2, 1.0},     {0.9, 1.0},      8, -1.0, false, 3.0},
     {"white_reached_exactly",      3,   3,  4,  0,   0,      0,         0,    0.0,  {0.5, 0.5, 0.5, 0.5},     {0.5, 0.5},     40,  0.0, true},
     {"white_reached_with_mean",    4,   4,  6,  0,   1,      0,         0,    0.0,  {0.5, 0.5, 0.5, 0.5},     {0.5, 0.5},     40,  0.0, true},
+    {"white_run_on_past_zero",     3,   3,  6,  0,   0,      0,         0,    0.0,  {0.5, 0.5, 0.5, 0.5},     {0.5, 0.5},     40, -1.0, true},
 };
 // clang-format on
 

@@ -296,36 +296,20 @@ void PictureStore::read_line(Id id, bool is_row, int index, std::uint8_t* out) c
     const Picture& picture = pictures_[id];
     const std::uint32_t* tab = tables_[picture.table].tiles.data();
     if (is_row) {
-        // The tiles' pieces of the row, cut at columns 1 and cols-2.
-        const int last = cols_ - 2;
         const int ty = index >> kShift;
-        for (int tx = 0; tx <= (last >> kShift); ++tx) {
-            const int from = std::max(1, tx << kShift);
-            const int to = std::min(last, ((tx + 1) << kShift) - 1);
-            const std::uint8_t* px = tile_data(tab[this->index(ty, tx)]) + offset(index, from);
-            if (to - from + 1 == kTile) {
-                std::memcpy(out + from - 1, px, kTile);
-            } else {
-                std::memcpy(out + from - 1, px, static_cast<std::size_t>(to - from + 1));
-            }
+        const std::size_t within = static_cast<std::size_t>(index & kMask) << kShift;
+        for (int tx = 0; tx < tiles_across_; ++tx) {
+            std::memcpy(out + (tx << kShift), tile_data(tab[this->index(ty, tx)]) + within, kTile);
         }
     } else {
-        const int last = rows_ - 2;
         const int tx = index >> kShift;
-        for (int ty = 0; ty <= (last >> kShift); ++ty) {
-            const int from = std::max(1, ty << kShift);
-            const int to = std::min(last, ((ty + 1) << kShift) - 1);
-            const std::uint8_t* px = tile_data(tab[this->index(ty, tx)]) + offset(from, index);
-            std::uint8_t* o = out + from - 1;
-            if (to - from + 1 == kTile) {
+        const int within = index & kMask;
+        for (int ty = 0; ty < tiles_down_; ++ty) {
+            const std::uint8_t* px = tile_data(tab[this->index(ty, tx)]) + within;
+            std::uint8_t* o = out + (ty << kShift);
 #pragma GCC unroll 32
-                for (int y = 0; y < kTile; ++y) {
-                    o[y] = px[y * kTile];
-                }
-            } else {
-                for (int y = 0; y <= to - from; ++y) {
-                    o[y] = px[y * kTile];
-                }
+            for (int y = 0; y < kTile; ++y) {
+                o[y] = px[y * kTile];
             }
         }
     }
@@ -342,10 +326,10 @@ void PictureStore::read_line(Id id, bool is_row, int index, std::uint8_t* out) c
         const Pending& p = picture.pending[k];
         const std::uint8_t* data = line_data(p.line);
         const bool along = p.is_row == is_row;
-        std::uint8_t* to = along ? &spare : out + (p.index - 1);
+        std::uint8_t* to = along ? &spare : out + p.index;
         *to = data[index - 1];
         if (along && p.index == index) {
-            std::memcpy(out, data, static_cast<std::size_t>(n));
+            std::memcpy(out + 1, data, static_cast<std::size_t>(n));
         }
     }
 }

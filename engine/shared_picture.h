@@ -28,6 +28,7 @@
 // nothing more.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -75,10 +76,15 @@ class PictureStore {
     // its tiles, copying what is shared.
     void write_rect(Id id, int r0, int r1, int c0, int c1, const std::uint8_t* in, int stride);
 
-    // Reads the inside of row `index` (columns 1 to cols-2) or of column `index` (rows 1
-    // to rows-2) to `out`: read_rect for the lines the engine works on, done faster.
-    // REQUIRES: 0 <= index < rows (a row) or cols (a column).
+    // Reads row `index` or column `index` whole, its frame pixels included, to `out`:
+    // read_rect for the lines the engine works on, done faster, a whole tile at a time.
+    // `out` has room for line_room() bytes; those past the line's length are left
+    // undefined. REQUIRES: 0 <= index < rows (a row) or cols (a column).
     void read_line(Id id, bool is_row, int index, std::uint8_t* out) const;
+    // The longer side rounded up to whole tiles.
+    std::size_t line_room() const {
+        return static_cast<std::size_t>(std::max(tiles_down_, tiles_across_)) << kShift;
+    }
 
     // Calls fill(pixels, count) for every run of a row that lies in one tile, row by
     // row from the top and left to right, for rows r0..r1 and columns c0..c1.

@@ -73,10 +73,10 @@ void run_sequence(int rows, int cols, unsigned seed) {
         } else if (op == 8 && rows > 2 && cols > 2) {
             const bool is_row = below(2) == 0;
             const int index = below(is_row ? rows : cols);
-            store.read_line(m.id, is_row, index, buffer.data());
-            const int n = (is_row ? cols : rows) - 2;
-            for (int k = 0; k < n; ++k) {
-                ASSERT_EQ(buffer[k], is_row ? m.image.at(index, k + 1) : m.image.at(k + 1, index))
+            std::vector<std::uint8_t> line(store.line_room());
+            store.read_line(m.id, is_row, index, line.data());
+            for (int k = 0; k < (is_row ? cols : rows); ++k) {
+                ASSERT_EQ(line[k], is_row ? m.image.at(index, k) : m.image.at(k, index))
                     << "step " << step << (is_row ? " row " : " column ") << index << " at " << k;
             }
         } else {
