@@ -275,11 +275,40 @@ void write_pixel(FastPopulation& p, std::size_t s, int r, int c, std::uint8_t ol
 }
 
 // The arithmetic crossover of two lines: a = d x1 + e x2 and b = d x2 + e x1, each
-// truncated and clamped as clamp_pixel does. The two loops, one per kind of clamp, are
-// vector code; the vectors compute each double exactly as the scalar code does.
+// truncated and clamped as clamp_pixel does. Every loop is vector code; the vectors
+// compute each double exactly as the scalar code does.
+//
+// Lines of only 0 and 255 (every line of a black-and-white run) have four pairs of
+// pixels at most: the blend is worked out once for each pair, and each pixel picks
+// its pair's result by masks.
 __attribute__((target_clones("avx2", "default"))) void blend_lines(
     const std::uint8_t* x1, const std::uint8_t* x2, double d, double e, int chrom_mode,
     std::uint8_t* a, std::uint8_t* b, int n) {
+    auto blend = [&](int u, int v) {
+        const auto low = static_cast<std::uint8_t>(static_cast<int>(d * u + e * v));
+        return chrom_mode == 2 ? low : low > 128 ? std::uint8_t{255} : std::uint8_t{0};
+    };
+    std::uint8_t other = 0;  // a bit of a pixel that is neither 0 nor 255
+    for (int k = 0; k < n; ++k) {
+        other |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(x1[k] + 1) |
+                                           static_cast<std::uint8_t>(x2[k] + 1)) &
+                 0xfe;
+    }
+    if (other == 0) {
+        // blend(p, q) for p, q in {0, 255}: x1 and x2 are the masks that choose.
+        const std::uint8_t a00 = blend(0, 0), a01 = blend(0, 255), a10 = blend(255, 0),
+                           a11 = blend(255, 255);
+        for (int k = 0; k < n; ++k) {
+            const std::uint8_t p = x1[k], q = x2[k];
+            const std::uint8_t np = static_cast<std::uint8_t>(~p), nq = static_cast<std::uint8_t>(~q);
+            a[k] = static_cast<std::uint8_t>((a00 & np & nq) | (a01 & np & q) | (a10 & p & nq) |
+                                             (a11 & p & q));
+            // b = blend(q, p): the pairs (0, 255) and (255, 0) change places.
+            b[k] = static_cast<std::uint8_t>((a00 & np & nq) | (a10 & np & q) | (a01 & p & nq) |
+                                             (a11 & p & q));
+        }
+        return;
+    }
     if (chrom_mode == 2) {
         for (int k = 0; k < n; ++k) {
             a[k] = static_cast<std::uint8_t>(static_cast<int>(d * x1[k] + e * x2[k]));
