@@ -179,16 +179,13 @@ PictureStore::Id PictureStore::create() {
     return id;
 }
 
-void PictureStore::release(Id id) {
-    assert(refs_[id] > 0);
-    if (--refs_[id] == 0) {
-        Picture& picture = pictures_[id];
-        for (int k = 0; k < picture.count; ++k) {
-            release_line(picture.pending[k].line);
-        }
-        release_table(picture.table);
-        free_pictures_.push_back(id);
+void PictureStore::free_picture(Id id) {
+    Picture& picture = pictures_[id];
+    for (int k = 0; k < picture.count; ++k) {
+        release_line(picture.pending[k].line);
     }
+    release_table(picture.table);
+    free_pictures_.push_back(id);
 }
 
 PictureStore::Id PictureStore::make_private(Id id) {
@@ -224,7 +221,7 @@ void PictureStore::merge(Id id) {
     for (int k = 0; k < picture.count; ++k) {
         const Pending& p = picture.pending[k];
         const Rect rect = rect_of(p);
-        write_table(table, rect.r0, rect.r1, rect.c0, rect.c1, line_data(p.line),
+        write_table(table, rect.r0, rect.r1, rect.c0, rect.c1, p.data,
                     rect.c1 - rect.c0 + 1);
         release_line(p.line);
     }
@@ -254,7 +251,7 @@ std::uint8_t PictureStore::get(Id id, int r, int c) const {
         const Pending& p = picture.pending[k];
         const Rect rect = rect_of(p);
         if (r >= rect.r0 && r <= rect.r1 && c >= rect.c0 && c <= rect.c1) {
-            return line_data(p.line)[p.is_row ? c - 1 : r - 1];
+            return p.data[p.is_row ? c - 1 : r - 1];
         }
     }
     const std::uint32_t* tab = tables_[picture.table].tiles.data();
@@ -286,7 +283,7 @@ void PictureStore::read_rect(Id id, int r0, int r1, int c0, int c1, std::uint8_t
         }
         const int width = rect.c1 - rect.c0 + 1;
         copy_block(out + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0), stride,
-                   line_data(p.line) + static_cast<std::ptrdiff_t>(top - rect.r0) * width +
+                   p.data + static_cast<std::ptrdiff_t>(top - rect.r0) * width +
                        (left - rect.c0),
                    width, bottom - top + 1, right - left + 1);
     }
@@ -324,7 +321,7 @@ void PictureStore::read_line(Id id, bool is_row, int index, std::uint8_t* out) c
     std::uint8_t spare;
     for (int k = 0; k < picture.count; ++k) {
         const Pending& p = picture.pending[k];
-        const std::uint8_t* data = line_data(p.line);
+        const std::uint8_t* data = p.data;
         const bool along = p.is_row == is_row;
         std::uint8_t* to = along ? &spare : out + p.index;
         *to = data[index - 1];
@@ -345,8 +342,9 @@ void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::
             merge(id);
         }
         Pending& p = picture.pending[picture.count++];
-        p = {row, row ? r0 : c0, new_line()};
-        copy_block(line_data(p.line), c1 - c0 + 1, in, stride, r1 - r0 + 1, c1 - c0 + 1);
+        const std::uint32_t line = new_line();
+        p = {row, row ? r0 : c0, line, line_data(line)};
+        copy_block(p.data, c1 - c0 + 1, in, stride, r1 - r0 + 1, c1 - c0 + 1);
         return;
     }
     write_table(private_table(id), r0, r1, c0, c1, in, stride);
@@ -364,12 +362,13 @@ void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::
         }
         if (line_refs_[p.line] > 1) {
             const std::uint32_t copy = new_line();
-            std::memcpy(line_data(copy), line_data(p.line), line_bytes_);
+            std::memcpy(line_data(copy), p.data, line_bytes_);
             release_line(p.line);
             p.line = copy;
+            p.data = line_data(copy);
         }
         const int width = rect.c1 - rect.c0 + 1;
-        copy_block(line_data(p.line) + static_cast<std::ptrdiff_t>(top - rect.r0) * width +
+        copy_block(p.data + static_cast<std::ptrdiff_t>(top - rect.r0) * width +
                        (left - rect.c0),
                    width, in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0),
                    stride, bottom - top + 1, right - left + 1);

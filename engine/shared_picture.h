@@ -58,7 +58,11 @@ class PictureStore {
     // A new private picture with every pixel 0.
     Id create();
     void retain(Id id) { ++refs_[id]; }
-    void release(Id id);
+    void release(Id id) {
+        if (--refs_[id] == 0) {
+            free_picture(id);
+        }
+    }
     // Returns a picture with the same content that only the caller holds: `id` itself
     // when nobody shares it, otherwise a new one (and the caller's hold on `id` ends).
     Id make_private(Id id);
@@ -121,11 +125,13 @@ class PictureStore {
         std::vector<std::uint32_t> tiles;  // row of tiles after row
     };
     // The inside of row `index` or of column `index`, its pixels in the line `line`
-    // in order (the pixel at row or column k is at k - 1).
+    // in order (the pixel at row or column k is at k - 1); `data` is where that line's
+    // pixels are (the line pool's blocks never move).
     struct Pending {
         bool is_row;
         int index;
         std::uint32_t line;
+        std::uint8_t* data;
     };
     struct Picture {
         std::uint32_t table = 0;
@@ -168,6 +174,7 @@ class PictureStore {
     std::uint32_t new_table();
     void release_table(std::uint32_t table);
     Id new_picture();
+    void free_picture(Id id);
     // The picture's table, copied first if shared.
     std::uint32_t private_table(Id id);
     // Brings the picture's table up to date with its pending lines, which it drops.
