@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "check.h"
 #include "gengrf.h"
@@ -42,20 +45,48 @@ std::int64_t squared_error(const std::uint8_t* px, const std::uint8_t* ref, int 
 
 // The change of the error when n pixels go from `old` to `now`, in one pass:
 // (now - ref)^2 - (old - ref)^2 = (now - old)(now + old - 2 ref), two 16-bit factors
-// whose products summed in pairs are one vector instruction on every x86-64.
+// whose products summed in pairs are one instruction (pmaddwd) of every x86-64.
+// `changed`, when given, tells whether any pixel changes.
 std::int64_t error_change(const std::uint8_t* old, const std::uint8_t* now, const std::uint8_t* ref,
-                          int n) {
-    constexpr int kBlock = 16384;  // 16384 x 255 x 510 < 2^31
+                          int n, bool* changed = nullptr) {
     std::int64_t total = 0;
-    for (int start = 0; start < n; start += kBlock) {
-        const int end = std::min(n, start + kBlock);
-        std::int32_t part = 0;
-        for (int k = start; k < end; ++k) {
-            const auto step = static_cast<std::int16_t>(now[k] - old[k]);
-            const auto sum = static_cast<std::int16_t>(now[k] + old[k] - 2 * ref[k]);
-            part += step * sum;
+    int any = 0;  // the steps or'ed
+    int k = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels a step, in blocks whose 32-bit sums cannot overflow: each pair of
+    // products is at most 2 x 255 x 510, so 4 lanes x 2048 steps stay below 2^31.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i steps = zero;
+    while (n - k >= 16) {
+        const int block_end = k + std::min(n - k, 16 * 2048) / 16 * 16;
+        __m128i part = zero;
+        for (; k < block_end; k += 16) {
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(old + k));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + k));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + k));
+            const __m128i o_lo = _mm_unpacklo_epi8(o, zero), o_hi = _mm_unpackhi_epi8(o, zero);
+            const __m128i w_lo = _mm_unpacklo_epi8(w, zero), w_hi = _mm_unpackhi_epi8(w, zero);
+            const __m128i r_lo = _mm_unpacklo_epi8(r, zero), r_hi = _mm_unpackhi_epi8(r, zero);
+            const __m128i step_lo = _mm_sub_epi16(w_lo, o_lo), step_hi = _mm_sub_epi16(w_hi, o_hi);
+            const __m128i sum_lo = _mm_sub_epi16(_mm_add_epi16(w_lo, o_lo), _mm_add_epi16(r_lo, r_lo));
+            const __m128i sum_hi = _mm_sub_epi16(_mm_add_epi16(w_hi, o_hi), _mm_add_epi16(r_hi, r_hi));
+            part = _mm_add_epi32(part, _mm_madd_epi16(step_lo, sum_lo));
+            part = _mm_add_epi32(part, _mm_madd_epi16(step_hi, sum_hi));
+            steps = _mm_or_si128(steps, _mm_xor_si128(o, w));
         }
-        total += part;
+        alignas(16) std::int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), part);
+        total += static_cast<std::int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    }
+    any = _mm_movemask_epi8(_mm_cmpeq_epi8(steps, zero)) != 0xffff;
+#endif
+    for (; k < n; ++k) {
+        const int step = now[k] - old[k];
+        total += step * (now[k] + old[k] - 2 * ref[k]);
+        any |= step;
+    }
+    if (changed != nullptr) {
+        *changed = any != 0;
     }
     return total;
 }
@@ -231,13 +262,17 @@ void write_line(FastPopulation& p, std::size_t s, bool is_row, int index,
     if (old == nullptr) {
         old = read_line(p, s, is_row, index, p.line[4]);
     }
-    if (std::memcmp(old, values, static_cast<std::size_t>(line.length)) == 0) {
-        return;
-    }
     std::int64_t delta = 0;
     if (p.compare_mode == 0) {
-        delta = error_change(old, values, reference_line(p, is_row, index), line.length);
+        bool changed = false;
+        delta = error_change(old, values, reference_line(p, is_row, index), line.length, &changed);
+        if (!changed) {
+            return;
+        }
     } else {
+        if (std::memcmp(old, values, static_cast<std::size_t>(line.length)) == 0) {
+            return;
+        }
         // The frame's pixels at both ends of the line do not change.
         int* shift = p.shift.data() + 1;
         for (int k = 0; k < line.length; ++k) {
