@@ -376,23 +376,6 @@ std::size_t first_not_exceeded(const double* weights, std::size_t n, double x) {
     return static_cast<std::size_t>(base - weights) + (x > *base ? 1 : 0);
 }
 
-// The smallest draw d for which rand_above_zero's value 1 - d / 32768 is below p, found
-// with that very expression: the value falls as d grows, so the draws that pass are
-// exactly those from d up (32768: none passes, as for p at or below 0).
-int first_passing_draw(double p) {
-    int low = 0;
-    int high = Random::kMax + 1;
-    while (low < high) {
-        const int mid = (low + high) / 2;
-        if (1.0 - mid / 32768.0 < p) {
-            high = mid;
-        } else {
-            low = mid + 1;
-        }
-    }
-    return low;
-}
-
 // Calls act(i) for every chromosome i whose draw passes `threshold`, taking one draw per
 // chromosome in order as rand_above_zero(rng) < p does; act draws what it needs in turn.
 template <class Act>
@@ -409,6 +392,23 @@ void for_each_passing(std::size_t pop_size, int threshold, Random& rng, Act&& ac
 }
 
 }  // namespace
+
+// The smallest draw d for which rand_above_zero's value 1 - d / 32768 is below p, found
+// with that very expression: the value falls as d grows, so the draws that pass are
+// exactly those from d up (32768: none passes, as for p at or below 0).
+int PassingDraw::first_passing(double p) {
+    int low = 0;
+    int high = Random::kMax + 1;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (1.0 - mid / 32768.0 < p) {
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    return low;
+}
 
 void start_chromosomes(FastPopulation& p) {
     const int rows = image_rows(p.orig.im);
@@ -546,7 +546,8 @@ void select_population(FastPopulation& p, Random& rng) {
 
 void apply_crossovers(FastPopulation& p, Random& rng) {
     for (int kind = 0; kind < 4; ++kind) {
-        for_each_passing(p.pop_size, first_passing_draw(p.p_cross[kind]), rng, [&](std::size_t i) {
+        const int threshold = p.cross_pass[kind].threshold(p.p_cross[kind]);
+        for_each_passing(p.pop_size, threshold, rng, [&](std::size_t i) {
             auto j = static_cast<std::size_t>(rand_below_one(rng) * p.pop_size);
             ++p.cross_count[kind];
             cross_chromosomes(p, kind, i, j, rng);
@@ -593,7 +594,8 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
 
 void apply_mutations(FastPopulation& p, Random& rng) {
     for (int kind = 0; kind < 2; ++kind) {
-        for_each_passing(p.pop_size, first_passing_draw(p.p_mut[kind]), rng, [&](std::size_t i) {
+        const int threshold = p.mut_pass[kind].threshold(p.p_mut[kind]);
+        for_each_passing(p.pop_size, threshold, rng, [&](std::size_t i) {
             ++p.mut_count[kind];
             mutate_chromosome(p, i, kind, rng);
         });

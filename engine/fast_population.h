@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,24 @@
 #include "random.h"
 #include "run_record.h"
 #include "shared_picture.h"
+
+// The smallest draw d for which rand_above_zero's value 1 - d / 32768 is below a
+// probability p, kept for the last p asked: an operator's draws pass exactly from d up.
+struct PassingDraw {
+    int threshold(double p) {
+        // Compared as bits, so that a probability that is not a number is kept too.
+        if (std::memcmp(&p, &p_, sizeof p) != 0) {
+            p_ = p;
+            draw_ = first_passing(p);
+        }
+        return draw_;
+    }
+    static int first_passing(double p);
+
+  private:
+    double p_ = -1.0;
+    int draw_ = Random::kMax + 1;  // none passes, as for p_
+};
 
 struct FastPopulation : RunRecord {
     using Id = PictureStore::Id;
@@ -47,6 +66,7 @@ struct FastPopulation : RunRecord {
     std::vector<std::uint8_t> line[5];
     std::vector<std::uint8_t> window, before, after;
     std::vector<int> shift;
+    PassingDraw cross_pass[4], mut_pass[2];
 };
 
 // Prepares an empty population for chromosomes of orig's size, once orig, torig and the
