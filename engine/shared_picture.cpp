@@ -29,32 +29,6 @@ void copy_block(std::uint8_t* dst, std::ptrdiff_t dst_stride, const std::uint8_t
     }
 }
 
-bool same_block(const std::uint8_t* a, std::ptrdiff_t a_stride, const std::uint8_t* b,
-                std::ptrdiff_t b_stride, int h, int w) {
-    if (w == 1) {
-        std::uint8_t differ = 0;
-#pragma GCC unroll 8
-        for (int y = 0; y < h; ++y) {
-            differ |= a[y * a_stride] ^ b[y * b_stride];
-        }
-        return differ == 0;
-    }
-    if (w == PictureStore::kTile) {
-        for (int y = 0; y < h; ++y) {
-            if (std::memcmp(a + y * a_stride, b + y * b_stride, PictureStore::kTile) != 0) {
-                return false;
-            }
-        }
-        return true;
-    }
-    for (int y = 0; y < h; ++y) {
-        if (std::memcmp(a + y * a_stride, b + y * b_stride, static_cast<std::size_t>(w)) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Calls visit(ty, tx, top, left, height, width) for the part of rows r0..r1 x columns
 // c0..c1 that lies in each tile, tile row by tile row.
 template <class Visit>
@@ -384,10 +358,6 @@ void PictureStore::write_table(std::uint32_t table, int r0, int r1, int c0, int 
             in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
         std::uint32_t& t = tab[index(ty, tx)];
         if (tile_refs_[t] > 1) {
-            // Copied only if the write changes it.
-            if (same_block(tile_data(t) + offset(top, left), kTile, source, stride, h, w)) {
-                return;
-            }
             const std::uint32_t copy = new_tile();
             std::memcpy(tile_data(copy), tile_data(t), kTileBytes);
             release_tile(t);

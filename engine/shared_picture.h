@@ -14,8 +14,7 @@
 // both explicit: make_private() gives the caller a picture of its own (a copy of the
 // short list of pending lines, when the picture was shared), and write_rect() adds the
 // written line to that list. Only when the list is full are its lines merged into the
-// tiles: then a table is copied if shared, and a tile only when it is shared and the
-// merge really changes it. Any other write (a pixel, a block) goes to the tiles at
+// tiles: then a table is copied if shared, and the tiles the lines cross if shared. Any other write (a pixel, a block) goes to the tiles at
 // once, and to the pending lines it crosses. A picture's lines are merged once for all who share it, and
 // most pictures of a run are dropped by selection before they get so far, so the tiles
 // a line crosses are copied far less often than lines are written.
