@@ -11,6 +11,10 @@ namespace {
 void copy_block(std::uint8_t* dst, std::ptrdiff_t dst_stride, const std::uint8_t* src,
                 std::ptrdiff_t src_stride, int h, int w) {
     if (w == 1) {
+        if (dst_stride == 1 && src_stride == 1) {
+            std::memcpy(dst, src, static_cast<std::size_t>(h));  // a column kept as a row
+            return;
+        }
 #pragma GCC unroll 8
         for (int y = 0; y < h; ++y) {
             dst[y * dst_stride] = src[y * src_stride];
