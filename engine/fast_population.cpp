@@ -565,9 +565,7 @@ void select_population(FastPopulation& p, Random& rng) {
     for (Id id : p.next_slot) {
         p.store->retain(id);
     }
-    for (Id id : p.slot) {
-        p.store->release(id);
-    }
+    p.store->release_all(p.slot.data(), p.slot.size());
     std::swap(p.slot, p.next_slot);
 }
 

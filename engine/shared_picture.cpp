@@ -87,21 +87,18 @@ std::uint32_t PictureStore::new_line() {
         const std::size_t first = line_chunks_.size() << kChunkShift;
         line_chunks_.push_back(std::make_unique<std::uint8_t[]>(line_bytes_ << kChunkShift));
         line_refs_.resize(first + kChunk, 0);
-        free_lines_.reserve(line_refs_.size());
+        free_lines_.items.resize(line_refs_.size() + 1);
         for (std::size_t l = line_refs_.size(); l-- > first;) {
-            free_lines_.push_back(static_cast<std::uint32_t>(l));
+            free_lines_.push_if(static_cast<std::uint32_t>(l), true);
         }
     }
-    const std::uint32_t l = free_lines_.back();
-    free_lines_.pop_back();
+    const std::uint32_t l = free_lines_.pop();
     line_refs_[l] = 1;
     return l;
 }
 
 void PictureStore::release_line(std::uint32_t l) {
-    if (--line_refs_[l] == 0) {
-        free_lines_.push_back(l);
-    }
+    free_lines_.push_if(l, --line_refs_[l] == 0);
 }
 
 std::uint32_t PictureStore::new_table() {
@@ -135,6 +132,7 @@ PictureStore::Id PictureStore::new_picture() {
         id = static_cast<Id>(pictures_.size());
         pictures_.emplace_back();
         refs_.push_back(0);
+        dying_.resize(pictures_.size());
     } else {
         id = free_pictures_.back();
         free_pictures_.pop_back();
@@ -164,6 +162,19 @@ void PictureStore::free_picture(Id id) {
     }
     release_table(picture.table);
     free_pictures_.push_back(id);
+}
+
+void PictureStore::release_all(const Id* ids, std::size_t n) {
+    // Each picture reaches 0 once at most, so dying_ has room for all that do.
+    std::size_t dead = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        assert(refs_[ids[k]] > 0);
+        dying_[dead] = ids[k];
+        dead += --refs_[ids[k]] == 0 ? 1 : 0;
+    }
+    for (std::size_t k = 0; k < dead; ++k) {
+        free_picture(dying_[k]);
+    }
 }
 
 PictureStore::Id PictureStore::make_private(Id id) {

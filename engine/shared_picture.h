@@ -62,6 +62,9 @@ class PictureStore {
             free_picture(id);
         }
     }
+    // release() of each of n pictures (a picture may come more than once), with the
+    // counts brought down first and no branch on which reach 0.
+    void release_all(const Id* ids, std::size_t n);
     // Returns a picture with the same content that only the caller holds: `id` itself
     // when nobody shares it, otherwise a new one (and the caller's hold on `id` ends).
     Id make_private(Id id);
@@ -102,7 +105,7 @@ class PictureStore {
     // Pictures, tiles and pending lines in use, for tests and the memory estimate.
     std::size_t pictures_in_use() const { return pictures_.size() - free_pictures_.size(); }
     std::size_t tiles_in_use() const { return tile_refs_.size() - free_tiles_.size(); }
-    std::size_t lines_in_use() const { return line_refs_.size() - free_lines_.size(); }
+    std::size_t lines_in_use() const { return line_refs_.size() - free_lines_.count; }
     std::size_t pending_lines(Id id) const { return pictures_[id].count; }
     // The memory the store holds for tiles and lines, whether in use or free.
     std::size_t tile_memory_bytes() const {
@@ -119,6 +122,18 @@ class PictureStore {
   private:
     static constexpr int kChunkShift = 8;
 
+    // A stack of free numbers that takes one in without a branch on whether it should:
+    // the engine frees as unpredictably as it draws.
+    struct FreeList {
+        std::vector<std::uint32_t> items;  // room for every number, and one more
+        std::size_t count = 0;
+        bool empty() const { return count == 0; }
+        std::uint32_t pop() { return items[--count]; }
+        void push_if(std::uint32_t number, bool really) {
+            items[count] = number;
+            count += really ? 1 : 0;
+        }
+    };
     struct Table {
         std::uint32_t refs = 0;
         std::vector<std::uint32_t> tiles;  // row of tiles after row
@@ -197,12 +212,13 @@ class PictureStore {
     std::vector<std::uint32_t> free_tiles_;
     std::vector<std::unique_ptr<std::uint8_t[]>> line_chunks_;
     std::vector<std::uint32_t> line_refs_;
-    std::vector<std::uint32_t> free_lines_;
+    FreeList free_lines_;
     std::vector<Table> tables_;
     std::vector<std::uint32_t> free_tables_;
     std::vector<Picture> pictures_;
     std::vector<std::uint32_t> refs_;  // of each picture, apart: selection counts a lot
     std::vector<Id> free_pictures_;
+    std::vector<Id> dying_;  // release_all's pictures that reach 0, room for all
 };
 
 template <class Fill>
