@@ -65,21 +65,18 @@ std::uint32_t PictureStore::new_tile() {
         const std::size_t first = tile_chunks_.size() << kChunkShift;
         tile_chunks_.push_back(std::make_unique<std::uint8_t[]>(kTileBytes << kChunkShift));
         tile_refs_.resize(first + kChunk, 0);
-        free_tiles_.reserve(tile_refs_.size());
+        free_tiles_.items.resize(tile_refs_.size() + 1);
         for (std::size_t t = tile_refs_.size(); t-- > first;) {
-            free_tiles_.push_back(static_cast<std::uint32_t>(t));
+            free_tiles_.push_if(static_cast<std::uint32_t>(t), true);
         }
     }
-    const std::uint32_t t = free_tiles_.back();
-    free_tiles_.pop_back();
+    const std::uint32_t t = free_tiles_.pop();
     tile_refs_[t] = 1;
     return t;
 }
 
 void PictureStore::release_tile(std::uint32_t t) {
-    if (--tile_refs_[t] == 0) {
-        free_tiles_.push_back(t);
-    }
+    free_tiles_.push_if(t, --tile_refs_[t] == 0);
 }
 
 std::uint32_t PictureStore::new_line() {

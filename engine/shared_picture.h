@@ -104,7 +104,7 @@ class PictureStore {
 
     // Pictures, tiles and pending lines in use, for tests and the memory estimate.
     std::size_t pictures_in_use() const { return pictures_.size() - free_pictures_.size(); }
-    std::size_t tiles_in_use() const { return tile_refs_.size() - free_tiles_.size(); }
+    std::size_t tiles_in_use() const { return tile_refs_.size() - free_tiles_.count; }
     std::size_t lines_in_use() const { return line_refs_.size() - free_lines_.count; }
     std::size_t pending_lines(Id id) const { return pictures_[id].count; }
     // The memory the store holds for tiles and lines, whether in use or free.
@@ -209,7 +209,7 @@ class PictureStore {
 
     std::vector<std::unique_ptr<std::uint8_t[]>> tile_chunks_;
     std::vector<std::uint32_t> tile_refs_;
-    std::vector<std::uint32_t> free_tiles_;
+    FreeList free_tiles_;
     std::vector<std::unique_ptr<std::uint8_t[]>> line_chunks_;
     std::vector<std::uint32_t> line_refs_;
     FreeList free_lines_;
