@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "check.h"
@@ -43,12 +43,100 @@ std::int64_t squared_error(const std::uint8_t* px, const std::uint8_t* ref, int 
     return total;
 }
 
+#if defined(__x86_64__)
+// Thirty-two pixels of error_change, those of `keep` (0xff lanes) only: their products
+// summed into `part`, their steps or'ed into `steps`.
+__attribute__((target("avx2"))) inline void add_change_avx2(__m256i& part, __m256i& steps,
+                                                            const std::uint8_t* old,
+                                                            const std::uint8_t* now,
+                                                            const std::uint8_t* ref,
+                                                            const __m256i keep) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(now));
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref));
+    const __m256i keep_lo = _mm256_unpacklo_epi8(keep, keep);
+    const __m256i keep_hi = _mm256_unpackhi_epi8(keep, keep);
+    const __m256i o_lo = _mm256_unpacklo_epi8(o, zero), o_hi = _mm256_unpackhi_epi8(o, zero);
+    const __m256i w_lo = _mm256_unpacklo_epi8(w, zero), w_hi = _mm256_unpackhi_epi8(w, zero);
+    const __m256i r_lo = _mm256_unpacklo_epi8(r, zero), r_hi = _mm256_unpackhi_epi8(r, zero);
+    const __m256i step_lo = _mm256_and_si256(_mm256_sub_epi16(w_lo, o_lo), keep_lo);
+    const __m256i step_hi = _mm256_and_si256(_mm256_sub_epi16(w_hi, o_hi), keep_hi);
+    const __m256i sum_lo =
+        _mm256_sub_epi16(_mm256_add_epi16(w_lo, o_lo), _mm256_add_epi16(r_lo, r_lo));
+    const __m256i sum_hi =
+        _mm256_sub_epi16(_mm256_add_epi16(w_hi, o_hi), _mm256_add_epi16(r_hi, r_hi));
+    part = _mm256_add_epi32(part, _mm256_madd_epi16(step_lo, sum_lo));
+    part = _mm256_add_epi32(part, _mm256_madd_epi16(step_hi, sum_hi));
+    steps = _mm256_or_si256(steps, _mm256_and_si256(_mm256_xor_si256(o, w), keep));
+}
+
+__attribute__((target("avx2"))) inline std::int64_t lanes_sum_avx2(__m256i part) {
+    alignas(32) std::int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), part);
+    std::int64_t sum = 0;
+    for (std::int32_t lane : lanes) {
+        sum += lane;
+    }
+    return sum;
+}
+
+// error_change thirty-two pixels a step, for n >= 32 on machines with AVX2: the same
+// integers in wider vectors (an integer sum does not depend on its order).
+__attribute__((target("avx2"))) std::int64_t error_change_avx2(const std::uint8_t* old,
+                                                               const std::uint8_t* now,
+                                                               const std::uint8_t* ref, int n,
+                                                               bool& changed) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i all = _mm256_set1_epi8(-1);
+    __m256i steps = zero;
+    std::int64_t total = 0;
+    int k = 0;
+    while (n - k >= 32) {
+        // Blocks whose 32-bit lanes cannot overflow, as in error_change.
+        const int block_end = k + std::min(n - k, 32 * 2048) / 32 * 32;
+        __m256i part = zero;
+        for (; k < block_end; k += 32) {
+            add_change_avx2(part, steps, old + k, now + k, ref + k, all);
+        }
+        total += lanes_sum_avx2(part);
+    }
+    if (k < n) {
+        // Lanes 32 - (n - k) to 31 of the last thirty-two are new.
+        alignas(32) static constexpr std::uint8_t kTail[64] = {
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+            0,    0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+            0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+            0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+        const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTail + (n - k)));
+        __m256i part = zero;
+        add_change_avx2(part, steps, old + n - 32, now + n - 32, ref + n - 32, keep);
+        total += lanes_sum_avx2(part);
+    }
+    changed = !_mm256_testz_si256(steps, steps);
+    return total;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // The change of the error when n pixels go from `old` to `now`, in one pass:
 // (now - ref)^2 - (old - ref)^2 = (now - old)(now + old - 2 ref), two 16-bit factors
 // whose products summed in pairs are one instruction (pmaddwd) of every x86-64.
 // `changed`, when given, tells whether any pixel changes.
 std::int64_t error_change(const std::uint8_t* old, const std::uint8_t* now, const std::uint8_t* ref,
                           int n, bool* changed = nullptr) {
+#if defined(__x86_64__)
+    if (kHaveAvx2 && n >= 32) {
+        bool any_step = false;
+        const std::int64_t total = error_change_avx2(old, now, ref, n, any_step);
+        if (changed != nullptr) {
+            *changed = any_step;
+        }
+        return total;
+    }
+#endif
     std::int64_t total = 0;
     int any = 0;  // the steps or'ed
     int k = 0;
