@@ -129,6 +129,7 @@ PictureStore::Id PictureStore::new_picture() {
         id = static_cast<Id>(pictures_.size());
         pictures_.emplace_back();
         refs_.push_back(0);
+        values_.push_back(0);
         dying_.resize(pictures_.size());
     } else {
         id = free_pictures_.back();
@@ -136,7 +137,7 @@ PictureStore::Id PictureStore::new_picture() {
     }
     Picture& picture = pictures_[id];
     refs_[id] = 1;
-    picture.value = 0;
+    values_[id] = 0;
     picture.count = 0;
     return id;
 }
@@ -186,7 +187,7 @@ PictureStore::Id PictureStore::make_private(Id id) {
     // new_picture may have moved the records: index them afresh.
     Picture& source = pictures_[id];
     Picture& target = pictures_[copy];
-    target.value = source.value;
+    values_[copy] = values_[id];
     target.table = source.table;
     ++tables_[source.table].refs;
     target.count = source.count;

@@ -69,8 +69,8 @@ class PictureStore {
     // when nobody shares it, otherwise a new one (and the caller's hold on `id` ends).
     Id make_private(Id id);
 
-    std::int64_t& value(Id id) { return pictures_[id].value; }
-    std::int64_t value(Id id) const { return pictures_[id].value; }
+    std::int64_t& value(Id id) { return values_[id]; }
+    std::int64_t value(Id id) const { return values_[id]; }
 
     std::uint8_t get(Id id, int r, int c) const;
 
@@ -149,7 +149,6 @@ class PictureStore {
     };
     struct Picture {
         std::uint32_t table = 0;
-        std::int64_t value = 0;
         int count = 0;
         Pending pending[kPending];
     };
@@ -216,7 +215,9 @@ class PictureStore {
     std::vector<Table> tables_;
     std::vector<std::uint32_t> free_tables_;
     std::vector<Picture> pictures_;
-    std::vector<std::uint32_t> refs_;  // of each picture, apart: selection counts a lot
+    // Of each picture, apart from the records: selection counts and evaluation reads all.
+    std::vector<std::uint32_t> refs_;
+    std::vector<std::int64_t> values_;
     std::vector<Id> free_pictures_;
     std::vector<Id> dying_;  // release_all's pictures that reach 0, room for all
 };
