@@ -369,6 +369,16 @@ std::uint8_t* read_line(const FastPopulation& p, std::size_t s, bool is_row, int
     return buffer.data() + 1;
 }
 
+// Stores `values` as the line of chromosome s, whose error changes by `delta`.
+void store_line(FastPopulation& p, std::size_t s, bool is_row, int index,
+                const std::uint8_t* values, std::int64_t delta) {
+    const LineRect line = line_rect(p, is_row, index);
+    const Id id = p.store->make_private(p.slot[s]);
+    p.slot[s] = id;
+    p.store->write_rect(id, line.r0, line.r1, line.c0, line.c1, values, line.step);
+    p.store->value(id) += delta;
+}
+
 // Stores `values` as the line of chromosome s, bringing its error up to date. `old` is
 // the line's present content when the caller has it, otherwise null.
 void write_line(FastPopulation& p, std::size_t s, bool is_row, int index,
@@ -398,10 +408,7 @@ void write_line(FastPopulation& p, std::size_t s, bool is_row, int index,
         const Fifths fifths = read_fifths(p, p.slot[s], is_row, index);
         delta = mean_change_of_line(p, fifths, is_row, index, shift, line.length);
     }
-    const Id id = p.store->make_private(p.slot[s]);
-    p.slot[s] = id;
-    p.store->write_rect(id, line.r0, line.r1, line.c0, line.c1, values, line.step);
-    p.store->value(id) += delta;
+    store_line(p, s, is_row, index, values, delta);
 }
 
 // Stores `value` at (r, c) of chromosome s, whose pixel there is `old`, bringing its
@@ -687,6 +694,19 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
         // way the second line holds x2 when its turn comes.
         x1 = read_line(p, i, is_row, first, p.line[0]);
         x2 = read_line(p, j, is_row, second, p.line[1]);
+        if (kind == 0 && p.compare_mode == 0) {
+            // One line exchanged against one reference line: what one picture's error
+            // gains, the other's loses.
+            bool changed = false;
+            const std::int64_t delta = error_change(
+                x1, x2, reference_line(p, is_row, first), line_rect(p, is_row, first).length,
+                &changed);
+            if (changed) {
+                store_line(p, i, is_row, first, x2, delta);
+                store_line(p, j, is_row, first, x1, -delta);
+            }
+            return;
+        }
         write_line(p, i, is_row, first, x2, x1);
         write_line(p, j, is_row, second, x1, x2);
         return;
