@@ -645,17 +645,22 @@ void select_population(FastPopulation& p, Random& rng) {
         }
         edge[b] = at;
     }
-    p.next_slot.clear();
-    p.next_slot.push_back(p.slot[p.best]);
-    for (std::size_t i = 1; i < n; ++i) {
-        const int draw = rng.next();
-        const double x = draw / 32768.0 * total;  // rand_below_one(rng) * total
-        const std::size_t low = edge[draw >> 9];
-        const std::size_t high = edge[(draw >> 9) + 1];
-        const std::size_t j = low + first_not_exceeded(p.weight_sum.data() + low, high - low, x);
-        ENGINE_CHECK(j < n, "j<=population->pop_size");
-        p.next_slot.push_back(p.slot[j]);
-    }
+    p.next_slot.resize(n);
+    Id* next = p.next_slot.data();
+    next[0] = p.slot[p.best];
+    std::size_t i = 1;
+    rng.take(n - 1, [&](const std::uint16_t* draws, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k, ++i) {
+            const int draw = draws[k];
+            const double x = draw / 32768.0 * total;  // rand_below_one(rng) * total
+            const std::size_t low = edge[draw >> 9];
+            const std::size_t high = edge[(draw >> 9) + 1];
+            const std::size_t j =
+                low + first_not_exceeded(p.weight_sum.data() + low, high - low, x);
+            ENGINE_CHECK(j < n, "j<=population->pop_size");
+            next[i] = p.slot[j];
+        }
+    });
     // Take the new holds before the old ones end, so that no kept picture is freed.
     for (Id id : p.next_slot) {
         p.store->retain(id);
