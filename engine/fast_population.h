@@ -4,7 +4,8 @@
 // generation only does the work of what changes in it:
 //
 // - chromosomes are pictures of one PictureStore: selection shares pictures instead of
-//   copying them, and a write copies only the tiles it changes;
+//   copying them, and a written line waits over the shared tiles until enough have
+//   gathered to be merged into copies of the tiles they cross;
 // - each picture carries its error against the reference as an exact integer sum of
 //   squared differences, brought up to date by each written line or pixel; with a
 //   nonzero compare_mode that is the error of its neighbour mean, which a change moves
