@@ -60,42 +60,23 @@ PictureStore::PictureStore(int rows, int cols)
     assert(rows > 0 && cols > 0);
 }
 
-std::uint32_t PictureStore::new_tile() {
-    if (free_tiles_.empty()) {
-        const std::size_t first = tile_chunks_.size() << kChunkShift;
-        tile_chunks_.push_back(std::make_unique<std::uint8_t[]>(kTileBytes << kChunkShift));
-        tile_refs_.resize(first + kChunk, 0);
-        free_tiles_.items.resize(tile_refs_.size() + 1);
-        for (std::size_t t = tile_refs_.size(); t-- > first;) {
-            free_tiles_.push_if(static_cast<std::uint32_t>(t), true);
-        }
+void PictureStore::grow(Pool& pool, std::size_t bytes) {
+    const std::size_t first = pool.chunks.size() << kChunkShift;
+    pool.chunks.push_back(std::make_unique<std::uint8_t[]>(bytes << kChunkShift));
+    pool.refs.resize(first + kChunk, 0);
+    pool.free.items.resize(pool.refs.size() + 1);
+    for (std::size_t k = pool.refs.size(); k-- > first;) {
+        pool.free.push_if(static_cast<std::uint32_t>(k), true);
     }
-    const std::uint32_t t = free_tiles_.pop();
-    tile_refs_[t] = 1;
-    return t;
 }
 
-void PictureStore::release_tile(std::uint32_t t) {
-    free_tiles_.push_if(t, --tile_refs_[t] == 0);
-}
-
-std::uint32_t PictureStore::new_line() {
-    if (free_lines_.empty()) {
-        const std::size_t first = line_chunks_.size() << kChunkShift;
-        line_chunks_.push_back(std::make_unique<std::uint8_t[]>(line_bytes_ << kChunkShift));
-        line_refs_.resize(first + kChunk, 0);
-        free_lines_.items.resize(line_refs_.size() + 1);
-        for (std::size_t l = line_refs_.size(); l-- > first;) {
-            free_lines_.push_if(static_cast<std::uint32_t>(l), true);
-        }
+std::uint32_t PictureStore::take(Pool& pool, std::size_t bytes) {
+    if (pool.free.empty()) {
+        grow(pool, bytes);
     }
-    const std::uint32_t l = free_lines_.pop();
-    line_refs_[l] = 1;
-    return l;
-}
-
-void PictureStore::release_line(std::uint32_t l) {
-    free_lines_.push_if(l, --line_refs_[l] == 0);
+    const std::uint32_t k = pool.free.pop();
+    pool.refs[k] = 1;
+    return k;
 }
 
 std::uint32_t PictureStore::new_table() {
@@ -117,7 +98,7 @@ void PictureStore::release_table(std::uint32_t table) {
     assert(t.refs > 0);
     if (--t.refs == 0) {
         for (std::uint32_t tile : t.tiles) {
-            release_tile(tile);
+            release_block(tiles_, tile);
         }
         free_tables_.push_back(table);
     }
@@ -147,7 +128,7 @@ PictureStore::Id PictureStore::create() {
     const std::uint32_t table = new_table();
     pictures_[id].table = table;
     for (std::uint32_t& t : tables_[table].tiles) {
-        t = new_tile();
+        t = take(tiles_, kTileBytes);
         std::memset(tile_data(t), 0, kTileBytes);
     }
     return id;
@@ -156,7 +137,7 @@ PictureStore::Id PictureStore::create() {
 void PictureStore::free_picture(Id id) {
     Picture& picture = pictures_[id];
     for (int k = 0; k < picture.count; ++k) {
-        release_line(picture.pending[k].line);
+        release_block(lines_, picture.pending[k].line);
     }
     release_table(picture.table);
     free_pictures_.push_back(id);
@@ -193,7 +174,7 @@ PictureStore::Id PictureStore::make_private(Id id) {
     target.count = source.count;
     for (int k = 0; k < source.count; ++k) {
         target.pending[k] = source.pending[k];
-        ++line_refs_[source.pending[k].line];
+        ++lines_.refs[source.pending[k].line];
     }
     --refs_[id];
     return copy;
@@ -210,7 +191,7 @@ void PictureStore::merge(Id id) {
         const Rect rect = rect_of(p);
         write_table(table, rect.r0, rect.r1, rect.c0, rect.c1, p.data,
                     rect.c1 - rect.c0 + 1);
-        release_line(p.line);
+        release_block(lines_, p.line);
     }
     picture.count = 0;
 }
@@ -225,7 +206,7 @@ std::uint32_t PictureStore::private_table(Id id) {
     Table& target = tables_[copy];
     std::copy(source.tiles.begin(), source.tiles.end(), target.tiles.begin());
     for (std::uint32_t t : target.tiles) {
-        ++tile_refs_[t];
+        ++tiles_.refs[t];
     }
     --source.refs;
     pictures_[id].table = copy;
@@ -329,7 +310,7 @@ void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::
             merge(id);
         }
         Pending& p = picture.pending[picture.count++];
-        const std::uint32_t line = new_line();
+        const std::uint32_t line = take(lines_, line_bytes_);
         p = {row, row ? r0 : c0, line, line_data(line)};
         copy_block(p.data, c1 - c0 + 1, in, stride, r1 - r0 + 1, c1 - c0 + 1);
         return;
@@ -347,10 +328,10 @@ void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::
         if (top > bottom || left > right) {
             continue;
         }
-        if (line_refs_[p.line] > 1) {
-            const std::uint32_t copy = new_line();
+        if (lines_.refs[p.line] > 1) {
+            const std::uint32_t copy = take(lines_, line_bytes_);
             std::memcpy(line_data(copy), p.data, line_bytes_);
-            release_line(p.line);
+            release_block(lines_, p.line);
             p.line = copy;
             p.data = line_data(copy);
         }
@@ -370,10 +351,10 @@ void PictureStore::write_table(std::uint32_t table, int r0, int r1, int c0, int 
         const std::uint8_t* source =
             in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
         std::uint32_t& t = tab[index(ty, tx)];
-        if (tile_refs_[t] > 1) {
-            const std::uint32_t copy = new_tile();
+        if (tiles_.refs[t] > 1) {
+            const std::uint32_t copy = take(tiles_, kTileBytes);
             std::memcpy(tile_data(copy), tile_data(t), kTileBytes);
-            release_tile(t);
+            release_block(tiles_, t);
             t = copy;
         }
         copy_block(tile_data(t) + offset(top, left), kTile, source, stride, h, w);

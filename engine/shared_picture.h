@@ -104,13 +104,13 @@ class PictureStore {
 
     // Pictures, tiles and pending lines in use, for tests and the memory estimate.
     std::size_t pictures_in_use() const { return pictures_.size() - free_pictures_.size(); }
-    std::size_t tiles_in_use() const { return tile_refs_.size() - free_tiles_.count; }
-    std::size_t lines_in_use() const { return line_refs_.size() - free_lines_.count; }
+    std::size_t tiles_in_use() const { return tiles_.refs.size() - tiles_.free.count; }
+    std::size_t lines_in_use() const { return lines_.refs.size() - lines_.free.count; }
     std::size_t pending_lines(Id id) const { return pictures_[id].count; }
     // The memory the store holds for tiles and lines, whether in use or free.
     std::size_t tile_memory_bytes() const {
-        return (tile_chunks_.size() << kChunkShift) * (kTileBytes + 2 * sizeof(std::uint32_t)) +
-               (line_chunks_.size() << kChunkShift) * (line_bytes_ + 2 * sizeof(std::uint32_t));
+        return (tiles_.chunks.size() << kChunkShift) * (kTileBytes + 2 * sizeof(std::uint32_t)) +
+               (lines_.chunks.size() << kChunkShift) * (line_bytes_ + 2 * sizeof(std::uint32_t));
     }
     std::size_t tiles_per_picture() const {
         return static_cast<std::size_t>(tiles_down_) * tiles_across_;
@@ -133,6 +133,13 @@ class PictureStore {
             items[count] = number;
             count += really ? 1 : 0;
         }
+    };
+    // Blocks of one size (tiles, or lines), numbered, reference counted, allocated
+    // kChunk at a time and recycled.
+    struct Pool {
+        std::vector<std::unique_ptr<std::uint8_t[]>> chunks;
+        std::vector<std::uint32_t> refs;
+        FreeList free;
     };
     struct Table {
         std::uint32_t refs = 0;
@@ -160,18 +167,18 @@ class PictureStore {
         return (static_cast<std::size_t>(r & kMask) << kShift) + (c & kMask);
     }
     std::uint8_t* tile_data(std::uint32_t t) {
-        return tile_chunks_[t >> kChunkShift].get() +
+        return tiles_.chunks[t >> kChunkShift].get() +
                ((t & ((1u << kChunkShift) - 1)) << (2 * kShift));
     }
     const std::uint8_t* tile_data(std::uint32_t t) const {
-        return tile_chunks_[t >> kChunkShift].get() +
+        return tiles_.chunks[t >> kChunkShift].get() +
                ((t & ((1u << kChunkShift) - 1)) << (2 * kShift));
     }
     std::uint8_t* line_data(std::uint32_t l) {
-        return line_chunks_[l >> kChunkShift].get() + (l & ((1u << kChunkShift) - 1)) * line_bytes_;
+        return lines_.chunks[l >> kChunkShift].get() + (l & ((1u << kChunkShift) - 1)) * line_bytes_;
     }
     const std::uint8_t* line_data(std::uint32_t l) const {
-        return line_chunks_[l >> kChunkShift].get() + (l & ((1u << kChunkShift) - 1)) * line_bytes_;
+        return lines_.chunks[l >> kChunkShift].get() + (l & ((1u << kChunkShift) - 1)) * line_bytes_;
     }
     struct Rect {
         int r0, r1, c0, c1;
@@ -180,10 +187,12 @@ class PictureStore {
         return p.is_row ? Rect{p.index, p.index, 1, cols_ - 2} : Rect{1, rows_ - 2, p.index, p.index};
     }
 
-    std::uint32_t new_tile();
-    void release_tile(std::uint32_t t);
-    std::uint32_t new_line();
-    void release_line(std::uint32_t l);
+    // A block of `bytes` from the pool, its count 1.
+    std::uint32_t take(Pool& pool, std::size_t bytes);
+    static void grow(Pool& pool, std::size_t bytes);
+    static void release_block(Pool& pool, std::uint32_t k) {
+        pool.free.push_if(k, --pool.refs[k] == 0);
+    }
     std::uint32_t new_table();
     void release_table(std::uint32_t table);
     Id new_picture();
@@ -206,12 +215,8 @@ class PictureStore {
     int tiles_across_;
     std::size_t line_bytes_;
 
-    std::vector<std::unique_ptr<std::uint8_t[]>> tile_chunks_;
-    std::vector<std::uint32_t> tile_refs_;
-    FreeList free_tiles_;
-    std::vector<std::unique_ptr<std::uint8_t[]>> line_chunks_;
-    std::vector<std::uint32_t> line_refs_;
-    FreeList free_lines_;
+    Pool tiles_;
+    Pool lines_;
     std::vector<Table> tables_;
     std::vector<std::uint32_t> free_tables_;
     std::vector<Picture> pictures_;
