@@ -123,8 +123,9 @@ const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 
 // The change of the error when n pixels go from `old` to `now`, in one pass:
 // (now - ref)^2 - (old - ref)^2 = (now - old)(now + old - 2 ref), two 16-bit factors
-// whose products summed in pairs are one instruction (pmaddwd) of every x86-64.
-// `changed`, when given, tells whether any pixel changes.
+// whose products summed in pairs are one vector instruction (pmaddwd). `changed`, when
+// given, tells whether any pixel changes. Short lines, and machines without AVX2, take
+// the plain loop.
 std::int64_t error_change(const std::uint8_t* old, const std::uint8_t* now, const std::uint8_t* ref,
                           int n, bool* changed = nullptr) {
 #if defined(__x86_64__)
@@ -139,63 +140,7 @@ std::int64_t error_change(const std::uint8_t* old, const std::uint8_t* now, cons
 #endif
     std::int64_t total = 0;
     int any = 0;  // the steps or'ed
-    int k = 0;
-#if defined(__SSE2__)
-    // Sixteen pixels a step, in blocks whose 32-bit sums cannot overflow: each pair of
-    // products is at most 2 x 255 x 510, so 4 lanes x 2048 steps stay below 2^31. The
-    // last step, of fewer pixels, takes the sixteen that end the line and leaves out
-    // those already counted.
-    if (n >= 16) {
-        const __m128i zero = _mm_setzero_si128();
-        __m128i steps = zero;
-        auto add = [&](__m128i& part, const __m128i o, const __m128i w, const __m128i r,
-                       const __m128i keep) {
-            const __m128i keep_lo = _mm_unpacklo_epi8(keep, keep);
-            const __m128i keep_hi = _mm_unpackhi_epi8(keep, keep);
-            const __m128i o_lo = _mm_unpacklo_epi8(o, zero), o_hi = _mm_unpackhi_epi8(o, zero);
-            const __m128i w_lo = _mm_unpacklo_epi8(w, zero), w_hi = _mm_unpackhi_epi8(w, zero);
-            const __m128i r_lo = _mm_unpacklo_epi8(r, zero), r_hi = _mm_unpackhi_epi8(r, zero);
-            const __m128i step_lo = _mm_and_si128(_mm_sub_epi16(w_lo, o_lo), keep_lo);
-            const __m128i step_hi = _mm_and_si128(_mm_sub_epi16(w_hi, o_hi), keep_hi);
-            const __m128i sum_lo = _mm_sub_epi16(_mm_add_epi16(w_lo, o_lo), _mm_add_epi16(r_lo, r_lo));
-            const __m128i sum_hi = _mm_sub_epi16(_mm_add_epi16(w_hi, o_hi), _mm_add_epi16(r_hi, r_hi));
-            part = _mm_add_epi32(part, _mm_madd_epi16(step_lo, sum_lo));
-            part = _mm_add_epi32(part, _mm_madd_epi16(step_hi, sum_hi));
-            steps = _mm_or_si128(steps, _mm_and_si128(_mm_xor_si128(o, w), keep));
-        };
-        auto load = [](const std::uint8_t* at) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        };
-        auto lanes_sum = [](__m128i part) {
-            alignas(16) std::int32_t lanes[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), part);
-            return static_cast<std::int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
-        };
-        const __m128i all = _mm_set1_epi8(-1);
-        while (n - k >= 16) {
-            const int block_end = k + std::min(n - k, 16 * 2048) / 16 * 16;
-            __m128i part = zero;
-            for (; k < block_end; k += 16) {
-                add(part, load(old + k), load(now + k), load(ref + k), all);
-            }
-            total += lanes_sum(part);
-        }
-        if (k < n) {
-            // Lanes 16 - (n - k) to 15 of the last sixteen are new.
-            alignas(16) static constexpr std::uint8_t kTail[32] = {
-                0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-                0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-            const __m128i keep = load(kTail + (n - k));
-            __m128i part = zero;
-            add(part, load(old + n - 16), load(now + n - 16), load(ref + n - 16), keep);
-            total += lanes_sum(part);
-            k = n;
-        }
-        any = _mm_movemask_epi8(_mm_cmpeq_epi8(steps, zero)) != 0xffff;
-    }
-#endif
-    for (; k < n; ++k) {
+    for (int k = 0; k < n; ++k) {
         const int step = now[k] - old[k];
         total += step * (now[k] + old[k] - 2 * ref[k]);
         any |= step;

@@ -242,18 +242,16 @@ void PictureStore::read_rect(Id id, int r0, int r1, int c0, int c1, std::uint8_t
     for (int k = 0; k < picture.count; ++k) {
         const Pending& p = picture.pending[k];
         const Rect rect = rect_of(p);
-        const int top = std::max(r0, rect.r0);
-        const int bottom = std::min(r1, rect.r1);
-        const int left = std::max(c0, rect.c0);
-        const int right = std::min(c1, rect.c1);
-        if (top > bottom || left > right) {
+        Rect both;
+        if (!overlap(rect, {r0, r1, c0, c1}, both)) {
             continue;
         }
         const int width = rect.c1 - rect.c0 + 1;
-        copy_block(out + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0), stride,
-                   p.data + static_cast<std::ptrdiff_t>(top - rect.r0) * width +
-                       (left - rect.c0),
-                   width, bottom - top + 1, right - left + 1);
+        copy_block(out + static_cast<std::ptrdiff_t>(both.r0 - r0) * stride + (both.c0 - c0),
+                   stride,
+                   p.data + static_cast<std::ptrdiff_t>(both.r0 - rect.r0) * width +
+                       (both.c0 - rect.c0),
+                   width, both.r1 - both.r0 + 1, both.c1 - both.c0 + 1);
     }
 }
 
@@ -321,11 +319,8 @@ void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::
     for (int k = 0; k < picture.count; ++k) {
         Pending& p = picture.pending[k];
         const Rect rect = rect_of(p);
-        const int top = std::max(r0, rect.r0);
-        const int bottom = std::min(r1, rect.r1);
-        const int left = std::max(c0, rect.c0);
-        const int right = std::min(c1, rect.c1);
-        if (top > bottom || left > right) {
+        Rect both;
+        if (!overlap(rect, {r0, r1, c0, c1}, both)) {
             continue;
         }
         if (lines_.refs[p.line] > 1) {
@@ -336,10 +331,11 @@ void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::
             p.data = line_data(copy);
         }
         const int width = rect.c1 - rect.c0 + 1;
-        copy_block(p.data + static_cast<std::ptrdiff_t>(top - rect.r0) * width +
-                       (left - rect.c0),
-                   width, in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0),
-                   stride, bottom - top + 1, right - left + 1);
+        copy_block(p.data + static_cast<std::ptrdiff_t>(both.r0 - rect.r0) * width +
+                       (both.c0 - rect.c0),
+                   width,
+                   in + static_cast<std::ptrdiff_t>(both.r0 - r0) * stride + (both.c0 - c0),
+                   stride, both.r1 - both.r0 + 1, both.c1 - both.c0 + 1);
     }
 }
 

@@ -183,6 +183,12 @@ class PictureStore {
     struct Rect {
         int r0, r1, c0, c1;
     };
+    // Whether a and b share pixels; `both` is then what they share.
+    static bool overlap(const Rect& a, const Rect& b, Rect& both) {
+        both = {std::max(a.r0, b.r0), std::min(a.r1, b.r1), std::max(a.c0, b.c0),
+                std::min(a.c1, b.c1)};
+        return both.r0 <= both.r1 && both.c0 <= both.c1;
+    }
     Rect rect_of(const Pending& p) const {
         return p.is_row ? Rect{p.index, p.index, 1, cols_ - 2} : Rect{1, rows_ - 2, p.index, p.index};
     }
