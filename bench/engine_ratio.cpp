@@ -4,7 +4,7 @@
 // Per generation: both populations start from the same seeded first generation of 60
 // chromosomes with the default probabilities and run the same generations (they evolve
 // alike, so they do the same work as the algorithm counts it); the table gives the mean
-// wall and CPU time of one generation of each and their ratio, the median of three
+// wall and CPU time of one generation of each and their ratio, the median of five
 // rounds in which the two take turns. Pictures: samples/
 // prueba.jpg (128 x 128), samples/camera-256.jpg, and the latter enlarged to 1024 x 1024.
 //
@@ -127,14 +127,23 @@ Clocks time_generations(const GrayImage& input, int compare_mode, int count) {
     return t;
 }
 
-// The middle one of three.
-template <class T>
-T median3(T a, T b, T c) {
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+// The middle one of an odd number of values.
+template <class T, std::size_t N>
+T median(const T (&values)[N]) {
+    static_assert(N % 2 == 1);
+    T sorted[N];
+    std::copy(values, values + N, sorted);
+    std::nth_element(sorted, sorted + N / 2, sorted + N);
+    return sorted[N / 2];
 }
 
+// Rounds in which the two engines take turns: enough that one slow or fast spell of the
+// machine does not make the median.
+constexpr int kRounds = 5;
+
 void per_generation(bool quick) {
-    std::printf("One generation, 60 chromosomes, default probabilities (median of 3 rounds)\n");
+    std::printf("One generation, 60 chromosomes, default probabilities (median of %d rounds)\n",
+                kRounds);
     std::printf("%-11s %-7s %12s %12s %12s %12s %9s %9s\n", "picture", "compare", "plain wall",
                 "plain cpu", "fast wall", "fast cpu", "wall x", "cpu x");
     for (int side : {128, 256, 1024}) {
@@ -145,24 +154,26 @@ void per_generation(bool quick) {
                 plain_count = side == 1024 ? 2 : 20;
             }
             // Plain and fast take turns, so that a slow spell of the machine falls on both.
-            Clocks plain[3], fast[3];
-            double wall_ratio[3], cpu_ratio[3];
-            for (int round = 0; round < 3; ++round) {
+            Clocks plain[kRounds], fast[kRounds];
+            double wall_ratio[kRounds], cpu_ratio[kRounds];
+            for (int round = 0; round < kRounds; ++round) {
                 plain[round] = time_generations<Population>(input, compare_mode, plain_count);
                 fast[round] =
                     time_generations<FastPopulation>(input, compare_mode, quick ? 200 : 3000);
                 wall_ratio[round] = plain[round].wall / fast[round].wall;
                 cpu_ratio[round] = plain[round].cpu / fast[round].cpu;
             }
-            auto mid = [](const Clocks (&c)[3], double Clocks::*field) {
-                return median3(c[0].*field, c[1].*field, c[2].*field);
+            auto mid = [](const Clocks (&c)[kRounds], double Clocks::*field) {
+                double values[kRounds];
+                for (int round = 0; round < kRounds; ++round) {
+                    values[round] = c[round].*field;
+                }
+                return median(values);
             };
             std::printf("%4d x %-4d %-7d %10.1f us %10.1f us %10.2f us %10.2f us %8.0fx %8.0fx\n",
                         side, side, compare_mode, mid(plain, &Clocks::wall) * 1e6,
                         mid(plain, &Clocks::cpu) * 1e6, mid(fast, &Clocks::wall) * 1e6,
-                        mid(fast, &Clocks::cpu) * 1e6,
-                        median3(wall_ratio[0], wall_ratio[1], wall_ratio[2]),
-                        median3(cpu_ratio[0], cpu_ratio[1], cpu_ratio[2]));
+                        mid(fast, &Clocks::cpu) * 1e6, median(wall_ratio), median(cpu_ratio));
             std::fflush(stdout);
         }
     }
