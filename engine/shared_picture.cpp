@@ -213,19 +213,6 @@ std::uint32_t PictureStore::private_table(Id id) {
     return copy;
 }
 
-std::uint8_t PictureStore::get(Id id, int r, int c) const {
-    const Picture& picture = pictures_[id];
-    for (int k = picture.count; k-- > 0;) {
-        const Pending& p = picture.pending[k];
-        const Rect rect = rect_of(p);
-        if (r >= rect.r0 && r <= rect.r1 && c >= rect.c0 && c <= rect.c1) {
-            return p.data[p.is_row ? c - 1 : r - 1];
-        }
-    }
-    const std::uint32_t* tab = tables_[picture.table].tiles.data();
-    return tile_data(tab[index(r >> kShift, c >> kShift)])[offset(r, c)];
-}
-
 void PictureStore::read_table(std::uint32_t table, int r0, int r1, int c0, int c1,
                               std::uint8_t* out, int stride) const {
     const std::uint32_t* tab = tables_[table].tiles.data();

@@ -72,8 +72,6 @@ class PictureStore {
     std::int64_t& value(Id id) { return values_[id]; }
     std::int64_t value(Id id) const { return values_[id]; }
 
-    std::uint8_t get(Id id, int r, int c) const;
-
     // Copies rows r0..r1 x columns c0..c1 (inclusive) to `out`, whose rows are `stride`
     // bytes apart.
     void read_rect(Id id, int r0, int r1, int c0, int c1, std::uint8_t* out, int stride) const;
@@ -115,8 +113,6 @@ class PictureStore {
     std::size_t tiles_per_picture() const {
         return static_cast<std::size_t>(tiles_down_) * tiles_across_;
     }
-    // The bytes of one pending line: the longer side.
-    std::size_t line_bytes() const { return line_bytes_; }
     static constexpr std::size_t kChunk = std::size_t{1} << 8;  // tiles or lines per block
 
   private:

@@ -87,7 +87,6 @@ void run_sequence(int rows, int cols, unsigned seed) {
             for (int r = r0; r <= r1; ++r) {
                 for (int c = c0; c <= c1; ++c) {
                     ASSERT_EQ(buffer[(r - r0) * w + (c - c0)], m.image.at(r, c)) << "step " << step;
-                    ASSERT_EQ(store.get(m.id, r, c), m.image.at(r, c)) << "step " << step;
                 }
             }
         }
