@@ -314,10 +314,9 @@ std::uint8_t* read_line(const FastPopulation& p, std::size_t s, bool is_row, int
     return buffer.data() + 1;
 }
 
-// Stores `values` as the line of chromosome s, whose error changes by `delta`.
-void store_line(FastPopulation& p, std::size_t s, bool is_row, int index,
-                const std::uint8_t* values, std::int64_t delta) {
-    const LineRect line = line_rect(p, is_row, index);
+// Stores `values` as `line` of chromosome s, whose error changes by `delta`.
+void store_line(FastPopulation& p, std::size_t s, const LineRect& line, const std::uint8_t* values,
+                std::int64_t delta) {
     const Id id = p.store->make_private(p.slot[s]);
     p.slot[s] = id;
     p.store->write_rect(id, line.r0, line.r1, line.c0, line.c1, values, line.step);
@@ -353,7 +352,7 @@ void write_line(FastPopulation& p, std::size_t s, bool is_row, int index,
         const Fifths fifths = read_fifths(p, p.slot[s], is_row, index);
         delta = mean_change_of_line(p, fifths, is_row, index, shift, line.length);
     }
-    store_line(p, s, is_row, index, values, delta);
+    store_line(p, s, line, values, delta);
 }
 
 // Stores `value` at (r, c) of chromosome s, whose pixel there is `old`, bringing its
@@ -647,13 +646,13 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
         if (kind == 0 && p.compare_mode == 0) {
             // One line exchanged against one reference line: what one picture's error
             // gains, the other's loses.
+            const LineRect line = line_rect(p, is_row, first);
             bool changed = false;
-            const std::int64_t delta = error_change(
-                x1, x2, reference_line(p, is_row, first), line_rect(p, is_row, first).length,
-                &changed);
+            const std::int64_t delta =
+                error_change(x1, x2, reference_line(p, is_row, first), line.length, &changed);
             if (changed) {
-                store_line(p, i, is_row, first, x2, delta);
-                store_line(p, j, is_row, first, x1, -delta);
+                store_line(p, i, line, x2, delta);
+                store_line(p, j, line, x1, -delta);
             }
             return;
         }

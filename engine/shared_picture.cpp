@@ -70,6 +70,16 @@ void PictureStore::grow(Pool& pool, std::size_t bytes) {
     }
 }
 
+std::uint32_t PictureStore::unshare(Pool& pool, std::uint32_t k, std::size_t bytes) {
+    if (pool.refs[k] == 1) {
+        return k;
+    }
+    const std::uint32_t copy = take(pool, bytes);
+    std::memcpy(block_data(pool, copy, bytes), block_data(pool, k, bytes), bytes);
+    release_block(pool, k);
+    return copy;
+}
+
 std::uint32_t PictureStore::take(Pool& pool, std::size_t bytes) {
     if (pool.free.empty()) {
         grow(pool, bytes);
@@ -189,7 +199,7 @@ void PictureStore::merge(Id id) {
     for (int k = 0; k < picture.count; ++k) {
         const Pending& p = picture.pending[k];
         const Rect rect = rect_of(p);
-        write_table(table, rect.r0, rect.r1, rect.c0, rect.c1, p.data,
+        write_table(table, rect.r0, rect.r1, rect.c0, rect.c1, line_data(p.line),
                     rect.c1 - rect.c0 + 1);
         release_block(lines_, p.line);
     }
@@ -236,7 +246,7 @@ void PictureStore::read_rect(Id id, int r0, int r1, int c0, int c1, std::uint8_t
         const int width = rect.c1 - rect.c0 + 1;
         copy_block(out + static_cast<std::ptrdiff_t>(both.r0 - r0) * stride + (both.c0 - c0),
                    stride,
-                   p.data + static_cast<std::ptrdiff_t>(both.r0 - rect.r0) * width +
+                   line_data(p.line) + static_cast<std::ptrdiff_t>(both.r0 - rect.r0) * width +
                        (both.c0 - rect.c0),
                    width, both.r1 - both.r0 + 1, both.c1 - both.c0 + 1);
     }
@@ -274,7 +284,7 @@ void PictureStore::read_line(Id id, bool is_row, int index, std::uint8_t* out) c
     std::uint8_t spare;
     for (int k = 0; k < picture.count; ++k) {
         const Pending& p = picture.pending[k];
-        const std::uint8_t* data = p.data;
+        const std::uint8_t* data = line_data(p.line);
         const bool along = p.is_row == is_row;
         std::uint8_t* to = along ? &spare : out + p.index;
         *to = data[index - 1];
@@ -296,8 +306,8 @@ void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::
         }
         Pending& p = picture.pending[picture.count++];
         const std::uint32_t line = take(lines_, line_bytes_);
-        p = {row, row ? r0 : c0, line, line_data(line)};
-        copy_block(p.data, c1 - c0 + 1, in, stride, r1 - r0 + 1, c1 - c0 + 1);
+        p = {row, row ? r0 : c0, line};
+        copy_block(line_data(line), c1 - c0 + 1, in, stride, r1 - r0 + 1, c1 - c0 + 1);
         return;
     }
     write_table(private_table(id), r0, r1, c0, c1, in, stride);
@@ -310,15 +320,9 @@ void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::
         if (!overlap(rect, {r0, r1, c0, c1}, both)) {
             continue;
         }
-        if (lines_.refs[p.line] > 1) {
-            const std::uint32_t copy = take(lines_, line_bytes_);
-            std::memcpy(line_data(copy), p.data, line_bytes_);
-            release_block(lines_, p.line);
-            p.line = copy;
-            p.data = line_data(copy);
-        }
+        p.line = unshare(lines_, p.line, line_bytes_);
         const int width = rect.c1 - rect.c0 + 1;
-        copy_block(p.data + static_cast<std::ptrdiff_t>(both.r0 - rect.r0) * width +
+        copy_block(line_data(p.line) + static_cast<std::ptrdiff_t>(both.r0 - rect.r0) * width +
                        (both.c0 - rect.c0),
                    width,
                    in + static_cast<std::ptrdiff_t>(both.r0 - r0) * stride + (both.c0 - c0),
@@ -334,12 +338,7 @@ void PictureStore::write_table(std::uint32_t table, int r0, int r1, int c0, int 
         const std::uint8_t* source =
             in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
         std::uint32_t& t = tab[index(ty, tx)];
-        if (tiles_.refs[t] > 1) {
-            const std::uint32_t copy = take(tiles_, kTileBytes);
-            std::memcpy(tile_data(copy), tile_data(t), kTileBytes);
-            release_block(tiles_, t);
-            t = copy;
-        }
+        t = unshare(tiles_, t, kTileBytes);
         copy_block(tile_data(t) + offset(top, left), kTile, source, stride, h, w);
     });
 }

@@ -142,13 +142,11 @@ class PictureStore {
         std::vector<std::uint32_t> tiles;  // row of tiles after row
     };
     // The inside of row `index` or of column `index`, its pixels in the line `line`
-    // in order (the pixel at row or column k is at k - 1); `data` is where that line's
-    // pixels are (the line pool's blocks never move).
+    // in order (the pixel at row or column k is at k - 1).
     struct Pending {
         bool is_row;
         int index;
         std::uint32_t line;
-        std::uint8_t* data;
     };
     struct Picture {
         std::uint32_t table = 0;
@@ -170,12 +168,7 @@ class PictureStore {
         return tiles_.chunks[t >> kChunkShift].get() +
                ((t & ((1u << kChunkShift) - 1)) << (2 * kShift));
     }
-    std::uint8_t* line_data(std::uint32_t l) {
-        return lines_.chunks[l >> kChunkShift].get() + (l & ((1u << kChunkShift) - 1)) * line_bytes_;
-    }
-    const std::uint8_t* line_data(std::uint32_t l) const {
-        return lines_.chunks[l >> kChunkShift].get() + (l & ((1u << kChunkShift) - 1)) * line_bytes_;
-    }
+    std::uint8_t* line_data(std::uint32_t l) const { return block_data(lines_, l, line_bytes_); }
     struct Rect {
         int r0, r1, c0, c1;
     };
@@ -194,6 +187,11 @@ class PictureStore {
     static void grow(Pool& pool, std::size_t bytes);
     static void release_block(Pool& pool, std::uint32_t k) {
         pool.free.push_if(k, --pool.refs[k] == 0);
+    }
+    // Block k itself when nobody else holds it, otherwise a copy of it in its place.
+    std::uint32_t unshare(Pool& pool, std::uint32_t k, std::size_t bytes);
+    static std::uint8_t* block_data(const Pool& pool, std::uint32_t k, std::size_t bytes) {
+        return pool.chunks[k >> kChunkShift].get() + (k & ((1u << kChunkShift) - 1)) * bytes;
     }
     std::uint32_t new_table();
     void release_table(std::uint32_t table);
