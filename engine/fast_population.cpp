@@ -196,25 +196,14 @@ Fifths read_fifths(FastPopulation& p, Id id, bool is_row, int index) {
     const int length = is_row ? cols_of(p) : rows_of(p);
     const int first = std::max(0, index - 2);
     const int last = std::min(lines - 1, index + 2);
-    const int count = last - first + 1;
     std::uint8_t* fifths = p.window.data();
-    if (is_row) {
-        p.store->read_rect(id, first, last, 0, length - 1, fifths, length);
-        const int n = count * length;
-        for (int k = 0; k < n; ++k) {
-            fifths[k] = static_cast<std::uint8_t>(fifths[k] / 5);
-        }
-    } else {
-        std::uint8_t* across = p.window.data() + static_cast<std::ptrdiff_t>(5) * length;
-        p.store->read_rect(id, 0, length - 1, first, last, across, count);
-        const int n = count * length;
-        for (int k = 0; k < n; ++k) {
-            across[k] = static_cast<std::uint8_t>(across[k] / 5);
-        }
+    // Each read fills line_room() bytes: the next line's read, or the window's spare
+    // room after the fifth, takes what goes past the line.
+    for (int line = first; line <= last; ++line) {
+        std::uint8_t* at = fifths + static_cast<std::ptrdiff_t>(line - first) * length;
+        p.store->read_line(id, is_row, line, at);
         for (int k = 0; k < length; ++k) {
-            for (int line = 0; line < count; ++line) {
-                fifths[line * length + k] = across[k * count + line];
-            }
+            at[k] = static_cast<std::uint8_t>(at[k] / 5);
         }
     }
     return {fifths, length, first};
@@ -495,9 +484,9 @@ void start_chromosomes(FastPopulation& p) {
     for (auto& buffer : p.line) {
         buffer.assign(p.store->line_room(), 0);  // a whole line as the store reads it
     }
-    // The fifths of five lines around a change, and for a column the five columns as
-    // read before they are turned into rows; three rows of a new picture.
-    p.window.assign(10 * longest, 0);
+    // The fifths of five lines around a change, the last read whole (line_room()
+    // bytes); three rows of a new picture.
+    p.window.assign(std::max(4 * longest + p.store->line_room(), 3 * longest), 0);
     p.after.assign(longest, 0);
     p.before.assign(longest, 0);
     p.shift.assign(longest + 2, 0);

@@ -1,13 +1,17 @@
 #include "shared_picture.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
-// Copies h rows of w bytes. Lines of the engine are one pixel wide or one tile long,
-// so the narrow case is worth a plain loop.
+// Copies h rows of w bytes between buffers (lines and the caller's pixels). Lines are
+// one pixel wide or one pixel high, so the narrow case is worth a plain loop.
 void copy_block(std::uint8_t* dst, std::ptrdiff_t dst_stride, const std::uint8_t* src,
                 std::ptrdiff_t src_stride, int h, int w) {
     if (w == 1) {
@@ -21,17 +25,101 @@ void copy_block(std::uint8_t* dst, std::ptrdiff_t dst_stride, const std::uint8_t
         }
         return;
     }
-    if (w == PictureStore::kTile) {
-        // A whole row of a tile: a copy of known size, made inline.
-        for (int y = 0; y < h; ++y) {
-            std::memcpy(dst + y * dst_stride, src + y * src_stride, PictureStore::kTile);
-        }
-        return;
-    }
     for (int y = 0; y < h; ++y) {
         std::memcpy(dst + y * dst_stride, src + y * src_stride, static_cast<std::size_t>(w));
     }
 }
+
+// offset(y, 0) of each row y of a tile.
+constexpr auto kRowOffset = [] {
+    std::array<std::uint16_t, PictureStore::kTile> rows{};
+    for (int y = 0; y < PictureStore::kTile; ++y) {
+        rows[y] = static_cast<std::uint16_t>(PictureStore::offset(y, 0));
+    }
+    return rows;
+}();
+
+// Calls move(in_tile, in_buffer, n) for each run of pixels that lie side by side in
+// a tile, for rows top..top+h-1 x columns left..left+w-1 of the tile, the buffer's
+// rows `stride` apart: the offsets of the run's first pixel and its length, at most 8.
+template <class Move>
+void for_each_run(int top, int left, int h, int w, std::ptrdiff_t stride, Move&& move) {
+    if (w == 1) {
+        const std::size_t column = PictureStore::offset(0, left);
+        for (int y = 0; y < h; ++y) {
+            move(column + kRowOffset[top + y], y * stride, 1);
+        }
+        return;
+    }
+    for (int y = 0; y < h; ++y) {
+        const std::size_t row = kRowOffset[top + y];
+        for (int x = left; x < left + w;) {
+            const int end = std::min(left + w, (x | 7) + 1);  // the end of x's block
+            move(row + PictureStore::offset(0, x), y * stride + (x - left), end - x);
+            x = end;
+        }
+    }
+}
+
+// Copies n bytes, n at most 8; a whole run of a block as one move.
+inline void copy_run(std::uint8_t* dst, const std::uint8_t* src, int n) {
+    if (n == 8) {
+        std::memcpy(dst, src, 8);
+    } else {
+        for (int k = 0; k < n; ++k) {
+            dst[k] = src[k];
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// Column x (0 to 7) of the four 8 x 8 blocks down from `blocks` (a tile's column of
+// blocks, 8 x kTile bytes apart) to out[0..31]. Each vector load takes two rows of a
+// block into each half; a shuffle picks the two pixels of the column and puts them
+// where they go, and the halves, which fill different places, are or'ed together.
+__attribute__((target("avx2"))) void read_block_column_avx2(const std::uint8_t* blocks, int x,
+                                                            std::uint8_t* out) {
+    static_assert(PictureStore::kTile == 32, "four blocks down a tile");
+    // Load k (0 to 7) holds rows 4k to 4k+3; its pixels go to bytes 4k to 4k+3 of
+    // the output: those of its low half to 4k and 4k+1, of its high half to 4k+2 and
+    // 4k+3, both counted within their own half (mod 16) and joined below.
+    alignas(32) static constexpr std::uint8_t kPick[4][32] = {
+        {0, 8, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+         0x80, 0x80, 0, 8, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+        {0x80, 0x80, 0x80, 0x80, 0, 8, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+         0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 8, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+        {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 8, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+         0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 8, 0x80, 0x80, 0x80, 0x80},
+        {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 8, 0x80, 0x80,
+         0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 8}};
+    // Adding x keeps the high bit of the zeroing lanes (0x80 + x < 0x100).
+    const __m256i column = _mm256_set1_epi8(static_cast<char>(x));
+    __m256i pick[4];
+    for (int k = 0; k < 4; ++k) {
+        pick[k] = _mm256_add_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(kPick[k])),
+                                  column);
+    }
+    // Load k takes rows 4k to 4k+3: half k % 2 of block k / 2.
+    const __m256i* rows = reinterpret_cast<const __m256i*>(blocks);
+    constexpr int kBlockStep = 8 * PictureStore::kTile / 32;  // vectors from block to block
+    __m256i first = _mm256_setzero_si256();   // rows 0 to 15
+    __m256i second = _mm256_setzero_si256();  // rows 16 to 31
+    for (int k = 0; k < 4; ++k) {
+        const __m256i low = _mm256_loadu_si256(rows + (k >> 1) * kBlockStep + (k & 1));
+        const __m256i high = _mm256_loadu_si256(rows + ((k + 4) >> 1) * kBlockStep + (k & 1));
+        first = _mm256_or_si256(first, _mm256_shuffle_epi8(low, pick[k]));
+        second = _mm256_or_si256(second, _mm256_shuffle_epi8(high, pick[k]));
+    }
+    const __m256i joined = _mm256_or_si256(_mm256_permute2x128_si256(first, second, 0x20),
+                                           _mm256_permute2x128_si256(first, second, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
+}
+
+const bool kHaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 
 // Calls visit(ty, tx, top, left, height, width) for the part of rows r0..r1 x columns
 // c0..c1 that lies in each tile, tile row by tile row.
@@ -56,7 +144,8 @@ PictureStore::PictureStore(int rows, int cols)
       cols_(cols),
       tiles_down_((rows + kMask) >> kShift),
       tiles_across_((cols + kMask) >> kShift),
-      line_bytes_(static_cast<std::size_t>(std::max(rows, cols))) {
+      line_bytes_(static_cast<std::size_t>(std::max(rows, cols))),
+      row_(static_cast<std::size_t>(cols)) {
     assert(rows > 0 && cols > 0);
 }
 
@@ -227,8 +316,10 @@ void PictureStore::read_table(std::uint32_t table, int r0, int r1, int c0, int c
                               std::uint8_t* out, int stride) const {
     const std::uint32_t* tab = tables_[table].tiles.data();
     for_each_tile_part(r0, r1, c0, c1, [&](int ty, int tx, int top, int left, int h, int w) {
-        copy_block(out + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0), stride,
-                   tile_data(tab[index(ty, tx)]) + offset(top, left), kTile, h, w);
+        const std::uint8_t* tile = tile_data(tab[index(ty, tx)]);
+        std::uint8_t* to = out + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
+        for_each_run(top & kMask, left & kMask, h, w, stride,
+                     [&](std::size_t at, std::ptrdiff_t k, int n) { copy_run(to + k, tile + at, n); });
     });
 }
 
@@ -257,19 +348,32 @@ void PictureStore::read_line(Id id, bool is_row, int index, std::uint8_t* out) c
     const std::uint32_t* tab = tables_[picture.table].tiles.data();
     if (is_row) {
         const int ty = index >> kShift;
-        const std::size_t within = static_cast<std::size_t>(index & kMask) << kShift;
+        const std::size_t within = offset(index, 0);
         for (int tx = 0; tx < tiles_across_; ++tx) {
-            std::memcpy(out + (tx << kShift), tile_data(tab[this->index(ty, tx)]) + within, kTile);
+            const std::uint8_t* px = tile_data(tab[this->index(ty, tx)]) + within;
+            for (int block = 0; block < kTile / 8; ++block) {
+                std::memcpy(out + (tx << kShift) + block * 8, px + block * 64, 8);
+            }
         }
     } else {
         const int tx = index >> kShift;
-        const int within = index & kMask;
-        for (int ty = 0; ty < tiles_down_; ++ty) {
-            const std::uint8_t* px = tile_data(tab[this->index(ty, tx)]) + within;
-            std::uint8_t* o = out + (ty << kShift);
+        const std::size_t within = offset(0, index);
+#if defined(__x86_64__)
+        if (kHaveAvx2) {
+            for (int ty = 0; ty < tiles_down_; ++ty) {
+                read_block_column_avx2(tile_data(tab[this->index(ty, tx)]) + (within & ~7u),
+                                       index & 7, out + (ty << kShift));
+            }
+        } else
+#endif
+        {
+            for (int ty = 0; ty < tiles_down_; ++ty) {
+                const std::uint8_t* px = tile_data(tab[this->index(ty, tx)]) + within;
+                std::uint8_t* o = out + (ty << kShift);
 #pragma GCC unroll 32
-            for (int y = 0; y < kTile; ++y) {
-                o[y] = px[y * kTile];
+                for (int y = 0; y < kTile; ++y) {
+                    o[y] = px[kRowOffset[y]];
+                }
             }
         }
     }
@@ -335,11 +439,12 @@ void PictureStore::write_table(std::uint32_t table, int r0, int r1, int c0, int 
     assert(tables_[table].refs == 1);
     std::uint32_t* tab = tables_[table].tiles.data();
     for_each_tile_part(r0, r1, c0, c1, [&](int ty, int tx, int top, int left, int h, int w) {
-        const std::uint8_t* source =
-            in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
+        const std::uint8_t* from = in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
         std::uint32_t& t = tab[index(ty, tx)];
         t = unshare(tiles_, t, kTileBytes);
-        copy_block(tile_data(t) + offset(top, left), kTile, source, stride, h, w);
+        std::uint8_t* tile = tile_data(t);
+        for_each_run(top & kMask, left & kMask, h, w, stride,
+                     [&](std::size_t at, std::ptrdiff_t k, int n) { copy_run(tile + at, from + k, n); });
     });
 }
 

@@ -4,7 +4,9 @@
 //
 // - a table of square tiles of kTile x kTile pixels (the last row and column of tiles
 //   may stick out of the picture; what lies outside is never read back). Tables and
-//   tiles are reference counted and shared between pictures;
+//   tiles are reference counted and shared between pictures. Inside a tile the pixels
+//   lie in blocks of 8 x 8, one cache line each, so that a column of a tile is four
+//   blocks (eight vector loads) rather than thirty-two lines, and a row four runs of 8;
 // - up to kPending lines written since the table was last brought up to date: the
 //   inside of a row or of a column (all but the frame pixels at its ends) each, in the
 //   order they were written, each laid over the table and over the lines before it.
@@ -54,6 +56,16 @@ class PictureStore {
     // read looks through them, each merge copies what they cross.
     static constexpr int kPending = 16;
 
+    // Where pixel (r, c) of the picture lies in its tile: the 8 x 8 block, then the
+    // pixel in the block, row by row. The four fields have bits of their own, so the
+    // offsets of a row and of a column add up to that of their pixel.
+    static constexpr std::size_t offset(int r, int c) {
+        r &= (kTile - 1);
+        c &= (kTile - 1);
+        return static_cast<std::size_t>((r >> 3) * (kTile * 8) + (c >> 3) * 64 + (r & 7) * 8 +
+                                        (c & 7));
+    }
+
     // A new private picture with every pixel 0.
     Id create();
     void retain(Id id) { ++refs_[id]; }
@@ -90,8 +102,8 @@ class PictureStore {
         return static_cast<std::size_t>(std::max(tiles_down_, tiles_across_)) << kShift;
     }
 
-    // Calls fill(pixels, count) for every run of a row that lies in one tile, row by
-    // row from the top and left to right, for rows r0..r1 and columns c0..c1.
+    // Calls fill(pixels, count) for each of rows r0..r1 from the top, to fill its
+    // columns c0..c1, and stores them.
     // REQUIRES: the picture is private, has no pending line, and no table or tile of
     // it is shared (true of a picture just made by create()).
     template <class Fill>
@@ -157,9 +169,6 @@ class PictureStore {
     std::size_t index(int ty, int tx) const {
         return static_cast<std::size_t>(ty) * tiles_across_ + tx;
     }
-    std::size_t offset(int r, int c) const {
-        return (static_cast<std::size_t>(r & kMask) << kShift) + (c & kMask);
-    }
     std::uint8_t* tile_data(std::uint32_t t) {
         return tiles_.chunks[t >> kChunkShift].get() +
                ((t & ((1u << kChunkShift) - 1)) << (2 * kShift));
@@ -211,6 +220,7 @@ class PictureStore {
     int rows_;
     int cols_;
     static constexpr int kMask = kTile - 1;
+    static_assert(kTile % 8 == 0, "tiles are made of blocks of 8 x 8");
     int tiles_down_;
     int tiles_across_;
     std::size_t line_bytes_;
@@ -225,17 +235,14 @@ class PictureStore {
     std::vector<std::int64_t> values_;
     std::vector<Id> free_pictures_;
     std::vector<Id> dying_;  // release_all's pictures that reach 0, room for all
+    std::vector<std::uint8_t> row_;  // fill_rect's row
 };
 
 template <class Fill>
 void PictureStore::fill_rect(Id id, int r0, int r1, int c0, int c1, Fill&& fill) {
-    const std::uint32_t* tab = tables_[pictures_[id].table].tiles.data();
+    const int n = c1 - c0 + 1;
     for (int r = r0; r <= r1; ++r) {
-        for (int tx = c0 >> kShift; tx <= (c1 >> kShift); ++tx) {
-            const int first = tx << kShift > c0 ? tx << kShift : c0;
-            const int last = ((tx + 1) << kShift) - 1 < c1 ? ((tx + 1) << kShift) - 1 : c1;
-            std::uint8_t* px = tile_data(tab[index(r >> kShift, tx)]) + offset(r, first);
-            fill(px, last - first + 1);
-        }
+        fill(row_.data(), n);
+        write_table(pictures_[id].table, r, r, c0, c1, row_.data(), n);
     }
 }
