@@ -269,6 +269,17 @@ std::int64_t mean_change_of_pixel(const FastPopulation& p, Id id, int r, int c, 
     return delta;
 }
 
+// Brings the picture's fitness and weight up to date with its error.
+void error_changed(FastPopulation& p, Id id) {
+    if (id >= p.picture_fitness.size()) {
+        p.picture_fitness.resize(id + 1);
+        p.picture_weight.resize(id + 1);
+    }
+    const double fitness = static_cast<double>(p.store->value(id)) / p.scale;
+    p.picture_fitness[id] = fitness;
+    p.picture_weight[id] = 1.0 / fitness;
+}
+
 // The error of a new picture: of the picture itself, or of its neighbour mean, one row
 // at a time.
 void complete_new_picture(FastPopulation& p, Id id) {
@@ -293,6 +304,7 @@ void complete_new_picture(FastPopulation& p, Id id) {
         sum += squared_error(compared, p.torig.im.row(r), cols);
     }
     store.value(id) = sum;
+    error_changed(p, id);
 }
 
 // Reads line `index` of chromosome s to `buffer` and returns its inside: pixels 1 to
@@ -310,6 +322,7 @@ void store_line(FastPopulation& p, std::size_t s, const LineRect& line, const st
     p.slot[s] = id;
     p.store->write_rect(id, line.r0, line.r1, line.c0, line.c1, values, line.step);
     p.store->value(id) += delta;
+    error_changed(p, id);
 }
 
 // Stores `values` as the line of chromosome s, bringing its error up to date. `old` is
@@ -362,6 +375,7 @@ void write_pixel(FastPopulation& p, std::size_t s, int r, int c, std::uint8_t ol
     p.slot[s] = id;
     p.store->write_rect(id, r, r, c, c, &value, 1);
     p.store->value(id) += delta;
+    error_changed(p, id);
 }
 
 // The arithmetic crossover of two lines: a = d x1 + e x2 and b = d x2 + e x1, each
@@ -543,7 +557,7 @@ void evaluate_population(FastPopulation& p, RunState& run) {
     }
     ++p.iteration;
     for (std::size_t i = 0; i < p.slot.size(); ++i) {
-        p.fitness[i] = static_cast<double>(p.store->value(p.slot[i])) / p.scale;
+        p.fitness[i] = p.picture_fitness[p.slot[i]];
         if (i == 0) {
             p.best = 0;
             p.worst_fitness = p.fitness[i];
@@ -562,7 +576,7 @@ void select_population(FastPopulation& p, Random& rng) {
     const std::size_t n = p.slot.size();
     double total = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        total += 1.0 / p.fitness[i];
+        total += p.picture_weight[p.slot[i]];  // 1.0 / p.fitness[i]
         p.weight_sum[i] = total;
     }
     // A draw d lands at d / 32768 x total. Draws of one bucket of 512 (d >> 9 = b) land

@@ -57,6 +57,9 @@ struct FastPopulation : RunRecord {
     std::vector<double> fitness;  // of each slot in the last evaluation pass; read only
                                   // before the next selection, which reorders the slots
     std::vector<double> weight_sum;
+    // Of each picture of the store, by its Id: its fitness and 1 / fitness, worked out
+    // whenever its error changes, so that the passes over the slots only look them up.
+    std::vector<double> picture_fitness, picture_weight;
     std::size_t best = 0;
     double scale = 1.0;  // (rows x cols)^2
 

@@ -115,11 +115,57 @@ __attribute__((target("avx2"))) void read_block_column_avx2(const std::uint8_t* 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
 }
 
+// Writes in[0..7] down column x (0 to 7) of the 8 x 8 block at `block`: each row's
+// pixel is spread over its row, and a mask keeps the other pixels as they are.
+__attribute__((target("avx2"))) void write_block_column_avx2(std::uint8_t* block, int x,
+                                                             const std::uint8_t* in) {
+    std::uint64_t eight;
+    std::memcpy(&eight, in, 8);
+    const __m256i pixels = _mm256_set1_epi64x(static_cast<long long>(eight));
+    // Byte b of row r (a row is 8 bytes) takes in[r]; each half holds 16 of the row's
+    // 8 pixels again, so the indices stay within it.
+    const __m256i upper_rows = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2,
+                                                2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i lower_rows = _mm256_add_epi8(upper_rows, _mm256_set1_epi8(4));
+    const __m256i places = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1,
+                                            2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i in_column = _mm256_cmpeq_epi8(places, _mm256_set1_epi8(static_cast<char>(x)));
+    __m256i* rows = reinterpret_cast<__m256i*>(block);
+    const __m256i upper = _mm256_loadu_si256(rows);
+    const __m256i lower = _mm256_loadu_si256(rows + 1);
+    _mm256_storeu_si256(rows, _mm256_blendv_epi8(upper, _mm256_shuffle_epi8(pixels, upper_rows),
+                                                 in_column));
+    _mm256_storeu_si256(rows + 1, _mm256_blendv_epi8(
+                                      lower, _mm256_shuffle_epi8(pixels, lower_rows), in_column));
+}
+
 const bool kHaveAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
 #endif
+
+// Writes h pixels, one after another in `in`, down column x of a tile from row top:
+// the whole blocks with vectors where the machine has them.
+void write_tile_column(std::uint8_t* tile, int top, int x, int h, const std::uint8_t* in) {
+    const std::size_t column = PictureStore::offset(0, x);
+    const int end = top + h;
+    int y = top;
+#if defined(__x86_64__)
+    if (kHaveAvx2) {
+        for (; y < end && (y & 7) != 0; ++y) {
+            tile[column + kRowOffset[y]] = in[y - top];
+        }
+        for (; y + 8 <= end; y += 8) {
+            write_block_column_avx2(tile + kRowOffset[y] + (column & ~std::size_t{7}), x & 7,
+                                    in + (y - top));
+        }
+    }
+#endif
+    for (; y < end; ++y) {
+        tile[column + kRowOffset[y]] = in[y - top];
+    }
+}
 
 // Calls visit(ty, tx, top, left, height, width) for the part of rows r0..r1 x columns
 // c0..c1 that lies in each tile, tile row by tile row.
@@ -159,10 +205,7 @@ void PictureStore::grow(Pool& pool, std::size_t bytes) {
     }
 }
 
-std::uint32_t PictureStore::unshare(Pool& pool, std::uint32_t k, std::size_t bytes) {
-    if (pool.refs[k] == 1) {
-        return k;
-    }
+std::uint32_t PictureStore::copy_of(Pool& pool, std::uint32_t k, std::size_t bytes) {
     const std::uint32_t copy = take(pool, bytes);
     std::memcpy(block_data(pool, copy, bytes), block_data(pool, k, bytes), bytes);
     release_block(pool, k);
@@ -443,6 +486,10 @@ void PictureStore::write_table(std::uint32_t table, int r0, int r1, int c0, int 
         std::uint32_t& t = tab[index(ty, tx)];
         t = unshare(tiles_, t, kTileBytes);
         std::uint8_t* tile = tile_data(t);
+        if (w == 1 && stride == 1) {
+            write_tile_column(tile, top & kMask, left & kMask, h, from);  // a merged column
+            return;
+        }
         for_each_run(top & kMask, left & kMask, h, w, stride,
                      [&](std::size_t at, std::ptrdiff_t k, int n) { copy_run(tile + at, from + k, n); });
     });

@@ -198,7 +198,10 @@ class PictureStore {
         pool.free.push_if(k, --pool.refs[k] == 0);
     }
     // Block k itself when nobody else holds it, otherwise a copy of it in its place.
-    std::uint32_t unshare(Pool& pool, std::uint32_t k, std::size_t bytes);
+    std::uint32_t unshare(Pool& pool, std::uint32_t k, std::size_t bytes) {
+        return pool.refs[k] == 1 ? k : copy_of(pool, k, bytes);
+    }
+    std::uint32_t copy_of(Pool& pool, std::uint32_t k, std::size_t bytes);
     static std::uint8_t* block_data(const Pool& pool, std::uint32_t k, std::size_t bytes) {
         return pool.chunks[k >> kChunkShift].get() + (k & ((1u << kChunkShift) - 1)) * bytes;
     }
