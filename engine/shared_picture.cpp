@@ -73,16 +73,16 @@ inline void copy_run(std::uint8_t* dst, const std::uint8_t* src, int n) {
 }
 
 #if defined(__x86_64__)
-// Column x (0 to 7) of the four 8 x 8 blocks down from `blocks` (a tile's column of
-// blocks, 8 x kTile bytes apart) to out[0..31]. Each vector load takes two rows of a
-// block into each half; a shuffle picks the two pixels of the column and puts them
-// where they go, and the halves, which fill different places, are or'ed together.
-__attribute__((target("avx2"))) void read_block_column_avx2(const std::uint8_t* blocks, int x,
-                                                            std::uint8_t* out) {
-    static_assert(PictureStore::kTile == 32, "four blocks down a tile");
-    // Load k (0 to 7) holds rows 4k to 4k+3; its pixels go to bytes 4k to 4k+3 of
-    // the output: those of its low half to 4k and 4k+1, of its high half to 4k+2 and
-    // 4k+3, both counted within their own half (mod 16) and joined below.
+// The shuffles of read_column_avx2 for column x (0 to 7) of a block. Load k (0 to 7)
+// of a tile's column of blocks holds rows 4k to 4k+3, two rows in each half; its
+// pixels go to bytes 4k to 4k+3 of the output: those of its low half to 4k and 4k+1,
+// of its high half to 4k+2 and 4k+3, both counted within their own half (mod 16) and
+// joined by column_of_blocks_avx2. Pick k % 4 serves load k.
+struct ColumnPick {
+    __m256i pick[4];
+};
+
+__attribute__((target("avx2"))) inline ColumnPick column_pick_avx2(int x) {
     alignas(32) static constexpr std::uint8_t kPick[4][32] = {
         {0, 8, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
          0x80, 0x80, 0, 8, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
@@ -94,11 +94,20 @@ __attribute__((target("avx2"))) void read_block_column_avx2(const std::uint8_t* 
          0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 8}};
     // Adding x keeps the high bit of the zeroing lanes (0x80 + x < 0x100).
     const __m256i column = _mm256_set1_epi8(static_cast<char>(x));
-    __m256i pick[4];
+    ColumnPick c;
     for (int k = 0; k < 4; ++k) {
-        pick[k] = _mm256_add_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(kPick[k])),
-                                  column);
+        c.pick[k] = _mm256_add_epi8(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kPick[k])), column);
     }
+    return c;
+}
+
+// The column that `c` picks of the four 8 x 8 blocks down from `blocks` (a tile's
+// column of blocks, 8 x kTile bytes apart), to out[0..31].
+__attribute__((target("avx2"))) inline void column_of_blocks_avx2(const ColumnPick& c,
+                                                                  const std::uint8_t* blocks,
+                                                                  std::uint8_t* out) {
+    static_assert(PictureStore::kTile == 32, "four blocks down a tile");
     // Load k takes rows 4k to 4k+3: half k % 2 of block k / 2.
     const __m256i* rows = reinterpret_cast<const __m256i*>(blocks);
     constexpr int kBlockStep = 8 * PictureStore::kTile / 32;  // vectors from block to block
@@ -107,8 +116,8 @@ __attribute__((target("avx2"))) void read_block_column_avx2(const std::uint8_t* 
     for (int k = 0; k < 4; ++k) {
         const __m256i low = _mm256_loadu_si256(rows + (k >> 1) * kBlockStep + (k & 1));
         const __m256i high = _mm256_loadu_si256(rows + ((k + 4) >> 1) * kBlockStep + (k & 1));
-        first = _mm256_or_si256(first, _mm256_shuffle_epi8(low, pick[k]));
-        second = _mm256_or_si256(second, _mm256_shuffle_epi8(high, pick[k]));
+        first = _mm256_or_si256(first, _mm256_shuffle_epi8(low, c.pick[k]));
+        second = _mm256_or_si256(second, _mm256_shuffle_epi8(high, c.pick[k]));
     }
     const __m256i joined = _mm256_or_si256(_mm256_permute2x128_si256(first, second, 0x20),
                                            _mm256_permute2x128_si256(first, second, 0x31));
@@ -386,6 +395,19 @@ void PictureStore::read_rect(Id id, int r0, int r1, int c0, int c1, std::uint8_t
     }
 }
 
+#if defined(__x86_64__)
+void PictureStore::read_column_avx2(const std::uint32_t* tab, int index,
+                                    std::uint8_t* out) const {
+    const int tx = index >> kShift;
+    const std::size_t blocks = offset(0, index) & ~std::size_t{7};
+    const ColumnPick pick = column_pick_avx2(index & 7);
+    for (int ty = 0; ty < tiles_down_; ++ty) {
+        column_of_blocks_avx2(pick, tile_data(tab[this->index(ty, tx)]) + blocks,
+                              out + (ty << kShift));
+    }
+}
+#endif
+
 void PictureStore::read_line(Id id, bool is_row, int index, std::uint8_t* out) const {
     const Picture& picture = pictures_[id];
     const std::uint32_t* tab = tables_[picture.table].tiles.data();
@@ -403,10 +425,7 @@ void PictureStore::read_line(Id id, bool is_row, int index, std::uint8_t* out) c
         const std::size_t within = offset(0, index);
 #if defined(__x86_64__)
         if (kHaveAvx2) {
-            for (int ty = 0; ty < tiles_down_; ++ty) {
-                read_block_column_avx2(tile_data(tab[this->index(ty, tx)]) + (within & ~7u),
-                                       index & 7, out + (ty << kShift));
-            }
+            read_column_avx2(tab, index, out);
         } else
 #endif
         {

@@ -205,6 +205,11 @@ class PictureStore {
     static std::uint8_t* block_data(const Pool& pool, std::uint32_t k, std::size_t bytes) {
         return pool.chunks[k >> kChunkShift].get() + (k & ((1u << kChunkShift) - 1)) * bytes;
     }
+#if defined(__x86_64__)
+    // read_line's tiles for column `index` with AVX2, on machines that have it.
+    __attribute__((target("avx2"))) void read_column_avx2(const std::uint32_t* tab, int index,
+                                                          std::uint8_t* out) const;
+#endif
     std::uint32_t new_table();
     void release_table(std::uint32_t table);
     Id new_picture();
