@@ -152,7 +152,13 @@ const bool kHaveAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
+#else
+constexpr bool kHaveAvx2 = false;
 #endif
+
+// Whether columns are read and written with AVX2: where the machine has it, unless a
+// test asks for the plain loops.
+bool vector_columns = kHaveAvx2;
 
 // Writes h pixels, one after another in `in`, down column x of a tile from row top:
 // the whole blocks with vectors where the machine has them.
@@ -161,7 +167,7 @@ void write_tile_column(std::uint8_t* tile, int top, int x, int h, const std::uin
     const int end = top + h;
     int y = top;
 #if defined(__x86_64__)
-    if (kHaveAvx2) {
+    if (vector_columns) {
         for (; y < end && (y & 7) != 0; ++y) {
             tile[column + kRowOffset[y]] = in[y - top];
         }
@@ -193,6 +199,10 @@ void for_each_tile_part(int r0, int r1, int c0, int c1, Visit&& visit) {
 }
 
 }  // namespace
+
+void PictureStore::use_vector_columns(bool on) {
+    vector_columns = on && kHaveAvx2;
+}
 
 PictureStore::PictureStore(int rows, int cols)
     : rows_(rows),
@@ -424,7 +434,7 @@ void PictureStore::read_line(Id id, bool is_row, int index, std::uint8_t* out) c
         const int tx = index >> kShift;
         const std::size_t within = offset(0, index);
 #if defined(__x86_64__)
-        if (kHaveAvx2) {
+        if (vector_columns) {
             read_column_avx2(tab, index, out);
         } else
 #endif

@@ -66,6 +66,10 @@ class PictureStore {
                                         (c & 7));
     }
 
+    // Whether columns are read and written with AVX2 where the machine has it (the
+    // default); off, the store takes the plain loops of machines without it. For tests.
+    static void use_vector_columns(bool on);
+
     // A new private picture with every pixel 0.
     Id create();
     void retain(Id id) { ++refs_[id]; }

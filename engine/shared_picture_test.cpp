@@ -114,6 +114,16 @@ TEST(PictureStoreTest, ReadsWhatWasWrittenWhateverIsShared) {
     }
 }
 
+TEST(PictureStoreTest, ThePlainColumnLoopsReadWhatWasWritten) {
+    // What machines without AVX2 run: whole blocks of a column and parts of them.
+    PictureStore::use_vector_columns(false);
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        run_sequence(40, 70, seed);
+        run_sequence(75, 20, seed);
+    }
+    PictureStore::use_vector_columns(true);
+}
+
 TEST(PictureStoreTest, LinesWaitUntilTheListIsFullThenCopyOnlyTheTilesTheyCross) {
     // 40 x 70: two tiles down, three across. Picture b shares a's tiles.
     PictureStore store(40, 70);
