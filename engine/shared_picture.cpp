@@ -126,7 +126,7 @@ __attribute__((target("avx2"))) inline void column_of_blocks_avx2(const ColumnPi
 
 // Writes in[0..7] down column x (0 to 7) of the 8 x 8 block at `block`: each row's
 // pixel is spread over its row, and a mask keeps the other pixels as they are.
-__attribute__((target("avx2"))) void write_block_column_avx2(std::uint8_t* block, int x,
+__attribute__((target("avx2"))) inline void write_block_column_avx2(std::uint8_t* block, int x,
                                                              const std::uint8_t* in) {
     std::uint64_t eight;
     std::memcpy(&eight, in, 8);
@@ -162,6 +162,20 @@ bool vector_columns = kHaveAvx2;
 
 // Writes h pixels, one after another in `in`, down column x of a tile from row top:
 // the whole blocks with vectors where the machine has them.
+#if defined(__x86_64__)
+// write_tile_column's whole blocks, from row y (a multiple of 8) while 8 rows are left
+// before `end`; returns the row after them.
+__attribute__((target("avx2"))) int write_column_blocks_avx2(std::uint8_t* tile,
+                                                             std::size_t column, int y, int end,
+                                                             const std::uint8_t* in) {
+    for (; y + 8 <= end; y += 8, in += 8) {
+        write_block_column_avx2(tile + kRowOffset[y] + (column & ~std::size_t{7}),
+                                static_cast<int>(column & 7), in);
+    }
+    return y;
+}
+#endif
+
 void write_tile_column(std::uint8_t* tile, int top, int x, int h, const std::uint8_t* in) {
     const std::size_t column = PictureStore::offset(0, x);
     const int end = top + h;
@@ -171,10 +185,7 @@ void write_tile_column(std::uint8_t* tile, int top, int x, int h, const std::uin
         for (; y < end && (y & 7) != 0; ++y) {
             tile[column + kRowOffset[y]] = in[y - top];
         }
-        for (; y + 8 <= end; y += 8) {
-            write_block_column_avx2(tile + kRowOffset[y] + (column & ~std::size_t{7}), x & 7,
-                                    in + (y - top));
-        }
+        y = write_column_blocks_avx2(tile, column, y, end, in + (y - top));
     }
 #endif
     for (; y < end; ++y) {
@@ -346,15 +357,44 @@ void PictureStore::merge(Id id) {
     if (picture.count == 0) {
         return;
     }
-    const std::uint32_t table = private_table(id);
+    std::uint32_t* tab = tables_[private_table(id)].tiles.data();
     for (int k = 0; k < picture.count; ++k) {
         const Pending& p = picture.pending[k];
-        const Rect rect = rect_of(p);
-        write_table(table, rect.r0, rect.r1, rect.c0, rect.c1, line_data(p.line),
-                    rect.c1 - rect.c0 + 1);
+        if (p.is_row) {
+            merge_row(tab, p.index, line_data(p.line));
+        } else {
+            merge_column(tab, p.index, line_data(p.line));
+        }
         release_block(lines_, p.line);
     }
     picture.count = 0;
+}
+
+void PictureStore::merge_row(std::uint32_t* tab, int r, const std::uint8_t* line) {
+    std::uint32_t* tiles = tab + index(r >> kShift, 0);
+    const std::size_t row = offset(r, 0);
+    const int end = cols_ - 1;  // the frame's column
+    for (int tx = 0, c = 1; c < end; ++tx) {
+        tiles[tx] = unshare(tiles_, tiles[tx], kTileBytes);
+        std::uint8_t* px = tile_data(tiles[tx]) + row;
+        for (const int tile_end = std::min(end, (tx + 1) << kShift); c < tile_end;) {
+            const int run_end = std::min(tile_end, (c | 7) + 1);  // the end of c's block
+            copy_run(px + offset(0, c), line + (c - 1), run_end - c);
+            c = run_end;
+        }
+    }
+}
+
+void PictureStore::merge_column(std::uint32_t* tab, int c, const std::uint8_t* line) {
+    const int tx = c >> kShift;
+    const int end = rows_ - 1;  // the frame's row
+    for (int ty = 0, r = 1; r < end; ++ty) {
+        std::uint32_t& t = tab[index(ty, tx)];
+        t = unshare(tiles_, t, kTileBytes);
+        const int tile_end = std::min(end, (ty + 1) << kShift);
+        write_tile_column(tile_data(t), r & kMask, c & kMask, tile_end - r, line + (r - 1));
+        r = tile_end;
+    }
 }
 
 std::uint32_t PictureStore::private_table(Id id) {

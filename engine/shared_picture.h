@@ -223,6 +223,10 @@ class PictureStore {
     // Brings the picture's table up to date with its pending lines, which it drops.
     // The content stays the same, so the picture may be shared.
     void merge(Id id);
+    // merge's writes of the inside of row r, or of column c, held in `line`, into the
+    // private table's tiles.
+    void merge_row(std::uint32_t* tab, int r, const std::uint8_t* line);
+    void merge_column(std::uint32_t* tab, int c, const std::uint8_t* line);
     void read_table(std::uint32_t table, int r0, int r1, int c0, int c1, std::uint8_t* out,
                     int stride) const;
     // REQUIRES: the table is private.
