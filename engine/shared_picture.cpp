@@ -462,10 +462,11 @@ void PictureStore::read_line(Id id, bool is_row, int index, std::uint8_t* out) c
     const Picture& picture = pictures_[id];
     const std::uint32_t* tab = tables_[picture.table].tiles.data();
     if (is_row) {
-        const int ty = index >> kShift;
+        const std::uint32_t* tiles = tab + this->index(index >> kShift, 0);
         const std::size_t within = offset(index, 0);
-        for (int tx = 0; tx < tiles_across_; ++tx) {
-            const std::uint8_t* px = tile_data(tab[this->index(ty, tx)]) + within;
+        const auto* chunks = tiles_.chunks.data();
+        for (int tx = 0, across = tiles_across_; tx < across; ++tx) {
+            const std::uint8_t* px = in_chunks(chunks, tiles[tx], kTileBytes) + within;
             for (int block = 0; block < kTile / 8; ++block) {
                 std::memcpy(out + (tx << kShift) + block * 8, px + block * 64, 8);
             }
@@ -496,11 +497,17 @@ void PictureStore::read_line(Id id, bool is_row, int index, std::uint8_t* out) c
     // along it, the same line, gives it all. The crossing pixel is stored without a
     // branch: a line along this one stores its pixel into `spare` instead, since
     // which kind comes next is as random as the operators.
+    // (What the loop reads of the store is read first: its stores of bytes could
+    // otherwise change it, as far as the compiler knows.)
     const int n = (is_row ? cols_ : rows_) - 2;
+    const int count = picture.count;
+    const Pending* pending = picture.pending;
+    const auto* chunks = lines_.chunks.data();
+    const std::size_t line_bytes = line_bytes_;
     std::uint8_t spare;
-    for (int k = 0; k < picture.count; ++k) {
-        const Pending& p = picture.pending[k];
-        const std::uint8_t* data = line_data(p.line);
+    for (int k = 0; k < count; ++k) {
+        const Pending& p = pending[k];
+        const std::uint8_t* data = in_chunks(chunks, p.line, line_bytes);
         const bool along = p.is_row == is_row;
         std::uint8_t* to = along ? &spare : out + p.index;
         *to = data[index - 1];

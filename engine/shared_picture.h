@@ -149,7 +149,7 @@ class PictureStore {
     // Blocks of one size (tiles, or lines), numbered, reference counted, allocated
     // kChunk at a time and recycled.
     struct Pool {
-        std::vector<std::unique_ptr<std::uint8_t[]>> chunks;
+        std::vector<std::unique_ptr<std::uint8_t[]>> chunks;  // of kChunk blocks
         std::vector<std::uint32_t> refs;
         FreeList free;
     };
@@ -173,13 +173,15 @@ class PictureStore {
     std::size_t index(int ty, int tx) const {
         return static_cast<std::size_t>(ty) * tiles_across_ + tx;
     }
-    std::uint8_t* tile_data(std::uint32_t t) {
-        return tiles_.chunks[t >> kChunkShift].get() +
-               ((t & ((1u << kChunkShift) - 1)) << (2 * kShift));
+    using Chunk = std::unique_ptr<std::uint8_t[]>;
+    // Block k of `bytes` in a pool's chunks. Loops that store bytes take the chunks'
+    // address once: as far as the compiler knows, a byte stored could change it.
+    static std::uint8_t* in_chunks(const Chunk* chunks, std::uint32_t k, std::size_t bytes) {
+        return chunks[k >> kChunkShift].get() + (k & (kChunk - 1)) * bytes;
     }
+    std::uint8_t* tile_data(std::uint32_t t) { return in_chunks(tiles_.chunks.data(), t, kTileBytes); }
     const std::uint8_t* tile_data(std::uint32_t t) const {
-        return tiles_.chunks[t >> kChunkShift].get() +
-               ((t & ((1u << kChunkShift) - 1)) << (2 * kShift));
+        return in_chunks(tiles_.chunks.data(), t, kTileBytes);
     }
     std::uint8_t* line_data(std::uint32_t l) const { return block_data(lines_, l, line_bytes_); }
     struct Rect {
@@ -207,7 +209,7 @@ class PictureStore {
     }
     std::uint32_t copy_of(Pool& pool, std::uint32_t k, std::size_t bytes);
     static std::uint8_t* block_data(const Pool& pool, std::uint32_t k, std::size_t bytes) {
-        return pool.chunks[k >> kChunkShift].get() + (k & ((1u << kChunkShift) - 1)) * bytes;
+        return in_chunks(pool.chunks.data(), k, bytes);
     }
 #if defined(__x86_64__)
     // read_line's tiles for column `index` with AVX2, on machines that have it.
