@@ -38,8 +38,8 @@ std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int b
     const std::uint64_t side = PictureStore::kTile;
     const std::uint64_t tiles = mul((rows + side - 1) / side, (cols + side - 1) / side);
     const std::uint64_t per_tile = side * side + 2 * sizeof(std::uint32_t);
-    const std::uint64_t per_line =
-        static_cast<std::uint64_t>(std::max(rows, cols)) + 2 * sizeof(std::uint32_t);
+    const std::uint64_t per_line = static_cast<std::uint64_t>(std::max(rows, cols)) +
+                                   2 * PictureStore::kLinePadding + 2 * sizeof(std::uint32_t);
     const std::uint64_t per_picture =
         add(add(mul(tiles, per_tile + sizeof(std::uint32_t)), mul(PictureStore::kPending, per_line)),
             512);

@@ -124,28 +124,40 @@ __attribute__((target("avx2"))) inline void column_of_blocks_avx2(const ColumnPi
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
 }
 
-// Writes in[0..7] down column x (0 to 7) of the 8 x 8 block at `block`: each row's
-// pixel is spread over its row, and a mask keeps the other pixels as they are.
+// Writes in[first..last] down column x (0 to 7) of the 8 x 8 block at `block`, rows
+// first to last (within 0 to 7); in[0..7] may all be read. Each row's pixel is spread
+// over its row, and a mask keeps the other pixels as they are.
 __attribute__((target("avx2"))) inline void write_block_column_avx2(std::uint8_t* block, int x,
-                                                             const std::uint8_t* in) {
+                                                                    const std::uint8_t* in,
+                                                                    int first, int last) {
     std::uint64_t eight;
     std::memcpy(&eight, in, 8);
     const __m256i pixels = _mm256_set1_epi64x(static_cast<long long>(eight));
-    // Byte b of row r (a row is 8 bytes) takes in[r]; each half holds 16 of the row's
-    // 8 pixels again, so the indices stay within it.
+    // The row of each byte: a block's upper four rows in one vector, its lower four in
+    // the other. As shuffle indices they spread in[r] over row r: each half of
+    // `pixels` holds in[0..7] twice, so the indices stay within their half.
     const __m256i upper_rows = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2,
                                                 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i lower_rows = _mm256_add_epi8(upper_rows, _mm256_set1_epi8(4));
     const __m256i places = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1,
                                             2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i in_column = _mm256_cmpeq_epi8(places, _mm256_set1_epi8(static_cast<char>(x)));
-    __m256i* rows = reinterpret_cast<__m256i*>(block);
-    const __m256i upper = _mm256_loadu_si256(rows);
-    const __m256i lower = _mm256_loadu_si256(rows + 1);
-    _mm256_storeu_si256(rows, _mm256_blendv_epi8(upper, _mm256_shuffle_epi8(pixels, upper_rows),
-                                                 in_column));
-    _mm256_storeu_si256(rows + 1, _mm256_blendv_epi8(
-                                      lower, _mm256_shuffle_epi8(pixels, lower_rows), in_column));
+    const __m256i after_first = _mm256_set1_epi8(static_cast<char>(first - 1));
+    const __m256i before_last = _mm256_set1_epi8(static_cast<char>(last + 1));
+    // The bytes written: in the column, and in a row from first to last.
+    const __m256i upper_written = _mm256_and_si256(
+        in_column, _mm256_and_si256(_mm256_cmpgt_epi8(upper_rows, after_first),
+                                    _mm256_cmpgt_epi8(before_last, upper_rows)));
+    const __m256i lower_written = _mm256_and_si256(
+        in_column, _mm256_and_si256(_mm256_cmpgt_epi8(lower_rows, after_first),
+                                    _mm256_cmpgt_epi8(before_last, lower_rows)));
+    __m256i* to = reinterpret_cast<__m256i*>(block);
+    const __m256i upper = _mm256_loadu_si256(to);
+    const __m256i lower = _mm256_loadu_si256(to + 1);
+    _mm256_storeu_si256(to, _mm256_blendv_epi8(upper, _mm256_shuffle_epi8(pixels, upper_rows),
+                                               upper_written));
+    _mm256_storeu_si256(to + 1, _mm256_blendv_epi8(lower, _mm256_shuffle_epi8(pixels, lower_rows),
+                                                   lower_written));
 }
 
 const bool kHaveAvx2 = [] {
@@ -160,36 +172,11 @@ constexpr bool kHaveAvx2 = false;
 // test asks for the plain loops.
 bool vector_columns = kHaveAvx2;
 
-// Writes h pixels, one after another in `in`, down column x of a tile from row top:
-// the whole blocks with vectors where the machine has them.
-#if defined(__x86_64__)
-// write_tile_column's whole blocks, from row y (a multiple of 8) while 8 rows are left
-// before `end`; returns the row after them.
-__attribute__((target("avx2"))) int write_column_blocks_avx2(std::uint8_t* tile,
-                                                             std::size_t column, int y, int end,
-                                                             const std::uint8_t* in) {
-    for (; y + 8 <= end; y += 8, in += 8) {
-        write_block_column_avx2(tile + kRowOffset[y] + (column & ~std::size_t{7}),
-                                static_cast<int>(column & 7), in);
-    }
-    return y;
-}
-#endif
-
+// Writes h pixels, one after another in `in`, down column x of a tile from row top.
 void write_tile_column(std::uint8_t* tile, int top, int x, int h, const std::uint8_t* in) {
     const std::size_t column = PictureStore::offset(0, x);
-    const int end = top + h;
-    int y = top;
-#if defined(__x86_64__)
-    if (vector_columns) {
-        for (; y < end && (y & 7) != 0; ++y) {
-            tile[column + kRowOffset[y]] = in[y - top];
-        }
-        y = write_column_blocks_avx2(tile, column, y, end, in + (y - top));
-    }
-#endif
-    for (; y < end; ++y) {
-        tile[column + kRowOffset[y]] = in[y - top];
+    for (int y = 0; y < h; ++y) {
+        tile[column + kRowOffset[top + y]] = in[y];
     }
 }
 
@@ -220,7 +207,7 @@ PictureStore::PictureStore(int rows, int cols)
       cols_(cols),
       tiles_down_((rows + kMask) >> kShift),
       tiles_across_((cols + kMask) >> kShift),
-      line_bytes_(static_cast<std::size_t>(std::max(rows, cols))),
+      line_bytes_(static_cast<std::size_t>(std::max(rows, cols)) + 2 * kLinePadding),
       row_(static_cast<std::size_t>(cols)) {
     assert(rows > 0 && cols > 0);
 }
@@ -371,21 +358,47 @@ void PictureStore::merge(Id id) {
 }
 
 void PictureStore::merge_row(std::uint32_t* tab, int r, const std::uint8_t* line) {
+    // Block by block, 8 pixels as one word; in the first and last blocks a mask keeps
+    // the frame's pixel and what lies past it. Pixel c is line[c - 1], and the padding
+    // around the line makes the words at both ends readable.
     std::uint32_t* tiles = tab + index(r >> kShift, 0);
     const std::size_t row = offset(r, 0);
-    const int end = cols_ - 1;  // the frame's column
-    for (int tx = 0, c = 1; c < end; ++tx) {
-        tiles[tx] = unshare(tiles_, tiles[tx], kTileBytes);
-        std::uint8_t* px = tile_data(tiles[tx]) + row;
-        for (const int tile_end = std::min(end, (tx + 1) << kShift); c < tile_end;) {
-            const int run_end = std::min(tile_end, (c | 7) + 1);  // the end of c's block
-            copy_run(px + offset(0, c), line + (c - 1), run_end - c);
-            c = run_end;
+    const int last = cols_ - 2;
+    std::uint8_t* tile = nullptr;
+    for (int start = 0; start <= last; start += 8) {
+        if ((start & kMask) == 0) {
+            std::uint32_t& t = tiles[start >> kShift];
+            t = unshare(tiles_, t, kTileBytes);
+            tile = tile_data(t) + row;
+        }
+        std::uint64_t now;
+        std::memcpy(&now, line + start - 1, 8);
+        // Bytes first..end-1 of the word are written (little-endian: byte k is pixel
+        // start + k).
+        const int first = start == 0 ? 1 : 0;
+        const int end = std::min(8, last + 1 - start);
+        std::uint8_t* to = tile + offset(0, start);
+        if (first == 0 && end == 8) {
+            std::memcpy(to, &now, 8);
+        } else {
+            const std::uint64_t written =
+                (end == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * end)) - 1) &
+                ~((std::uint64_t{1} << (8 * first)) - 1);
+            std::uint64_t was;
+            std::memcpy(&was, to, 8);
+            was = (was & ~written) | (now & written);
+            std::memcpy(to, &was, 8);
         }
     }
 }
 
 void PictureStore::merge_column(std::uint32_t* tab, int c, const std::uint8_t* line) {
+#if defined(__x86_64__)
+    if (vector_columns) {
+        merge_column_avx2(tab, c, line);
+        return;
+    }
+#endif
     const int tx = c >> kShift;
     const int end = rows_ - 1;  // the frame's row
     for (int ty = 0, r = 1; r < end; ++ty) {
@@ -396,6 +409,28 @@ void PictureStore::merge_column(std::uint32_t* tab, int c, const std::uint8_t* l
         r = tile_end;
     }
 }
+
+#if defined(__x86_64__)
+void PictureStore::merge_column_avx2(std::uint32_t* tab, int c, const std::uint8_t* line) {
+    // Block by block down the column; in the first and last blocks only the rows
+    // inside the frame. Row r is line[r - 1], and the padding around the line makes
+    // the eight bytes at both ends readable.
+    const int tx = c >> kShift;
+    const std::size_t column = offset(0, c);
+    const int last = rows_ - 2;
+    std::uint8_t* tile = nullptr;
+    for (int start = 0; start <= last; start += 8) {
+        if ((start & kMask) == 0) {
+            std::uint32_t& t = tab[index(start >> kShift, tx)];
+            t = unshare(tiles_, t, kTileBytes);
+            tile = tile_data(t);
+        }
+        write_block_column_avx2(tile + kRowOffset[start & kMask] + (column & ~std::size_t{7}),
+                                static_cast<int>(column & 7), line + start - 1,
+                                start == 0 ? 1 : 0, std::min(7, last - start));
+    }
+}
+#endif
 
 std::uint32_t PictureStore::private_table(Id id) {
     const std::uint32_t table = pictures_[id].table;
@@ -507,7 +542,7 @@ void PictureStore::read_line(Id id, bool is_row, int index, std::uint8_t* out) c
     std::uint8_t spare;
     for (int k = 0; k < count; ++k) {
         const Pending& p = pending[k];
-        const std::uint8_t* data = in_chunks(chunks, p.line, line_bytes);
+        const std::uint8_t* data = in_chunks(chunks, p.line, line_bytes) + kLinePadding;
         const bool along = p.is_row == is_row;
         std::uint8_t* to = along ? &spare : out + p.index;
         *to = data[index - 1];
@@ -563,7 +598,7 @@ void PictureStore::write_table(std::uint32_t table, int r0, int r1, int c0, int 
         t = unshare(tiles_, t, kTileBytes);
         std::uint8_t* tile = tile_data(t);
         if (w == 1 && stride == 1) {
-            write_tile_column(tile, top & kMask, left & kMask, h, from);  // a merged column
+            write_tile_column(tile, top & kMask, left & kMask, h, from);
             return;
         }
         for_each_run(top & kMask, left & kMask, h, w, stride,

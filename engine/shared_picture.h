@@ -130,6 +130,9 @@ class PictureStore {
         return static_cast<std::size_t>(tiles_down_) * tiles_across_;
     }
     static constexpr std::size_t kChunk = std::size_t{1} << 8;  // tiles or lines per block
+    // Bytes kept before and after each pending line, so that a merge may read whole
+    // words of 8 at both ends (what it reads there it does not write).
+    static constexpr std::size_t kLinePadding = 8;
 
   private:
     static constexpr int kChunkShift = 8;
@@ -183,7 +186,9 @@ class PictureStore {
     const std::uint8_t* tile_data(std::uint32_t t) const {
         return in_chunks(tiles_.chunks.data(), t, kTileBytes);
     }
-    std::uint8_t* line_data(std::uint32_t l) const { return block_data(lines_, l, line_bytes_); }
+    std::uint8_t* line_data(std::uint32_t l) const {
+        return block_data(lines_, l, line_bytes_) + kLinePadding;
+    }
     struct Rect {
         int r0, r1, c0, c1;
     };
@@ -229,6 +234,10 @@ class PictureStore {
     // private table's tiles.
     void merge_row(std::uint32_t* tab, int r, const std::uint8_t* line);
     void merge_column(std::uint32_t* tab, int c, const std::uint8_t* line);
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) void merge_column_avx2(std::uint32_t* tab, int c,
+                                                           const std::uint8_t* line);
+#endif
     void read_table(std::uint32_t table, int r0, int r1, int c0, int c1, std::uint8_t* out,
                     int stride) const;
     // REQUIRES: the table is private.
@@ -241,7 +250,7 @@ class PictureStore {
     static_assert(kTile % 8 == 0, "tiles are made of blocks of 8 x 8");
     int tiles_down_;
     int tiles_across_;
-    std::size_t line_bytes_;
+    std::size_t line_bytes_;  // of a pending line and its padding
 
     Pool tiles_;
     Pool lines_;
