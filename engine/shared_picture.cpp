@@ -74,7 +74,7 @@ inline void copy_run(std::uint8_t* dst, const std::uint8_t* src, int n) {
 
 #if defined(__x86_64__)
 // The shuffles of read_column_avx2 for column x (0 to 7) of a block. Load k (0 to 7)
-// of a tile's column of blocks holds rows 4k to 4k+3, two rows in each half; its
+// of four blocks, one under the other, holds rows 4k to 4k+3, two rows in each half; its
 // pixels go to bytes 4k to 4k+3 of the output: those of its low half to 4k and 4k+1,
 // of its high half to 4k+2 and 4k+3, both counted within their own half (mod 16) and
 // joined by column_of_blocks_avx2. Pick k % 4 serves load k.
@@ -102,12 +102,12 @@ __attribute__((target("avx2"))) inline ColumnPick column_pick_avx2(int x) {
     return c;
 }
 
-// The column that `c` picks of the four 8 x 8 blocks down from `blocks` (a tile's
-// column of blocks, 8 x kTile bytes apart), to out[0..31].
+// The column that `c` picks of the four 8 x 8 blocks down from `blocks` (blocks of a
+// tile's column lie 8 x kTile bytes apart), to out[0..31].
 __attribute__((target("avx2"))) inline void column_of_blocks_avx2(const ColumnPick& c,
                                                                   const std::uint8_t* blocks,
                                                                   std::uint8_t* out) {
-    static_assert(PictureStore::kTile == 32, "four blocks down a tile");
+    static_assert(PictureStore::kTile % 32 == 0, "a tile's column is read 32 rows at a time");
     // Load k takes rows 4k to 4k+3: half k % 2 of block k / 2.
     const __m256i* rows = reinterpret_cast<const __m256i*>(blocks);
     constexpr int kBlockStep = 8 * PictureStore::kTile / 32;  // vectors from block to block
@@ -487,8 +487,10 @@ void PictureStore::read_column_avx2(const std::uint32_t* tab, int index,
     const std::size_t blocks = offset(0, index) & ~std::size_t{7};
     const ColumnPick pick = column_pick_avx2(index & 7);
     for (int ty = 0; ty < tiles_down_; ++ty) {
-        column_of_blocks_avx2(pick, tile_data(tab[this->index(ty, tx)]) + blocks,
-                              out + (ty << kShift));
+        const std::uint8_t* tile = tile_data(tab[this->index(ty, tx)]) + blocks;
+        for (int rows = 0; rows < kTile; rows += 32) {  // four blocks of 8 rows
+            column_of_blocks_avx2(pick, tile + offset(rows, 0), out + (ty << kShift) + rows);
+        }
     }
 }
 #endif

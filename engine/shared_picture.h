@@ -5,8 +5,8 @@
 // - a table of square tiles of kTile x kTile pixels (the last row and column of tiles
 //   may stick out of the picture; what lies outside is never read back). Tables and
 //   tiles are reference counted and shared between pictures. Inside a tile the pixels
-//   lie in blocks of 8 x 8, one cache line each, so that a column of a tile is four
-//   blocks (eight vector loads) rather than thirty-two lines, and a row four runs of 8;
+//   lie in blocks of 8 x 8, one cache line each, so that 32 pixels of a column are four
+//   blocks (eight vector loads) rather than thirty-two lines, and of a row four runs of 8;
 // - up to kPending lines written since the table was last brought up to date: the
 //   inside of a row or of a column (all but the frame pixels at its ends) each, in the
 //   order they were written, each laid over the table and over the lines before it.
@@ -48,8 +48,10 @@ class PictureStore {
     int rows() const { return rows_; }
     int cols() const { return cols_; }
     // The side of the tiles: small enough that a merged line copies little, large
-    // enough that a table stays short (measured from 128 x 128 to 1024 x 1024).
-    static constexpr int kShift = 5;
+    // enough that a table stays short and a line crosses few tiles (measured from
+    // 128 x 128 to 1024 x 1024: 64 is fastest up to 256 x 256, 32 at 1024 x 1024 by
+    // a few percent).
+    static constexpr int kShift = 6;
     static constexpr int kTile = 1 << kShift;
     static constexpr std::size_t kTileBytes = static_cast<std::size_t>(kTile) * kTile;
     // Lines a picture holds over its table before they are merged into the tiles: each
@@ -129,13 +131,15 @@ class PictureStore {
     std::size_t tiles_per_picture() const {
         return static_cast<std::size_t>(tiles_down_) * tiles_across_;
     }
-    static constexpr std::size_t kChunk = std::size_t{1} << 8;  // tiles or lines per block
+    // Tiles or lines allocated at once: 256 KiB of tiles.
+    static constexpr std::size_t kChunk = std::size_t{1} << 6;
     // Bytes kept before and after each pending line, so that a merge may read whole
     // words of 8 at both ends (what it reads there it does not write).
     static constexpr std::size_t kLinePadding = 8;
 
   private:
-    static constexpr int kChunkShift = 8;
+    static constexpr int kChunkShift = 6;
+    static_assert(kChunk == std::size_t{1} << kChunkShift);
 
     // A stack of free numbers that takes one in without a branch on whether it should:
     // the engine frees as unpredictably as it draws.

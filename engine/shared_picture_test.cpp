@@ -106,7 +106,11 @@ void run_sequence(int rows, int cols, unsigned seed) {
 
 TEST(PictureStoreTest, ReadsWhatWasWrittenWhateverIsShared) {
     // One tile and less, a tile's edge, several tiles, non-square both ways.
-    const int sizes[][2] = {{3, 3}, {3, 7}, {9, 3}, {32, 32}, {33, 34}, {40, 70}, {75, 20}};
+    constexpr int kTile = PictureStore::kTile;
+    const int sizes[][2] = {{3, 3},           {3, 7},
+                            {9, 3},           {kTile, kTile},
+                            {kTile + 1, kTile + 2}, {kTile + 8, 2 * kTile + 6},
+                            {2 * kTile + 11, 20}};
     for (const auto& size : sizes) {
         for (unsigned seed = 1; seed <= 10; ++seed) {
             run_sequence(size[0], size[1], seed);
@@ -116,41 +120,45 @@ TEST(PictureStoreTest, ReadsWhatWasWrittenWhateverIsShared) {
 
 TEST(PictureStoreTest, ThePlainColumnLoopsReadWhatWasWritten) {
     // What machines without AVX2 run: whole blocks of a column and parts of them.
+    constexpr int kTile = PictureStore::kTile;
     PictureStore::use_vector_columns(false);
     for (unsigned seed = 1; seed <= 10; ++seed) {
-        run_sequence(40, 70, seed);
-        run_sequence(75, 20, seed);
+        run_sequence(kTile + 8, 2 * kTile + 6, seed);
+        run_sequence(2 * kTile + 11, 20, seed);
     }
     PictureStore::use_vector_columns(true);
 }
 
 TEST(PictureStoreTest, LinesWaitUntilTheListIsFullThenCopyOnlyTheTilesTheyCross) {
-    // 40 x 70: two tiles down, three across. Picture b shares a's tiles.
-    PictureStore store(40, 70);
+    // Two tiles down, three across. Picture b shares a's tiles.
+    const int rows = PictureStore::kTile + 8;
+    const int cols = 2 * PictureStore::kTile + 6;
+    const int inside = cols - 2;
+    PictureStore store(rows, cols);
     const PictureStore::Id a = store.create();
     store.retain(a);
     const PictureStore::Id b = store.make_private(a);
     ASSERT_NE(a, b);
     const std::size_t tiles = store.tiles_in_use();
-    std::vector<std::uint8_t> row(68, 7);
+    std::vector<std::uint8_t> row(inside, 7);
     for (int k = 0; k < PictureStore::kPending; ++k) {
         row[0] = static_cast<std::uint8_t>(k + 1);
-        store.write_rect(b, 5, 5, 1, 68, row.data(), 68);
+        store.write_rect(b, 5, 5, 1, inside, row.data(), inside);
     }
     EXPECT_EQ(store.tiles_in_use(), tiles) << "the written lines wait";
     EXPECT_EQ(store.pending_lines(b), static_cast<std::size_t>(PictureStore::kPending));
     // The next line finds the list full: the lines go into b's own copies of the three
     // tiles along row 5, and a keeps every pixel 0.
-    store.write_rect(b, 5, 5, 1, 68, row.data(), 68);
+    store.write_rect(b, 5, 5, 1, inside, row.data(), inside);
     EXPECT_EQ(store.tiles_in_use(), tiles + 3);
     EXPECT_EQ(store.pending_lines(b), 1u);
     GrayImage image;
     store.copy_to(a, image);
-    EXPECT_EQ(image, GrayImage(40, 70));
+    EXPECT_EQ(image, GrayImage(rows, cols));
     store.copy_to(b, image);
     EXPECT_EQ(image.at(5, 1), PictureStore::kPending);
-    EXPECT_EQ(image.at(5, 68), 7);
-    EXPECT_EQ(image.at(5, 69), 0);
+    EXPECT_EQ(image.at(5, inside), 7);
+    EXPECT_EQ(image.at(5, cols - 1), 0);
 }
 
 }  // namespace
