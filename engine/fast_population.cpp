@@ -556,20 +556,26 @@ void evaluate_population(FastPopulation& p, RunState& run) {
         p.last_time = p.start_time;
     }
     ++p.iteration;
-    for (std::size_t i = 0; i < p.slot.size(); ++i) {
-        p.fitness[i] = p.picture_fitness[p.slot[i]];
-        if (i == 0) {
-            p.best = 0;
-            p.worst_fitness = p.fitness[i];
-        } else {
-            if (p.fitness[i] < p.fitness[p.best]) {
-                p.best = i;
-            }
-            if (p.fitness[i] > p.worst_fitness) {
-                p.worst_fitness = p.fitness[i];
-            }
-        }
+    const std::size_t n = p.slot.size();
+    if (n == 0) {
+        return;
     }
+    // The first of the lowest and the highest, as the plain pass finds them, with
+    // selects in place of branches.
+    const Id* slot = p.slot.data();
+    const double* of_picture = p.picture_fitness.data();
+    double* fitness = p.fitness.data();
+    std::size_t best = 0;
+    double lowest = fitness[0] = of_picture[slot[0]];
+    double highest = lowest;
+    for (std::size_t i = 1; i < n; ++i) {
+        const double f = fitness[i] = of_picture[slot[i]];
+        best = f < lowest ? i : best;
+        lowest = f < lowest ? f : lowest;
+        highest = f > highest ? f : highest;
+    }
+    p.best = best;
+    p.worst_fitness = highest;
 }
 
 void select_population(FastPopulation& p, Random& rng) {
