@@ -71,14 +71,14 @@ __attribute__((target("avx2"))) inline void add_change_avx2(__m256i& part, __m25
     steps = _mm256_or_si256(steps, _mm256_and_si256(_mm256_xor_si256(o, w), keep));
 }
 
+// The eight 32-bit lanes of `part`, summed exactly in 64 bits.
 __attribute__((target("avx2"))) inline std::int64_t lanes_sum_avx2(__m256i part) {
-    alignas(32) std::int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), part);
-    std::int64_t sum = 0;
-    for (std::int32_t lane : lanes) {
-        sum += lane;
-    }
-    return sum;
+    const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(part));
+    const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(part, 1));
+    const __m256i four = _mm256_add_epi64(low, high);
+    const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(four),
+                                      _mm256_extracti128_si256(four, 1));
+    return _mm_cvtsi128_si64(two) + _mm_extract_epi64(two, 1);
 }
 
 // error_change thirty-two pixels a step, for n >= 32 on machines with AVX2: the same
@@ -91,15 +91,19 @@ __attribute__((target("avx2"))) std::int64_t error_change_avx2(const std::uint8_
     const __m256i all = _mm256_set1_epi8(-1);
     __m256i steps = zero;
     std::int64_t total = 0;
+    __m256i part = zero;
+    // A step adds four products of at most 255 x 510 to a lane, under 2^19: 2048
+    // steps (the last may be the tail's) stay inside 32 bits, so the lanes are summed
+    // into `total` that often.
+    constexpr int kStepsPerSum = 2047;
     int k = 0;
-    while (n - k >= 32) {
-        // Blocks whose 32-bit lanes cannot overflow, as in error_change.
-        const int block_end = k + std::min(n - k, 32 * 2048) / 32 * 32;
-        __m256i part = zero;
-        for (; k < block_end; k += 32) {
-            add_change_avx2(part, steps, old + k, now + k, ref + k, all);
+    for (int steps_in_part = 0; n - k >= 32; k += 32) {
+        add_change_avx2(part, steps, old + k, now + k, ref + k, all);
+        if (++steps_in_part == kStepsPerSum) {
+            total += lanes_sum_avx2(part);
+            part = zero;
+            steps_in_part = 0;
         }
-        total += lanes_sum_avx2(part);
     }
     if (k < n) {
         // Lanes 32 - (n - k) to 31 of the last thirty-two are new.
@@ -110,10 +114,9 @@ __attribute__((target("avx2"))) std::int64_t error_change_avx2(const std::uint8_
             0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
             0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
         const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTail + (n - k)));
-        __m256i part = zero;
         add_change_avx2(part, steps, old + n - 32, now + n - 32, ref + n - 32, keep);
-        total += lanes_sum_avx2(part);
     }
+    total += lanes_sum_avx2(part);
     changed = !_mm256_testz_si256(steps, steps);
     return total;
 }
