@@ -456,7 +456,9 @@ void PictureStore::read_table(std::uint32_t table, int r0, int r1, int c0, int c
         const std::uint8_t* tile = tile_data(tab[index(ty, tx)]);
         std::uint8_t* to = out + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
         for_each_run(top & kMask, left & kMask, h, w, stride,
-                     [&](std::size_t at, std::ptrdiff_t k, int n) { copy_run(to + k, tile + at, n); });
+                     [&](std::size_t at, std::ptrdiff_t k, int n) {
+                         copy_run(to + k, tile + at, n);
+                     });
     });
 }
 
@@ -595,16 +597,15 @@ void PictureStore::write_table(std::uint32_t table, int r0, int r1, int c0, int 
     assert(tables_[table].refs == 1);
     std::uint32_t* tab = tables_[table].tiles.data();
     for_each_tile_part(r0, r1, c0, c1, [&](int ty, int tx, int top, int left, int h, int w) {
-        const std::uint8_t* from = in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
+        const std::uint8_t* from =
+            in + static_cast<std::ptrdiff_t>(top - r0) * stride + (left - c0);
         std::uint32_t& t = tab[index(ty, tx)];
         t = unshare(tiles_, t, kTileBytes);
         std::uint8_t* tile = tile_data(t);
-        if (w == 1 && stride == 1) {
-            write_tile_column(tile, top & kMask, left & kMask, h, from);
-            return;
-        }
         for_each_run(top & kMask, left & kMask, h, w, stride,
-                     [&](std::size_t at, std::ptrdiff_t k, int n) { copy_run(tile + at, from + k, n); });
+                     [&](std::size_t at, std::ptrdiff_t k, int n) {
+                         copy_run(tile + at, from + k, n);
+                     });
     });
 }
 

@@ -5,8 +5,9 @@
 // - a table of square tiles of kTile x kTile pixels (the last row and column of tiles
 //   may stick out of the picture; what lies outside is never read back). Tables and
 //   tiles are reference counted and shared between pictures. Inside a tile the pixels
-//   lie in blocks of 8 x 8, one cache line each, so that 32 pixels of a column are four
-//   blocks (eight vector loads) rather than thirty-two lines, and of a row four runs of 8;
+//   lie in blocks of 8 x 8, one cache line each: 32 pixels of a column are then four
+//   cache lines (eight vector loads) rather than thirty-two, and of a row four runs of
+//   8 bytes;
 // - up to kPending lines written since the table was last brought up to date: the
 //   inside of a row or of a column (all but the frame pixels at its ends) each, in the
 //   order they were written, each laid over the table and over the lines before it.
@@ -16,10 +17,11 @@
 // both explicit: make_private() gives the caller a picture of its own (a copy of the
 // short list of pending lines, when the picture was shared), and write_rect() adds the
 // written line to that list. Only when the list is full are its lines merged into the
-// tiles: then a table is copied if shared, and the tiles the lines cross if shared. Any other write (a pixel, a block) goes to the tiles at
-// once, and to the pending lines it crosses. A picture's lines are merged once for all who share it, and
-// most pictures of a run are dropped by selection before they get so far, so the tiles
-// a line crosses are copied far less often than lines are written.
+// tiles: then a table is copied if shared, and the tiles the lines cross if shared.
+// Any other write (a pixel, a block) goes to the tiles at once, and to the pending
+// lines it crosses. A picture's lines are merged once for all who share it, and most
+// pictures of a run are dropped by selection before they get so far, so the tiles a
+// line crosses are copied far less often than lines are written.
 //
 // Each picture also carries one 64-bit integer for its owner (the engine keeps its
 // exact error there).
@@ -155,8 +157,9 @@ class PictureStore {
     };
     // Blocks of one size (tiles, or lines), numbered, reference counted, allocated
     // kChunk at a time and recycled.
+    using Chunk = std::unique_ptr<std::uint8_t[]>;
     struct Pool {
-        std::vector<std::unique_ptr<std::uint8_t[]>> chunks;  // of kChunk blocks
+        std::vector<Chunk> chunks;  // of kChunk blocks each
         std::vector<std::uint32_t> refs;
         FreeList free;
     };
@@ -180,13 +183,14 @@ class PictureStore {
     std::size_t index(int ty, int tx) const {
         return static_cast<std::size_t>(ty) * tiles_across_ + tx;
     }
-    using Chunk = std::unique_ptr<std::uint8_t[]>;
     // Block k of `bytes` in a pool's chunks. Loops that store bytes take the chunks'
     // address once: as far as the compiler knows, a byte stored could change it.
     static std::uint8_t* in_chunks(const Chunk* chunks, std::uint32_t k, std::size_t bytes) {
         return chunks[k >> kChunkShift].get() + (k & (kChunk - 1)) * bytes;
     }
-    std::uint8_t* tile_data(std::uint32_t t) { return in_chunks(tiles_.chunks.data(), t, kTileBytes); }
+    std::uint8_t* tile_data(std::uint32_t t) {
+        return in_chunks(tiles_.chunks.data(), t, kTileBytes);
+    }
     const std::uint8_t* tile_data(std::uint32_t t) const {
         return in_chunks(tiles_.chunks.data(), t, kTileBytes);
     }
@@ -203,7 +207,8 @@ class PictureStore {
         return both.r0 <= both.r1 && both.c0 <= both.c1;
     }
     Rect rect_of(const Pending& p) const {
-        return p.is_row ? Rect{p.index, p.index, 1, cols_ - 2} : Rect{1, rows_ - 2, p.index, p.index};
+        return p.is_row ? Rect{p.index, p.index, 1, cols_ - 2}
+                        : Rect{1, rows_ - 2, p.index, p.index};
     }
 
     // A block of `bytes` from the pool, its count 1.
