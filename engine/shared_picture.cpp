@@ -208,6 +208,7 @@ PictureStore::PictureStore(int rows, int cols)
       tiles_down_((rows + kMask) >> kShift),
       tiles_across_((cols + kMask) >> kShift),
       line_bytes_(static_cast<std::size_t>(std::max(rows, cols)) + 2 * kLinePadding),
+      pending_limit_(std::min(kPending, 4 * std::max(tiles_down_, tiles_across_))),
       row_(static_cast<std::size_t>(cols)) {
     assert(rows > 0 && cols > 0);
 }
@@ -319,7 +320,7 @@ PictureStore::Id PictureStore::make_private(Id id) {
     if (refs_[id] == 1) {
         return id;
     }
-    if (pictures_[id].count == kPending) {
+    if (pictures_[id].count == pending_limit_) {
         // The copy would have to merge at its first write: merge once, for all holders.
         merge(id);
     }
@@ -563,7 +564,7 @@ void PictureStore::write_rect(Id id, int r0, int r1, int c0, int c1, const std::
     const bool row = r0 == r1 && r0 >= 1 && r0 <= rows_ - 2 && c0 == 1 && c1 == cols_ - 2;
     const bool column = c0 == c1 && c0 >= 1 && c0 <= cols_ - 2 && r0 == 1 && r1 == rows_ - 2;
     if (row || column) {
-        if (picture.count == kPending) {
+        if (picture.count == pending_limit_) {
             merge(id);
         }
         Pending& p = picture.pending[picture.count++];

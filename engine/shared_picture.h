@@ -8,7 +8,7 @@
 //   lie in blocks of 8 x 8, one cache line each: 32 pixels of a column are then four
 //   cache lines (eight vector loads) rather than thirty-two, and of a row four runs of
 //   8 bytes;
-// - up to kPending lines written since the table was last brought up to date: the
+// - up to pending_limit() lines written since the table was last brought up to date: the
 //   inside of a row or of a column (all but the frame pixels at its ends) each, in the
 //   order they were written, each laid over the table and over the lines before it.
 //   Lines are reference counted too.
@@ -56,9 +56,13 @@ class PictureStore {
     static constexpr int kShift = 6;
     static constexpr int kTile = 1 << kShift;
     static constexpr std::size_t kTileBytes = static_cast<std::size_t>(kTile) * kTile;
-    // Lines a picture holds over its table before they are merged into the tiles: each
-    // read looks through them, each merge copies what they cross.
+    // Lines a picture holds over its table before they are merged into the tiles, at
+    // most: each read looks through them, each merge writes and copies the tiles they
+    // cross. A merge costs more the more tiles a line crosses, so the list is as long
+    // as four lines for each (pending_limit()): 8 for pictures of two tiles a side,
+    // kPending from four (measured from 128 x 128 to 1024 x 1024).
     static constexpr int kPending = 16;
+    int pending_limit() const { return pending_limit_; }
 
     // Where pixel (r, c) of the picture lies in its tile: the 8 x 8 block, then the
     // pixel in the block, row by row. The four fields have bits of their own, so the
@@ -260,6 +264,7 @@ class PictureStore {
     int tiles_down_;
     int tiles_across_;
     std::size_t line_bytes_;  // of a pending line and its padding
+    int pending_limit_;
 
     Pool tiles_;
     Pool lines_;

@@ -141,12 +141,12 @@ TEST(PictureStoreTest, LinesWaitUntilTheListIsFullThenCopyOnlyTheTilesTheyCross)
     ASSERT_NE(a, b);
     const std::size_t tiles = store.tiles_in_use();
     std::vector<std::uint8_t> row(inside, 7);
-    for (int k = 0; k < PictureStore::kPending; ++k) {
+    for (int k = 0; k < store.pending_limit(); ++k) {
         row[0] = static_cast<std::uint8_t>(k + 1);
         store.write_rect(b, 5, 5, 1, inside, row.data(), inside);
     }
     EXPECT_EQ(store.tiles_in_use(), tiles) << "the written lines wait";
-    EXPECT_EQ(store.pending_lines(b), static_cast<std::size_t>(PictureStore::kPending));
+    EXPECT_EQ(store.pending_lines(b), static_cast<std::size_t>(store.pending_limit()));
     // The next line finds the list full: the lines go into b's own copies of the three
     // tiles along row 5, and a keeps every pixel 0.
     store.write_rect(b, 5, 5, 1, inside, row.data(), inside);
@@ -156,7 +156,7 @@ TEST(PictureStoreTest, LinesWaitUntilTheListIsFullThenCopyOnlyTheTilesTheyCross)
     store.copy_to(a, image);
     EXPECT_EQ(image, GrayImage(rows, cols));
     store.copy_to(b, image);
-    EXPECT_EQ(image.at(5, 1), PictureStore::kPending);
+    EXPECT_EQ(image.at(5, 1), store.pending_limit());
     EXPECT_EQ(image.at(5, inside), 7);
     EXPECT_EQ(image.at(5, cols - 1), 0);
 }
