@@ -32,7 +32,7 @@ struct Setting {
 const double kDefaultCross[4] = {0.05, 0.05, 0.02, 0.02};
 
 // Every chrom_mode, compare_mode, distortion and noise setting; populations of 1, 2, 3
-// and 60; 3 x 3, non-square both ways, pictures over several tiles of 32 x 32 pixels;
+// and 60; 3 x 3, non-square both ways, pictures over several tiles of 64 x 64 pixels;
 // probabilities near 1, so that partners coincide and a chromosome
 // changes many times in a generation; a white picture reached exactly with tolerance 0,
 // and one the run goes on past, selecting among infinite weights.
@@ -49,9 +49,9 @@ const Setting kSettings[] = {
     {"three_by_three",             3,   3,  5,  2,   1,      1,         1,    9.0,  {0.9, 0.9, 0.9, 0.9},     {0.9, 0.9},     30},
     {"flat_wide",                  5,  41,  6,  2,   1,      0,         0,    0.0,  {0.6, 0.6, 0.6, 0.6},     {0.6, 0.6},     20},
     {"tall_narrow",               41,   5,  6,  0,   2,      0,         0,    0.0,  {0.6, 0.6, 0.6, 0.6},     {0.6, 0.6},     20},
-    {"many_tiles",                37,  53,  8,  2,   1,      1,         1,    2.0,  {0.5, 0.5, 0.5, 0.5},     {0.8, 0.8},     20},
-    {"ten_tiles_across",           9, 300,  4,  2,   0,      0,         0,    0.0,  {0.7, 0.7, 0.7, 0.7},     {0.8, 0.8},     12},
-    {"nine_tiles_down_mean",     260,   7,  4,  1,   1,      0,         0,    0.0,  {0.7, 0.7, 0.7, 0.7},     {0.8, 0.8},     12},
+    {"many_tiles",                70, 133,  8,  2,   1,      1,         1,    2.0,  {0.5, 0.5, 0.5, 0.5},     {0.8, 0.8},     20},
+    {"five_tiles_across",          9, 300,  4,  2,   0,      0,         0,    0.0,  {0.7, 0.7, 0.7, 0.7},     {0.8, 0.8},     12},
+    {"five_tiles_down_mean",     260,   7,  4,  1,   1,      0,         0,    0.0,  {0.7, 0.7, 0.7, 0.7},     {0.8, 0.8},     12},
     {"steep_mutation_certain_and_no_crossing",
                                   12,  12, 10,  2,   0,      0,         0,    0.0,  {1.0, 0.0, 0.2, 1.0},     {0.9, 1.0},      8, -1.0, false, 3.0},
     {"white_reached_exactly",      3,   3,  4,  0,   0,      0,         0,    0.0,  {0.5, 0.5, 0.5, 0.5},     {0.5, 0.5},     40,  0.0, true},
