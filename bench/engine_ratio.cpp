@@ -9,7 +9,8 @@
 // prueba.jpg (128 x 128), samples/camera-256.jpg, and the latter enlarged to 1024 x 1024.
 //
 // Whole run: the program's run of 1000 iterations on camera-256.jpg with the defaults,
-// files included, in a temporary directory, once with each population.
+// files included, in a temporary directory, with each population: the median of three
+// rounds in which the two take turns.
 //
 // Memory: the peak resident size of a child process that builds the 1024 x 1024 first
 // generation and runs 20 generations, for each population; and the page faults of the
@@ -220,15 +221,28 @@ Clocks whole_run(int compare_mode) {
 }
 
 void whole_runs() {
-    std::printf("\nWhole run, camera-256, 1000 iterations, defaults, files included\n");
+    constexpr int kRunRounds = 3;
+    std::printf("\nWhole run, camera-256, 1000 iterations, defaults, files included "
+                "(median of %d rounds)\n",
+                kRunRounds);
     std::printf("%-7s %12s %12s %12s %12s %9s %9s\n", "compare", "plain wall", "plain cpu",
                 "fast wall", "fast cpu", "wall x", "cpu x");
     for (int compare_mode : {0, 1}) {
-        const Clocks plain = whole_run<Population>(compare_mode);
-        const Clocks fast = whole_run<FastPopulation>(compare_mode);
+        double plain_wall[kRunRounds], plain_cpu[kRunRounds], fast_wall[kRunRounds],
+            fast_cpu[kRunRounds], wall_ratio[kRunRounds], cpu_ratio[kRunRounds];
+        for (int round = 0; round < kRunRounds; ++round) {
+            const Clocks plain = whole_run<Population>(compare_mode);
+            const Clocks fast = whole_run<FastPopulation>(compare_mode);
+            plain_wall[round] = plain.wall;
+            plain_cpu[round] = plain.cpu;
+            fast_wall[round] = fast.wall;
+            fast_cpu[round] = fast.cpu;
+            wall_ratio[round] = plain.wall / fast.wall;
+            cpu_ratio[round] = plain.cpu / fast.cpu;
+        }
         std::printf("%-7d %10.3f s %10.3f s %10.4f s %10.4f s %8.0fx %8.0fx\n", compare_mode,
-                    plain.wall, plain.cpu, fast.wall, fast.cpu, plain.wall / fast.wall,
-                    plain.cpu / fast.cpu);
+                    median(plain_wall), median(plain_cpu), median(fast_wall), median(fast_cpu),
+                    median(wall_ratio), median(cpu_ratio));
         std::fflush(stdout);
     }
 }
