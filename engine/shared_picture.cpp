@@ -172,14 +172,6 @@ constexpr bool kHaveAvx2 = false;
 // test asks for the plain loops.
 bool vector_columns = kHaveAvx2;
 
-// Writes h pixels, one after another in `in`, down column x of a tile from row top.
-void write_tile_column(std::uint8_t* tile, int top, int x, int h, const std::uint8_t* in) {
-    const std::size_t column = PictureStore::offset(0, x);
-    for (int y = 0; y < h; ++y) {
-        tile[column + kRowOffset[top + y]] = in[y];
-    }
-}
-
 // Calls visit(ty, tx, top, left, height, width) for the part of rows r0..r1 x columns
 // c0..c1 that lies in each tile, tile row by tile row.
 template <class Visit>
@@ -406,7 +398,12 @@ void PictureStore::merge_column(std::uint32_t* tab, int c, const std::uint8_t* l
         std::uint32_t& t = tab[index(ty, tx)];
         t = unshare(tiles_, t, kTileBytes);
         const int tile_end = std::min(end, (ty + 1) << kShift);
-        write_tile_column(tile_data(t), r & kMask, c & kMask, tile_end - r, line + (r - 1));
+        std::uint8_t* tile = tile_data(t);
+        const std::uint8_t* from = line + (r - 1);
+        for_each_run(r & kMask, c & kMask, tile_end - r, 1, 1,
+                     [&](std::size_t at, std::ptrdiff_t k, int n) {
+                         copy_run(tile + at, from + k, n);
+                     });
         r = tile_end;
     }
 }
