@@ -7,9 +7,10 @@ PACKAGES=(
     libgtest-dev libbenchmark-dev
     qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins qt6-translations-l10n
     xvfb xauth fonts-liberation2
+    libtomlplusplus-dev libcli11-dev libboost-math-dev gnuplot-nox
 )
 # Only the tests need these: the browser check of the progress page and its driver.
-TEST_PACKAGES=(chromium libtiff-tools)
+TEST_PACKAGES=(chromium libtiff-tools faketime python3-skimage python3-scipy)
 # Node.js may come from elsewhere with its own npm; Debian's are taken only when missing.
 command -v node >/dev/null 2>&1 || TEST_PACKAGES+=(nodejs)
 command -v npm >/dev/null 2>&1 || TEST_PACKAGES+=(npm)

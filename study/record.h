@@ -1,0 +1,62 @@
+// The runs of a study: a planned run (what to run) and its record (what came of it).
+//
+// A study folder holds plan.csv (every planned run, in plan order), runs/ID.toml (one
+// record per finished or failed run, each written whole under its final name) and
+// runs/ID.dat (the run's best error against its iterations). Records are plain text:
+// numbers are written with %.17g, so a value read back is the value written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config.h"
+
+struct PlannedRun {
+    std::string id;            // 12 hex digits, stable for the same run of the same study
+    std::string picture;       // as named in the study file
+    std::string picture_path;  // the file, absolute
+    std::string setting;       // the swept values, "pop_size=30 p_mut=0.05/0.05"; "base" without a sweep
+    int replicate = 0;         // 1, 2, ...
+    std::uint32_t seed = 0;
+    Parameters params;
+
+    // The configuration the engine runs.
+    Config config() const;
+};
+
+struct StudyRecord {
+    PlannedRun run;
+    std::string status;  // "ok" or "failed"
+    std::string stop;    // "tolerance", "limit" or "failed"
+    std::string reason;  // why a run failed; empty otherwise
+    int exit_status = 0;
+    std::uint32_t iterations = 0;
+    double best_error = 0;
+    double wall_s = 0;
+    double cpu_s = 0;
+    long long max_rss_kib = 0;  // peak resident memory of the run's process
+    int cross_count[4] = {};
+    int mut_count[2] = {};
+    double psnr_original = 0, ssim_original = 0;
+    double psnr_reference = 0, ssim_reference = 0;
+    std::string version;
+};
+
+// The best error where it fell: (iteration, error), iterations increasing.
+using Trajectory = std::vector<std::pair<std::uint32_t, double>>;
+
+// The names of the record and trajectory of run `id` in study folder `dir`.
+std::string record_path(const std::string& dir, const std::string& id);
+std::string trajectory_path(const std::string& dir, const std::string& id);
+
+// Writes the record atomically (a temporary file renamed over the name). False on failure.
+bool write_record(const std::string& path, const StudyRecord& record);
+// The record in `path`, or nothing with `error` saying why.
+std::optional<StudyRecord> read_record(const std::string& path, std::string& error);
+
+// Two columns, "evaluations raw_y", the iteration and the best error, one point a line.
+bool write_trajectory(const std::string& path, const Trajectory& points);
+std::optional<Trajectory> read_trajectory(const std::string& path, std::string& error);

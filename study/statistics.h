@@ -1,0 +1,40 @@
+// The statistics of a study's report: summaries of samples, the Wilcoxon rank-sum test
+// with Holm's correction, and the Friedman test with average ranks. Distributions come
+// from Boost.Math.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// The usual description of a sample. Quartiles and median interpolate linearly between
+// order statistics (the default of most statistics packages); sd is the sample standard
+// deviation (n - 1). An empty sample gives n = 0 and every value not a number; values
+// that are not numbers are left out.
+struct Summary {
+    std::size_t n = 0;
+    double median = 0, q1 = 0, q3 = 0, mean = 0, sd = 0, min = 0, max = 0;
+};
+Summary summarize(std::vector<double> values);
+
+// The Wilcoxon rank-sum test (Mann-Whitney U), two-sided, by the normal approximation
+// with the correction for ties and for continuity. `statistic` is U of x. p = 1 when
+// either sample is empty or every value is tied.
+struct RankSumTest {
+    double statistic = 0;
+    double p_value = 1;
+};
+RankSumTest rank_sum_test(const std::vector<double>& x, const std::vector<double>& y);
+
+// Holm's step-down adjustment of p-values, in the order given; each at most 1.
+std::vector<double> holm_adjust(const std::vector<double>& p_values);
+
+// The Friedman test over blocks (one per picture) of treatments (one per setting): each
+// block ranks its treatments, the lowest value rank 1, ties taking their mean rank. The
+// statistic has the correction for ties and a chi-square distribution with k - 1 degrees
+// of freedom. REQUIRES: every block has the same number k of treatments.
+struct FriedmanTest {
+    double statistic = 0;
+    double p_value = 1;
+    std::vector<double> average_ranks;  // per treatment, over the blocks
+};
+FriedmanTest friedman_test(const std::vector<std::vector<double>>& blocks);
