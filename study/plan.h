@@ -47,3 +47,7 @@ std::optional<std::vector<PlannedRun>> update_plan(const std::string& dir, const
 const std::vector<std::string>& parameter_columns();
 // The value of column `name` of `params`, as %.17g text (integers as integers).
 std::string parameter_text(const Parameters& params, const std::string& name);
+
+// Sets parameter `name` (a study file name: pop_size, p_cross0 ... as parameter_columns()
+// lists them) to `value`, after checking its range. False with `error` (Spanish) saying why.
+bool set_parameter(Parameters& params, const std::string& name, double value, std::string& error);
