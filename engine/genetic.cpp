@@ -40,9 +40,9 @@ std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int b
     const std::uint64_t per_tile = side * side + 2 * sizeof(std::uint32_t);
     const std::uint64_t per_line = static_cast<std::uint64_t>(std::max(rows, cols)) +
                                    2 * PictureStore::kLinePadding + 2 * sizeof(std::uint32_t);
-    const std::uint64_t per_picture =
-        add(add(mul(tiles, per_tile + sizeof(std::uint32_t)), mul(PictureStore::kPending, per_line)),
-            512);
+    const std::uint64_t per_picture = add(
+        add(mul(tiles, per_tile + sizeof(std::uint32_t)), mul(PictureStore::kPending, per_line)),
+        512);
     std::uint64_t total = mul(pop_size, per_picture);
     total = add(total, mul(PictureStore::kChunk, add(per_tile, per_line)));
     // orig and torig with all their bands; torig's columns as rows; the picture being
@@ -88,35 +88,16 @@ int read_input(const Config& cfg, RunState& run, Chromosome& orig) {
 
 namespace {
 
-// What the loop needs of each kind of population, beside the generation's steps.
-
-void start_chromosomes(Population& population) {
-    population.chrom.reserve(population.pop_size);
-}
-
-void add_random_chromosome(Population& population, int chrom_mode, Random& rng) {
-    population.chrom.push_back(random_chromosome(population.orig, chrom_mode, rng));
-}
-
-double best_fitness(const Population& population) {
-    return population.chrom[population.best].fitness;
-}
+// What the loop needs of the fast population beside the generation's steps (the plain
+// population's are in plain_population.cpp).
 
 double best_fitness(const FastPopulation& population) {
     return population.fitness[population.best];
 }
 
 // Copies of the best picture and of the picture it was compared as.
-void copy_best_picture(const Population& population, GrayImage& out) {
-    out = population.chrom[population.best].im;
-}
-
 void copy_best_picture(const FastPopulation& population, GrayImage& out) {
     chromosome_image(population, population.best, out);
-}
-
-void copy_best_compared(const Population& population, GrayImage& out) {
-    out = transform_chromosome(population.chrom[population.best], population.compare_mode).im;
 }
 
 void copy_best_compared(const FastPopulation& population, GrayImage& out) {
@@ -149,7 +130,9 @@ int init_population(const Config& cfg, RunState& run, P& population) {
         run.log.printf("Error, el tamaño de la población debe ser mayor que 0\n");
         return -1;
     }
-    run.plot.image = new_plot_image();
+    if (run.files == RunFiles::all) {
+        run.plot.image = new_plot_image();
+    }
 
     population = P();
     static_cast<Parameters&>(population) = cfg;
@@ -164,7 +147,9 @@ int init_population(const Config& cfg, RunState& run, P& population) {
                            static_cast<float>(cfg.noise_mean), run.rng);
     }
     run.log.printf("Transformada imagen en torig\n");
-    note_write(run, save_chromosome_jpg(population.torig, "torig"), "torig.jpg");
+    if (run.files == RunFiles::all) {
+        note_write(run, save_chromosome_jpg(population.torig, "torig"), "torig.jpg");
+    }
 
     run.log.printf("Inicializando la población de %u cromosomas... \n", cfg.pop_size);
     try {
@@ -197,8 +182,10 @@ int init_population(const Config& cfg, RunState& run, P& population) {
         }
     }
     run.log.printf("Memoria utilizada para la población: %lld bytes\n", total_bytes + 8);
-    note_write(run, write_progress_page(run_view(population), run.log, run.gallery_index, -1),
-               "vista.htm");
+    if (run.files == RunFiles::all) {
+        note_write(run, write_progress_page(run_view(population), run.log, run.gallery_index, -1),
+                   "vista.htm");
+    }
     return 0;
 }
 
@@ -240,6 +227,9 @@ template <class P>
 int run_generations(P& population, RunState& run) {
     while (population.end_state == 0) {
         evaluate_population(population, run);
+        if (run.watcher != nullptr) {
+            run.watcher->evaluated(population.iteration, best_fitness(population));
+        }
         iteration_step(population, run);
         population.end_state = stop_test(population);
         if (population.end_state != 0) {
@@ -256,30 +246,6 @@ int run_generations(P& population, RunState& run) {
     run.log.printf("Liberando memoria de población\n");
     population = P();
     return 0;
-}
-
-void evaluate_population(Population& population, RunState& run) {
-    if (population.iteration == 0) {
-        population.start_time = run.clock();
-        population.last_time = population.start_time;
-    }
-    ++population.iteration;
-    for (std::size_t i = 0; i < population.chrom.size(); ++i) {
-        Chromosome& chrom = population.chrom[i];
-        Chromosome trans = transform_chromosome(chrom, population.compare_mode);
-        chrom.fitness = image_mse(trans, population.torig);
-        if (i == 0) {
-            population.best = 0;
-            population.worst_fitness = chrom.fitness;
-        } else {
-            if (chrom.fitness < population.chrom[population.best].fitness) {
-                population.best = i;
-            }
-            if (chrom.fitness > population.worst_fitness) {
-                population.worst_fitness = chrom.fitness;
-            }
-        }
-    }
 }
 
 template <class P>
@@ -299,7 +265,9 @@ void iteration_step(P& population, RunState& run) {
         run.estimate_pending = 0;
     }
     const RunView view = run_view(population);
-    draw_error_plot(run.plot, view);
+    if (run.files == RunFiles::all) {
+        draw_error_plot(run.plot, view);
+    }
 
     // In 32-bit unsigned arithmetic, as the limit "-1" (4294967295) shows: the product
     // wraps. From a limit of 429496730 up that makes later snapshots due at once, so the
@@ -311,18 +279,20 @@ void iteration_step(P& population, RunState& run) {
         run.log.printf("--Iteración %i ", static_cast<int>(population.iteration));
         run.log.printf("  mejor mse: %f", view.best_fitness);
         run.log.printf(", peor mse: %f\n", population.worst_fitness);
-        const std::string digit(1, static_cast<char>('0' + run.snapshot_index));
-        // The files are written beside the next generations; the log says what it always
-        // said, in the same place.
-        SnapshotWriter::Snapshot& files = run.writer.next();
-        files.picture_name = digit + ".jpg";
-        copy_best_picture(population, files.picture);
-        files.compared_name = "t" + digit + ".jpg";
-        copy_best_compared(population, files.compared);
-        run.log.printf("Escribiendo fichero log\n");
-        files.page = to_latin1(progress_page_text(view, run.gallery_index));
-        files.plot = run.plot.image;
-        run.writer.start();
+        if (run.files == RunFiles::all) {
+            const std::string digit(1, static_cast<char>('0' + run.snapshot_index));
+            // The files are written beside the next generations; the log says what it
+            // always said, in the same place.
+            SnapshotWriter::Snapshot& files = run.writer.next();
+            files.picture_name = digit + ".jpg";
+            copy_best_picture(population, files.picture);
+            files.compared_name = "t" + digit + ".jpg";
+            copy_best_compared(population, files.compared);
+            run.log.printf("Escribiendo fichero log\n");
+            files.page = to_latin1(progress_page_text(view, run.gallery_index));
+            files.plot = run.plot.image;
+            run.writer.start();
+        }
         ++run.snapshot_index;
     }
 }
@@ -335,38 +305,6 @@ int stop_test(const RunRecord& record, double best_fitness) {
         return 1;
     }
     return 0;
-}
-
-int stop_test(const Population& population) {
-    return stop_test(population, best_fitness(population));
-}
-
-void select_population(Population& population, Random& rng) {
-    // The new record starts as a copy of the old one (parameters, counters, clocks,
-    // orig and torig); only the chromosomes are drawn anew.
-    std::vector<Chromosome> old = std::move(population.chrom);
-    Population next = population;
-    next.chrom.reserve(old.size());
-
-    double total = 0.0;
-    for (Chromosome& chrom : old) {
-        total += 1.0 / chrom.fitness;
-        chrom.weight_sum = total;
-    }
-    next.chrom.push_back(copy_chromosome(old[population.best]));
-    for (std::size_t i = 1; i < old.size(); ++i) {
-        const double x = rand_below_one(rng) * total;
-        // The first chromosome whose running weight x does not exceed; the running
-        // weights never decrease, so a binary search finds it. A weight of 1/0 makes
-        // the sums infinite; x is then infinite or, for the draw 0, not a number, which
-        // exceeds nothing and so picks chromosome 0.
-        const auto first = std::partition_point(
-            old.begin(), old.end(), [x](const Chromosome& c) { return x > c.weight_sum; });
-        const auto j = static_cast<std::size_t>(first - old.begin());
-        ENGINE_CHECK(j < old.size(), "j<=population->pop_size");
-        next.chrom.push_back(copy_chromosome(old[j]));
-    }
-    population = std::move(next);
 }
 
 template <class P>
@@ -382,9 +320,15 @@ int finish_run(P& population, RunState& run) {
                    static_cast<int>(e % 60));
     run.log.printf("Velocidad media global: %f iteraciones/segundo\n",
                    iteration_rate(population.iteration, e));
-    run.log.printf("Escribiendo a disco el mejor ajuste: best.jpg\n");
     copy_best_picture(population, run.picture);
     const GrayImage& best = run.picture;
+    if (run.watcher != nullptr) {
+        run.watcher->finished(run_view(population), best, population.orig.im, population.torig.im);
+    }
+    if (run.files == RunFiles::none) {
+        return 0;
+    }
+    run.log.printf("Escribiendo a disco el mejor ajuste: best.jpg\n");
     note_write(run, write_image_kept("best.jpg", best), "best.jpg");
     if (write_tiff_image("best.tif", best) != 0) {
         return 1;

@@ -1,10 +1,9 @@
-// Genetic: the population of a run and its life cycle.
+// Genetic: the generation loop of a run, for either kind of population.
 //
-// A Population owns its chromosomes, the input image `orig` (its frame set to 255) and
-// the reference image `torig` that every candidate is judged against, and carries a
-// copy of every run parameter. RunState holds what lives for the whole process beside
-// the population, which is replaced every generation: the log, the random generator
-// and the error plot's state.
+// RunState holds what lives for the whole run beside the population, which is replaced
+// every generation: the log, the random generator, the error plot's state and what the
+// run writes. The populations themselves are in plain_population.h (the plain one, the
+// reference) and fast_population.h (the one the program runs).
 #pragma once
 
 #include <cstdint>
@@ -15,25 +14,32 @@
 #include "config.h"
 #include "genaux.h"
 #include "image/gray_image.h"
+#include "plain_population.h"
 #include "random.h"
 #include "report/error_plot.h"
 #include "report/log.h"
 #include "report/snapshot_writer.h"
 #include "run_record.h"
 
-// The plain population: every chromosome owns its picture. Selection copies whole
-// pictures and every evaluation measures every picture in full. The program runs the
-// FastPopulation of fast_population.h, which evolves exactly alike; this one is the
-// reference the tests and the benchmarks hold it to.
-struct Population : RunRecord {
-    std::vector<Chromosome> chrom;  // pop_size entries
-    std::size_t best = 0;           // index in chrom of the best of the last evaluation
-    Chromosome orig;
-    Chromosome torig;
-};
-
 // The wall clock in whole seconds.
 std::time_t wall_clock();
+
+// What a run writes into its working directory: every file of the program, or none
+// (a study keeps records of its own).
+enum class RunFiles { all, none };
+
+// Who watches a run from outside the loop, told of each evaluation pass and of the end.
+class RunWatcher {
+  public:
+    virtual ~RunWatcher() = default;
+    // After every evaluation pass: its iteration and the best fitness in it.
+    virtual void evaluated(std::uint32_t iteration, double best_fitness) = 0;
+    // Once, when a stopping rule has ended the run, before anything is written or
+    // released: the run, its best picture, the input (its frame set to 255) and the
+    // reference.
+    virtual void finished(const RunView& view, const GrayImage& best, const GrayImage& orig,
+                          const GrayImage& torig) = 0;
+};
 
 struct RunState {
     RunState(Log& log, std::uint32_t seed) : log(log), rng(seed) {}
@@ -49,6 +55,8 @@ struct RunState {
     // Result files whose last write failed, in the order they first failed.
     std::vector<std::string> unwritten;
     SnapshotWriter writer;  // the snapshots' files, written beside the run
+    RunFiles files = RunFiles::all;
+    RunWatcher* watcher = nullptr;  // none: nobody watches
 };
 
 // Waits for the snapshot being written, if any, and takes in what became of it: the
@@ -76,11 +84,6 @@ int init_population(const Config& cfg, RunState& run, P& population);
 template <class P>
 int run_generations(P& population, RunState& run);
 
-// One evaluation pass: every chromosome's fitness (after the compare_mode transform)
-// against torig, then `best` (lowest fitness, lowest index among equals) and
-// `worst_fitness`. The first pass starts the clock.
-void evaluate_population(Population& population, RunState& run);
-
 // The per-iteration messages, the plot point and, at each tenth of max_iter, a
 // snapshot: the best image and its transform, the progress page and the plot.
 template <class P>
@@ -89,19 +92,11 @@ void iteration_step(P& population, RunState& run);
 // -1 when the iteration limit is reached, 1 when the best fitness is below the
 // tolerated error, 0 otherwise. The limit is tested first.
 int stop_test(const RunRecord& record, double best_fitness);
-int stop_test(const Population& population);
-
-// The next generation: slot 0 a copy of the best, every other slot a copy drawn by a
-// roulette wheel on 1/fitness. Counters, clocks and parameters carry over.
-void select_population(Population& population, Random& rng);
 
 // The summary lines, best.jpg, best.tif, the final plot and the final page. Returns 0,
 // or 1 when best.tif cannot be created (nothing after it is written then).
 template <class P>
 int finish_run(P& population, RunState& run);
-
-// What the reports see of a population.
-RunView run_view(const Population& population);
 
 // Reads cfg.image_file into `orig` and frames it with 255. Refuses, with a message, an
 // unreadable file, a picture under 3 x 3 and a run that would not fit in the memory the

@@ -3,15 +3,14 @@
 #include <clocale>
 #include <ctime>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "config.h"
-#include "fast_population.h"
-#include "genetic.h"
+#include "folder_lock.h"
 #include "image/atomic_file.h"
 #include "report/log.h"
+#include "run.h"
 
 namespace {
 
@@ -34,37 +33,6 @@ bool can_create_files() {
 
 }  // namespace
 
-template <class P>
-int run_to_end(P& population, RunState& run) {
-    int status = 0;
-    try {
-        status = run_generations(population, run);
-    } catch (const std::bad_alloc&) {
-        // Selection may have been cut short: only the counters are read, and the
-        // chromosomes are let go before anything else is asked of the memory.
-        const std::uint32_t iteration = population.iteration;
-        population = P();
-        run.log.printf("Error, memoria insuficiente en la iteración %u\n", iteration);
-        return -1;
-    }
-    if (run.unwritten.empty()) {
-        return status;
-    }
-    std::string names;
-    for (const std::string& file : run.unwritten) {
-        names += (names.empty() ? "'" : ", '") + file + "'";
-    }
-    if (run.unwritten.size() == 1) {
-        run.log.printf("Error, no se pudo escribir el fichero %s\n", names.c_str());
-    } else {
-        run.log.printf("Error, no se pudieron escribir los ficheros %s\n", names.c_str());
-    }
-    return 1;
-}
-
-template int run_to_end(Population&, RunState&);
-template int run_to_end(FastPopulation&, RunState&);
-
 int tarnix_main(int argc, const char* const* argv) {
     // Only the character type follows the environment (for the console's character
     // set); numbers keep "." as the decimal point.
@@ -73,6 +41,18 @@ int tarnix_main(int argc, const char* const* argv) {
 
     log.console("Restauración de imagenes grises\n");
     log.console("Algoritmo genético con restriccion Laplaciana\n");
+
+    // One engine per folder: a second one would overwrite the first one's files. The
+    // lock lives until the program ends, and the kernel drops it however it ends.
+    FolderLock folder_lock;
+    if (folder_lock.lock(".") == FolderLockStatus::busy) {
+        const pid_t holder = folder_lock_holder(".");
+        log.console(("Error, ya hay un motor en marcha en este directorio" +
+                     (holder > 0 ? " (proceso " + std::to_string(holder) + ")" : std::string()) +
+                     "; no se inicia otro\n")
+                        .c_str());
+        return -1;
+    }
 
     Config cfg;
     switch (parse_arguments(argc, argv, cfg)) {
@@ -102,15 +82,5 @@ int tarnix_main(int argc, const char* const* argv) {
     // files have names.
     remove_stale_temp_files(".", engine_file_names());
 
-    RunState run(log, static_cast<std::uint32_t>(std::time(nullptr)));
-    FastPopulation population;
-    try {
-        if (init_population(cfg, run, population) != 0) {
-            return -1;
-        }
-    } catch (const std::bad_alloc&) {
-        log.printf("Error, población no inicializada\n");
-        return -1;
-    }
-    return run_to_end(population, run);
+    return run_restoration(cfg, static_cast<std::uint32_t>(std::time(nullptr)), log);
 }

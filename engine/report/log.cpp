@@ -38,11 +38,12 @@ void Log::printf(const char* format, ...) {
 }
 
 void Log::write_log(const char* text) {
-    if (log_file_ == nullptr) {
+    if (log_file_ == nullptr && !path_.empty()) {
         // A new file takes the name, as every result file does: whatever had it (an old
         // log, a symbolic link into someone else's file) is replaced, never written to.
         log_file_ = AtomicFile(path_).commit_open();
     }
+    last_message_ = text;
     std::string latin1 = to_latin1(text);
     if (log_file_ != nullptr) {
         std::fwrite(latin1.data(), 1, latin1.size(), log_file_);

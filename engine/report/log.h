@@ -16,6 +16,8 @@ class Log {
     static constexpr std::size_t kBufferSize = 640;
 
     // `console` may be null (tests). `console_utf8` says whether the console shows UTF-8.
+    // An empty `path` keeps no file: the messages go to the console only, and the last
+    // one stays readable through last_message().
     explicit Log(std::string path = "logfile.txt", std::FILE* console = stdout,
                  bool console_utf8 = true);
     ~Log();
@@ -33,12 +35,16 @@ class Log {
     // Writes `text` to the console only, in the console's character set.
     void console(const char* text);
 
+    // The last message logged, as written (empty before the first).
+    const std::string& last_message() const { return last_message_; }
+
   private:
     std::string path_;
     std::FILE* console_;
     bool console_utf8_;
     std::FILE* log_file_ = nullptr;
     char log_buffer_[kBufferSize] = {};
+    std::string last_message_;
 };
 
 // True when the locale's character set (LC_CTYPE, as the environment sets it) is UTF-8.
