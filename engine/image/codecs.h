@@ -29,5 +29,6 @@ ReadResult read_tiff(std::FILE* file, const std::string& path, const HeaderCheck
 
 // Each writer gets an open temporary file to fill and closes nothing.
 bool encode_jpeg(std::FILE* file, const std::string& path, const GrayImage& image);
+bool encode_png(std::FILE* file, const std::string& path, const GrayImage& image);
 
 }  // namespace codec

@@ -145,3 +145,19 @@ bool write_jpeg_file(const std::string& path, const GrayImage& image) {
     }
     return true;
 }
+
+bool write_png_file(const std::string& path, const GrayImage& image) {
+    AtomicFile out(path);
+    if (!out.ok()) {
+        std::fprintf(stderr, "could not open file %s for writing.\n", path.c_str());
+        return false;
+    }
+    if (!codec::encode_png(out.stream(), path, image)) {
+        return false;
+    }
+    if (!out.commit()) {
+        codec::report(path, std::string("could not write the file: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}

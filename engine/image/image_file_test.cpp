@@ -263,3 +263,12 @@ TEST(WriteJpegTest, ReplacesWholeAndLeavesNoTemporaryFiles) {
 }
 
 }  // namespace
+
+TEST(WritePngTest, GrayRoundTripIsExact) {
+    ScopedTempDir dir;
+    const GrayImage image = pattern_image(6, 5);
+    ASSERT_TRUE(write_png_file("p.png", image));
+    const ReadResult back = read_image_file("p.png");
+    ASSERT_EQ(back.status, ReadStatus::ok);
+    EXPECT_EQ(back.image, image);
+}

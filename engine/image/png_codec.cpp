@@ -105,4 +105,18 @@ ReadResult read_png(std::FILE* file, const std::string& path, const HeaderCheck&
     return result;
 }
 
+bool encode_png(std::FILE* file, const std::string& path, const GrayImage& image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.cols());
+    png.height = static_cast<png_uint_32>(image.rows());
+    png.format = PNG_FORMAT_GRAY;
+    if (png_image_write_to_stdio(&png, file, 0, image.band(0), image.cols(), nullptr) == 0) {
+        report(path, png.message);
+        png_image_free(&png);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace codec
