@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_lock.h"
 #include "test_support.h"
 
 namespace {
@@ -405,6 +406,34 @@ TEST(TarnixProgramTest, ALogLinkIsReplacedAndItsTargetKept) {
     EXPECT_EQ(read_file("shared.txt"), "someone else's");
     EXPECT_FALSE(std::filesystem::is_symlink("logfile.txt"));
     EXPECT_TRUE(read_file("logfile.txt").ends_with("Liberando memoria de poblaci\xF3n\n"));
+}
+
+TEST(TarnixProgramTest, ASecondEngineInABusyFolderRefusesAndTouchesNothing) {
+    ScopedTempDir dir;
+    std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
+    // The files of the run under way, a hidden one a killed run left included.
+    write_file("logfile.txt", "the first run's log");
+    write_file("vista.htm", "the first run's page");
+    write_file(".vista.htm.Ab12Cd", "left by a killed run");
+    const auto listing = [] {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            files.emplace_back(entry.path().filename().string(), read_file(entry.path()));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const auto before = listing();
+    FolderLock first_engine;
+    ASSERT_EQ(first_engine.lock("."), FolderLockStatus::locked);
+
+    Outcome run = run_tarnix(arguments("g.jpg", "4"), {"LC_ALL=C.UTF-8"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.out.find("Error, ya hay un motor en marcha en este directorio (proceso " +
+                           std::to_string(getpid()) + ")"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(listing(), before);
 }
 
 }  // namespace
