@@ -10,7 +10,7 @@ PACKAGES=(
     libtomlplusplus-dev libcli11-dev libboost-math-dev gnuplot-nox
 )
 # Only the tests need these: the browser check of the progress page and its driver.
-TEST_PACKAGES=(chromium libtiff-tools faketime python3-skimage python3-scipy)
+TEST_PACKAGES=(chromium libtiff-tools faketime python3-skimage python3-scipy python3-statsmodels)
 # Node.js may come from elsewhere with its own npm; Debian's are taken only when missing.
 command -v node >/dev/null 2>&1 || TEST_PACKAGES+=(nodejs)
 command -v npm >/dev/null 2>&1 || TEST_PACKAGES+=(npm)

@@ -16,7 +16,9 @@ double psnr(const GrayImage& a, const GrayImage& b);
 
 // Mean structural similarity (Wang, Bovik, Sheikh and Simoncelli, 2004): a Gaussian window
 // of sigma 1.5, K1 = 0.01, K2 = 0.03, data range 255, the population covariances; the mean
-// is taken over the pixels whose whole window lies inside the picture. Pictures smaller
-// than the window are measured over the part of the window that fits.
+// is taken over the pixels whose whole window (11 x 11) lies inside the picture. Local
+// means mirror the picture at its edges. A picture whose smaller side s is below 11 is
+// measured as with the widest odd window that fits: over the pixels at least (s - 1) / 2
+// from every edge.
 // REQUIRES: a and b of the same size, not empty.
 double ssim(const GrayImage& a, const GrayImage& b);

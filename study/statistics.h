@@ -8,8 +8,8 @@
 
 // The usual description of a sample. Quartiles and median interpolate linearly between
 // order statistics (the default of most statistics packages); sd is the sample standard
-// deviation (n - 1). An empty sample gives n = 0 and every value not a number; values
-// that are not numbers are left out.
+// deviation (n - 1), not a number for a single value. An empty sample gives n = 0 and
+// every value not a number; values that are not numbers are left out.
 struct Summary {
     std::size_t n = 0;
     double median = 0, q1 = 0, q3 = 0, mean = 0, sd = 0, min = 0, max = 0;
@@ -17,21 +17,24 @@ struct Summary {
 Summary summarize(std::vector<double> values);
 
 // The Wilcoxon rank-sum test (Mann-Whitney U), two-sided, by the normal approximation
-// with the correction for ties and for continuity. `statistic` is U of x. p = 1 when
-// either sample is empty or every value is tied.
+// with the correction for ties and for continuity. `statistic` is U of x. Values that are
+// not numbers are left out; p = 1 when either sample is empty or every value is tied.
 struct RankSumTest {
     double statistic = 0;
     double p_value = 1;
 };
 RankSumTest rank_sum_test(const std::vector<double>& x, const std::vector<double>& y);
 
-// Holm's step-down adjustment of p-values, in the order given; each at most 1.
+// Holm's step-down adjustment of p-values, in the order given; each at most 1. A p-value
+// that is not a number stays so and does not count among the hypotheses.
 std::vector<double> holm_adjust(const std::vector<double>& p_values);
 
 // The Friedman test over blocks (one per picture) of treatments (one per setting): each
 // block ranks its treatments, the lowest value rank 1, ties taking their mean rank. The
 // statistic has the correction for ties and a chi-square distribution with k - 1 degrees
-// of freedom. REQUIRES: every block has the same number k of treatments.
+// of freedom. A block holding a value that is not a number is left out; with fewer than
+// two treatments, no block or every block tied, the statistic is 0 and p = 1.
+// REQUIRES: every block has the same number k of treatments.
 struct FriedmanTest {
     double statistic = 0;
     double p_value = 1;

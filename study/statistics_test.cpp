@@ -1,0 +1,180 @@
+#include "statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "testdata/python_reference.h"
+
+namespace {
+
+constexpr double kNaN = NAN;
+
+using Sample = std::vector<double>;
+using Blocks = std::vector<std::vector<double>>;
+
+void expect_all_close(const std::vector<double>& expected, const std::vector<double>& actual) {
+    ASSERT_EQ(expected.size(), actual.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(close_to(expected[i], actual[i])) << "value " << i;
+    }
+}
+
+const std::vector<Sample> kSummaryCases = {
+    {3, 1, 4, 1, 5, 9, 2, 6},
+    {2.5},
+    {7, kNaN, 1, 3, kNaN},
+    {1, 1, 1, 1},
+    {0.12345678901, 0.12345678911, 0.12345678907, 0.12345678903, 0.12345678899},
+    {1e6, -3.5, 0, 250.25, 17, 17, 8, -1e-3, 42, 3},
+};
+
+TEST(SummaryTest, MatchesNumPy) {
+    std::string requests;
+    for (const Sample& s : kSummaryCases) {
+        requests += "summary" + exact(s) + "\n";
+    }
+    const auto expected = ask_python("statistics_reference.py", requests);
+    ASSERT_EQ(expected.size(), kSummaryCases.size());
+    for (std::size_t i = 0; i < kSummaryCases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const Summary s = summarize(kSummaryCases[i]);
+        expect_all_close(expected[i], {static_cast<double>(s.n), s.median, s.q1, s.q3, s.mean, s.sd,
+                                       s.min, s.max});
+    }
+}
+
+TEST(SummaryTest, EmptySampleIsAllNotANumber) {
+    const Summary s = summarize({kNaN});
+    EXPECT_EQ(s.n, 0u);
+    for (double v : {s.median, s.q1, s.q3, s.mean, s.sd, s.min, s.max}) {
+        EXPECT_TRUE(std::isnan(v));
+    }
+}
+
+struct RankSumCase {
+    Sample x, y;
+};
+
+const std::vector<RankSumCase> kRankSumCases = {
+    {{1.1, 2.2, 3.3, 4.4, 5.5}, {2.5, 3.5, 6.5, 7.5, 8.5, 9.5, 10.5}},
+    {{1, 2, 2, 3, 3, 3, 4}, {2, 3, 3, 4, 4, 5, 5, 6}},
+    {{4, 4, 4}, {4, 4}},  // all tied
+    {{1}, {2}},
+    {{1, 2, 3}, {1, 2, 3}},
+    {{0.031, 0.029, 0.035, 0.030, 0.041, 0.029}, {0.052, 0.029, 0.047, 0.060}},
+    {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+     {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115,
+      116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129}},  // far in the tail
+};
+
+TEST(RankSumTest, MatchesSciPy) {
+    std::string requests;
+    for (const RankSumCase& c : kRankSumCases) {
+        requests += "ranksum" + exact(c.x) + " |" + exact(c.y) + "\n";
+    }
+    const auto expected = ask_python("statistics_reference.py", requests);
+    ASSERT_EQ(expected.size(), kRankSumCases.size());
+    for (std::size_t i = 0; i < kRankSumCases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const RankSumTest test = rank_sum_test(kRankSumCases[i].x, kRankSumCases[i].y);
+        expect_all_close(expected[i], {test.statistic, test.p_value});
+    }
+}
+
+TEST(RankSumTest, LeavesOutNotANumbersAndEmptySamplesGiveOne) {
+    const RankSumTest clean = rank_sum_test({1, 2, 3, 9}, {4, 5, 6});
+    const RankSumTest with_nan = rank_sum_test({1, kNaN, 2, 3, 9}, {4, 5, kNaN, 6});
+    EXPECT_EQ(with_nan.statistic, clean.statistic);
+    EXPECT_EQ(with_nan.p_value, clean.p_value);
+    EXPECT_EQ(rank_sum_test({}, {1, 2}).p_value, 1.0);
+    EXPECT_EQ(rank_sum_test({1, 2}, {kNaN}).p_value, 1.0);
+}
+
+const std::vector<Sample> kHolmCases = {
+    {0.01, 0.04, 0.03, 0.005}, {0.02, 0.02, 0.5}, {0.3, 0.6, 0.9}, {0.04},
+    {0.01, 0.011, 0.04},  // the second would fall below the first without the running max
+    {0, 1, 0.2, 1e-12, 0.05},
+};
+
+TEST(HolmTest, MatchesStatsmodels) {
+    std::string requests;
+    for (const Sample& p : kHolmCases) {
+        requests += "holm" + exact(p) + "\n";
+    }
+    const auto expected = ask_python("statistics_reference.py", requests);
+    ASSERT_EQ(expected.size(), kHolmCases.size());
+    for (std::size_t i = 0; i < kHolmCases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        expect_all_close(expected[i], holm_adjust(kHolmCases[i]));
+    }
+    EXPECT_TRUE(holm_adjust({}).empty());
+}
+
+TEST(HolmTest, NotANumberStaysAndDoesNotCount) {
+    const std::vector<double> adjusted = holm_adjust({0.01, kNaN, 0.04});
+    ASSERT_EQ(adjusted.size(), 3u);
+    EXPECT_DOUBLE_EQ(adjusted[0], 0.02);
+    EXPECT_TRUE(std::isnan(adjusted[1]));
+    EXPECT_DOUBLE_EQ(adjusted[2], 0.04);
+}
+
+const std::vector<Blocks> kFriedmanCases = {
+    {{1, 2, 3}, {2, 3, 1}, {1, 3, 2}, {1, 2, 3}},
+    {{0.5, 0.7, 0.7, 0.9},
+     {0.4, 0.4, 0.6, 0.8},
+     {0.3, 0.5, 0.2, 0.9},
+     {0.6, 0.6, 0.6, 0.7},
+     {0.1, 0.3, 0.2, 0.4}},
+    {{10, 20, 30}, {30, 10, 20}},
+    {{1, 2, 3, 4, 5},
+     {1.5, 2.5, 3.5, 4.5, 5.5},
+     {0.1, 0.2, 0.3, 0.4, 0.5},
+     {7, 8, 9, 10, 11},
+     {2, 4, 6, 8, 10},
+     {1e-3, 2e-3, 3e-3, 4e-3, 5e-3}},              // perfectly concordant
+    {{2, 2, 2}, {1, 3, 2}, {3, 1, 2}, {1, 2, 3}},  // one block tied throughout
+};
+
+std::string friedman_request(const Blocks& blocks) {
+    std::string text = "friedman";
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        text += (b > 0 ? " ;" : "") + exact(blocks[b]);
+    }
+    return text + "\n";
+}
+
+TEST(FriedmanTest, MatchesSciPy) {
+    std::string requests;
+    for (const Blocks& blocks : kFriedmanCases) {
+        requests += friedman_request(blocks);
+    }
+    const auto expected = ask_python("statistics_reference.py", requests);
+    ASSERT_EQ(expected.size(), kFriedmanCases.size());
+    for (std::size_t i = 0; i < kFriedmanCases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const FriedmanTest test = friedman_test(kFriedmanCases[i]);
+        std::vector<double> actual = {test.statistic, test.p_value};
+        actual.insert(actual.end(), test.average_ranks.begin(), test.average_ranks.end());
+        expect_all_close(expected[i], actual);
+    }
+}
+
+TEST(FriedmanTest, EveryBlockTiedGivesZeroAndOne) {
+    const FriedmanTest test = friedman_test({{5, 5, 5}, {1, 1, 1}});
+    EXPECT_EQ(test.statistic, 0.0);
+    EXPECT_EQ(test.p_value, 1.0);
+    EXPECT_EQ(test.average_ranks, (std::vector<double>{2, 2, 2}));
+}
+
+TEST(FriedmanTest, BlocksWithNotANumberAreLeftOut) {
+    const FriedmanTest clean = friedman_test({{1, 2, 3}, {2, 3, 1}, {1, 3, 2}});
+    const FriedmanTest with_nan = friedman_test({{1, 2, 3}, {2, kNaN, 1}, {2, 3, 1}, {1, 3, 2}});
+    EXPECT_EQ(with_nan.statistic, clean.statistic);
+    EXPECT_EQ(with_nan.p_value, clean.p_value);
+    EXPECT_EQ(with_nan.average_ranks, clean.average_ranks);
+}
+
+}  // namespace
