@@ -11,6 +11,8 @@ PACKAGES=(
 )
 # Only the tests need these: the browser check of the progress page and its driver.
 TEST_PACKAGES=(chromium libtiff-tools faketime python3-skimage python3-scipy python3-statsmodels)
+# Studies across machines: GNU parallel over a loopback sshd, a one-node Slurm, irace.
+TEST_PACKAGES+=(parallel openssh-server slurmctld slurmd slurm-client munge r-cran-irace)
 # Node.js may come from elsewhere with its own npm; Debian's are taken only when missing.
 command -v node >/dev/null 2>&1 || TEST_PACKAGES+=(nodejs)
 command -v npm >/dev/null 2>&1 || TEST_PACKAGES+=(npm)

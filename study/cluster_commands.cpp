@@ -1,6 +1,407 @@
+// The sub-commands that take a planned study to other machines: `jobs` (one command per
+// run, for GNU parallel), `slurm` (a job array, one shard per task) and `evaluate` (one
+// configuration on one picture with a given seed, for irace's target runner).
+//
+// Nothing here schedules work: parallel, Slurm and irace do. Every route ends in the same
+// library call, execute_run() through `run`/`run-one`, so the records are the same
+// whichever route ran them.
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include "commands.h"
+#include "execute.h"
+#include "plan.h"
+#include "record.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The sbatch script's name in the study folder, and the folder of its tasks' output.
+constexpr const char* kSbatchName = "tarnix.sbatch";
+constexpr const char* kSlurmOutputDir = "slurm";
+// A task without --tasks carries at least this many runs per processor: Slurm's
+// scheduler wants few allocations, each of many short runs.
+constexpr int kRunsPerCpu = 16;
+
+// `text` as one word of a POSIX shell: unchanged when it holds only characters no shell
+// reads specially, otherwise in single quotes (a quote inside written as '\'').
+std::string shell_quote(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("_./:=@%+,-").find(c) != std::string_view::npos;
+    });
+    if (plain) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+// The running program, absolute, so commands run elsewhere call this same build.
+std::optional<std::string> self_executable(std::string& error) {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        error = "no se puede saber la ruta de este programa (/proc/self/exe): " + ec.message();
+        return std::nullopt;
+    }
+    return self.string();
+}
+
+// The study folder as an absolute path without "." or ".." parts nor a trailing "/".
+// Symbolic links are kept: on a shared file system the same link may lead elsewhere on
+// each machine, but the name is what every machine mounts.
+std::string absolute_dir(const std::string& dir) {
+    std::string path = fs::absolute(dir).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+bool run_is_done(const std::string& dir, const PlannedRun& run) {
+    std::string error;
+    const std::optional<StudyRecord> record = read_record(record_path(dir, run.id), error);
+    return record && record->status == "ok";
+}
+
+// The plan of `dir`, or nothing after printing why on the error output.
+std::optional<std::vector<PlannedRun>> plan_or_message(const std::string& dir) {
+    std::string error;
+    std::optional<std::vector<PlannedRun>> plan = read_plan(dir, error);
+    if (!plan) {
+        std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
+    }
+    return plan;
+}
+
+// Writes `text` to `path` through a temporary name in the same folder, as the records
+// are written: a reader sees the old file or the new one, never half of it.
+bool write_file_atomically(const std::string& path, const std::string& text, fs::perms mode,
+                           std::string& error) {
+    const std::string temporary = path + ".tmp." + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            error = "no se puede escribir " + temporary;
+            fs::remove(temporary);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::permissions(temporary, mode, ec);
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        error = "no se puede renombrar " + temporary + " como " + path + ": " + ec.message();
+        fs::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+// ---- jobs
+
+struct JobsOptions {
+    std::string dir;
+    bool pending = false;
+    bool keep_best = false;
+};
+
+int jobs_command(const JobsOptions& options) {
+    const std::optional<std::vector<PlannedRun>> plan = plan_or_message(options.dir);
+    if (!plan) {
+        return 2;
+    }
+    std::string error;
+    const std::optional<std::string> self = self_executable(error);
+    if (!self) {
+        std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string prefix =
+        shell_quote(*self) + " run-one " + shell_quote(absolute_dir(options.dir)) + " ";
+    const std::string suffix = options.keep_best ? " --keep-best\n" : "\n";
+    for (const PlannedRun& run : *plan) {
+        if (options.pending && run_is_done(options.dir, run)) {
+            continue;
+        }
+        const std::string line = prefix + shell_quote(run.id) + suffix;
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// ---- slurm
+
+struct SlurmOptions {
+    std::string dir;
+    int tasks = 0;  // 0: from the number of runs
+    int cpus_per_task = 1;
+    std::string partition;
+    std::string time;
+    bool keep_best = false;
+};
+
+// `path` inside a double-quoted #SBATCH value: sbatch expands %A, %a, %x ... in file
+// names, so a "%" of the folder's own name is written "%%".
+std::string sbatch_file_pattern(const std::string& path) {
+    std::string escaped;
+    for (char c : path) {
+        escaped += c;
+        if (c == '%') {
+            escaped += '%';
+        }
+    }
+    return escaped;
+}
+
+// A job name from the folder's name: letters, digits, "-", "_" and "." only.
+std::string job_name(const std::string& dir) {
+    std::string name = "tarnix-";
+    for (char c : fs::path(dir).filename().string()) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        name += keep ? c : '_';
+    }
+    return name;
+}
+
+std::string sbatch_script(const std::string& program, const std::string& dir, int tasks,
+                          const SlurmOptions& options) {
+    const std::string cpus = std::to_string(options.cpus_per_task);
+    const std::string count = std::to_string(tasks);
+    std::string script = "#!/bin/bash\n";
+    script += "# Estudio " + dir + ":\n";
+    script += "# la tarea I del vector de trabajos ejecuta la parte I/" + count +
+              " de sus ejecuciones,\n# " + cpus +
+              " a la vez. Escrito por `tarnix-study slurm`; se envía con `sbatch` y,\n"
+              "# enviado de nuevo, ejecuta solo lo que falta.\n";
+    script += "#SBATCH --job-name=" + job_name(dir) + "\n";
+    script += "#SBATCH --array=1-" + count + "\n";
+    script += "#SBATCH --ntasks=1\n";
+    script += "#SBATCH --cpus-per-task=" + cpus + "\n";
+    if (!options.partition.empty()) {
+        script += "#SBATCH --partition=" + options.partition + "\n";
+    }
+    if (!options.time.empty()) {
+        script += "#SBATCH --time=" + options.time + "\n";
+    }
+    script +=
+        "#SBATCH --output=\"" + sbatch_file_pattern(dir) + "/" + kSlurmOutputDir + "/%A_%a.out\"\n";
+    script += "set -euo pipefail\n";
+    script += "exec " + shell_quote(program) + " run " + shell_quote(dir) +
+              " --shard \"${SLURM_ARRAY_TASK_ID}/" + count + "\" -j " + cpus +
+              (options.keep_best ? " --keep-best" : "") + "\n";
+    return script;
+}
+
+int slurm_command(const SlurmOptions& options) {
+    const std::optional<std::vector<PlannedRun>> plan = plan_or_message(options.dir);
+    if (!plan) {
+        return 2;
+    }
+    const int runs = static_cast<int>(plan->size());
+    if (runs == 0) {
+        std::fprintf(stderr, "tarnix-study: el plan de %s no tiene ejecuciones\n",
+                     options.dir.c_str());
+        return 2;
+    }
+    // Values from the command line go into #SBATCH lines, which sbatch reads word by
+    // word without a shell: only the shapes Slurm itself takes are let through.
+    static const std::regex partition_shape("[A-Za-z0-9._-]+(,[A-Za-z0-9._-]+)*");
+    static const std::regex time_shape(
+        "([0-9]+-)?[0-9]+(:[0-9]+){0,2}|UNLIMITED|INFINITE|unlimited|infinite");
+    if (!options.partition.empty() && !std::regex_match(options.partition, partition_shape)) {
+        std::fprintf(stderr, "tarnix-study: partición no válida: %s\n", options.partition.c_str());
+        return 2;
+    }
+    if (!options.time.empty() && !std::regex_match(options.time, time_shape)) {
+        std::fprintf(stderr,
+                     "tarnix-study: tiempo no válido: %s (minutos, horas:minutos:segundos "
+                     "o días-horas[:minutos[:segundos]])\n",
+                     options.time.c_str());
+        return 2;
+    }
+    const std::string dir = absolute_dir(options.dir);
+    if (dir.find_first_of("\"\\\n") != std::string::npos) {
+        std::fprintf(stderr,
+                     "tarnix-study: la carpeta %s tiene comillas dobles, barras invertidas o "
+                     "saltos de línea, que una directiva #SBATCH no puede llevar\n",
+                     dir.c_str());
+        return 2;
+    }
+    const int tasks = options.tasks > 0 ? options.tasks
+                                        : std::max(1, runs / (kRunsPerCpu * options.cpus_per_task));
+    if (tasks > runs) {
+        std::fprintf(stderr, "tarnix-study: %d tareas para %d ejecuciones: sobrarían tareas\n",
+                     tasks, runs);
+        return 2;
+    }
+    std::string error;
+    const std::optional<std::string> self = self_executable(error);
+    if (!self) {
+        std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
+        return 1;
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(dir) / kSlurmOutputDir, ec);
+    if (ec) {
+        std::fprintf(stderr, "tarnix-study: no se puede crear %s/%s: %s\n", dir.c_str(),
+                     kSlurmOutputDir, ec.message().c_str());
+        return 1;
+    }
+    const std::string script_path = dir + "/" + kSbatchName;
+    if (!write_file_atomically(script_path, sbatch_script(*self, dir, tasks, options),
+                               fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec,
+                               error)) {
+        std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
+        return 1;
+    }
+    const int pending = static_cast<int>(std::count_if(
+        plan->begin(), plan->end(), [&](const PlannedRun& run) { return !run_is_done(dir, run); }));
+    std::printf("Escrito %s: %d tareas de %d CPU para %d ejecuciones (%d pendientes).\n",
+                script_path.c_str(), tasks, options.cpus_per_task, runs, pending);
+    std::printf("Para enviarlo:\n  sbatch %s\n", shell_quote(script_path).c_str());
+    std::printf("Para seguirlo: squeue --me; la salida de cada tarea queda en %s/%s/.\n",
+                shell_quote(dir).c_str(), kSlurmOutputDir);
+    std::printf(
+        "Enviado de nuevo, solo ejecuta lo que falta. Al terminar:\n"
+        "  tarnix-study report %s\n",
+        shell_quote(dir).c_str());
+    return 0;
+}
+
+// ---- evaluate
+
+struct EvaluateOptions {
+    std::string picture;
+    std::uint32_t seed = 0;
+    std::vector<std::string> assignments;  // NAME=VALUE
+};
+
+int evaluate_command(const EvaluateOptions& options) {
+    PlannedRun run;
+    run.id = "evaluate";
+    run.picture = options.picture;
+    run.picture_path = fs::absolute(options.picture).lexically_normal().string();
+    run.replicate = 1;
+    run.seed = options.seed;
+    std::string setting;
+    for (const std::string& assignment : options.assignments) {
+        const std::size_t equals = assignment.find('=');
+        if (equals == std::string::npos) {
+            std::fprintf(stderr, "tarnix-study: se esperaba NOMBRE=VALOR: %s\n",
+                         assignment.c_str());
+            return 2;
+        }
+        const std::string name = assignment.substr(0, equals);
+        const std::string text = assignment.substr(equals + 1);
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+            std::fprintf(stderr, "tarnix-study: %s no es un número: %s\n", name.c_str(),
+                         text.c_str());
+            return 2;
+        }
+        std::string error;
+        if (!set_parameter(run.params, name, value, error)) {
+            std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
+            return 2;
+        }
+        setting += (setting.empty() ? "" : " ") + name + "=" + text;
+    }
+    run.setting = setting.empty() ? "base" : setting;
+    const ExecutedRun executed = execute_run(run);
+    if (executed.record.status != "ok") {
+        std::fprintf(stderr, "tarnix-study: la ejecución falló: %s\n",
+                     executed.record.reason.c_str());
+        return 1;
+    }
+    std::printf("%.17g\n", executed.record.best_error);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
 
 void add_cluster_commands(CLI::App& app, int& status) {
-    (void)app;
-    (void)status;
+    auto jobs_options = std::make_shared<JobsOptions>();
+    CLI::App* jobs = app.add_subcommand(
+        "jobs",
+        "Escribe una orden `tarnix-study run-one CARPETA ID` por ejecución del plan, en el "
+        "orden del plan, para GNU parallel:\n"
+        "  tarnix-study jobs CARPETA | parallel --sshloginfile MAQUINAS --joblog LOG "
+        "--resume\n"
+        "Las rutas son absolutas (la carpeta debe verse igual en todas las máquinas). La "
+        "lista es siempre la misma, así que --resume de parallel, que cuenta las líneas, "
+        "sigue donde se quedó; una ejecución ya hecha no hace nada.");
+    jobs->add_option("carpeta", jobs_options->dir, "Carpeta del estudio planificado")->required();
+    jobs->add_flag("--pending", jobs_options->pending,
+                   "Solo las ejecuciones sin registro correcto (para empezar sin --resume; la "
+                   "lista cambia según lo hecho)");
+    jobs->add_flag("--keep-best", jobs_options->keep_best,
+                   "Cada ejecución guarda también su mejor imagen en PNG");
+    jobs->callback([jobs_options, &status] { status = jobs_command(*jobs_options); });
+
+    auto slurm_options = std::make_shared<SlurmOptions>();
+    CLI::App* slurm = app.add_subcommand(
+        "slurm",
+        "Escribe en la carpeta del estudio tarnix.sbatch, un vector de trabajos de Slurm: "
+        "la tarea I de N ejecuta `tarnix-study run CARPETA --shard I/N -j C`, y dice cómo "
+        "enviarlo con sbatch. La carpeta debe estar en un sistema de archivos compartido.");
+    slurm->add_option("carpeta", slurm_options->dir, "Carpeta del estudio planificado")->required();
+    slurm
+        ->add_option("--tasks", slurm_options->tasks,
+                     "Número de tareas N (por omisión, una por cada " +
+                         std::to_string(kRunsPerCpu) + " ejecuciones por CPU, al menos 1)")
+        ->check(CLI::PositiveNumber);
+    slurm
+        ->add_option("--cpus-per-task", slurm_options->cpus_per_task,
+                     "CPU de cada tarea C: ejecuciones a la vez en cada tarea")
+        ->check(CLI::Range(1, 4096))
+        ->capture_default_str();
+    slurm->add_option("--partition", slurm_options->partition, "Partición de Slurm");
+    slurm->add_option("--time", slurm_options->time,
+                      "Tiempo máximo de cada tarea, como lo lee Slurm (p. ej. 2:00:00)");
+    slurm->add_flag("--keep-best", slurm_options->keep_best,
+                    "Cada ejecución guarda también su mejor imagen en PNG");
+    slurm->callback([slurm_options, &status] { status = slurm_command(*slurm_options); });
+
+    auto evaluate_options = std::make_shared<EvaluateOptions>();
+    CLI::App* evaluate = app.add_subcommand(
+        "evaluate",
+        "Ejecuta una configuración sobre una imagen con la semilla dada y escribe solo el "
+        "error final del mejor candidato (%.17g), como lo lee irace de su target runner. "
+        "Los parámetros no dados toman los valores por omisión del motor. Sale con 1 si "
+        "la ejecución falla y con 2 si la orden está mal.");
+    evaluate->add_option("imagen", evaluate_options->picture, "Imagen a restaurar")->required();
+    evaluate->add_option("semilla", evaluate_options->seed, "Semilla de la ejecución")->required();
+    evaluate->add_option("parametros", evaluate_options->assignments,
+                         "Parámetros como NOMBRE=VALOR, con los nombres de los estudios "
+                         "(pop_size, max_iter, p_cross0 ... p_cross3, p_mut0, p_mut1, "
+                         "mut_exponent ...)");
+    evaluate->callback(
+        [evaluate_options, &status] { status = evaluate_command(*evaluate_options); });
 }

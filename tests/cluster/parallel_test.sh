@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# GNU parallel with two hosts, this machine (":") and a loopback sshd started here: the
+# commands of `tarnix-study jobs`, the parallel run killed mid-way with its running
+# jobs, resumed from its job log, end with the same records as a local `run -j 2`.
+# Needs TARNIX_STUDY and SAMPLES_DIR.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/daemons.sh"
+source "$here/study.sh"
+
+work=$(mktemp -d /tmp/tarnix-parallel.XXXXXX)
+parallel_pid=""
+cleanup() {
+    [ -n "$parallel_pid" ] && kill -KILL "$parallel_pid" 2>/dev/null
+    stop_daemons
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_sshd "$work"
+
+# A folder name a shell must be given quoted, on both hosts.
+study="$work/it's a study/estudio.toml"
+write_study "$study" 60000 8
+local_dir="$work/local"
+shared_dir="$work/it's a study/compartido"
+
+say "el estudio en local, -j 2"
+"$TARNIX_STUDY" run "$study" --out "$local_dir" -j 2 >/dev/null
+total=$(count_records "$local_dir")
+[ "$total" -eq 16 ] || { echo "se esperaban 16 registros locales, hay $total" >&2; exit 1; }
+
+say "el estudio con GNU parallel en : y loopback"
+"$TARNIX_STUDY" plan "$study" --out "$shared_dir" >/dev/null
+"$TARNIX_STUDY" jobs "$shared_dir" >"$work/jobs.txt"
+printf '1/:\n1/loopback\n' >"$work/hosts"
+run_parallel() {
+    parallel --ssh "ssh -F $SSH_CONFIG" --sshloginfile "$work/hosts" \
+        --joblog "$work/joblog" "$@" <"$work/jobs.txt" >>"$work/parallel.out" 2>&1
+}
+run_parallel &
+parallel_pid=$!
+until [ "$(count_records "$shared_dir")" -ge 4 ]; do
+    kill -0 "$parallel_pid" 2>/dev/null || { echo "parallel terminó antes de matarlo" >&2; cat "$work/parallel.out" >&2; exit 1; }
+    sleep 0.05
+done
+# Each job is its own process group: a local run, or the ssh client of a remote one
+# (its remote side ends when the connection does).
+jobs_running=$(ps -o pid= --ppid "$parallel_pid" || true)
+kill -KILL "$parallel_pid"
+for job in $jobs_running; do
+    kill -KILL -- "-$job" 2>/dev/null || true
+done
+wait "$parallel_pid" 2>/dev/null || true
+parallel_pid=""
+done_before=$(count_records "$shared_dir")
+say "parallel matado con $done_before de $total registros"
+[ "$done_before" -lt "$total" ] || { echo "todo estaba hecho antes de matar parallel" >&2; exit 1; }
+
+say "parallel --resume-failed"
+run_parallel --resume-failed
+grep -q "	loopback	" "$work/joblog" || { echo "ningún trabajo fue a loopback" >&2; cat "$work/joblog" >&2; exit 1; }
+
+python3 "$here/same_records.py" "$local_dir" "$shared_dir"
