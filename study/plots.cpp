@@ -1,0 +1,441 @@
+#include "plots.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "execute.h"
+#include "image/image_file.h"
+
+extern char** environ;
+
+namespace {
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// A text inside double quotes of a gnuplot script.
+std::string gnuplot_string(const std::string& text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+        }
+        out += (ch == '\n' || ch == '\r') ? ' ' : ch;
+    }
+    return out + "\"";
+}
+
+// The settings of a plot, as a gnuplot array named "setting".
+std::string setting_array(const Analysis& analysis, const std::vector<int>& settings) {
+    std::string out = "array setting[" + std::to_string(settings.size()) + "] = [";
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        out += (i ? ", " : "") + gnuplot_string(analysis.settings[settings[i]]);
+    }
+    return out + "]\n";
+}
+
+// The lines every script starts with: what it draws, how to draw it again, the terminal.
+std::string script_head(const std::string& name, const std::string& what,
+                        const std::string& columns) {
+    return "# " + what + "\n# Datos: " + name + ".dat, un bloque por ajuste (" + columns +
+           ").\n# Para dibujarlo de nuevo, en esta carpeta: gnuplot " + name +
+           ".gp\nset encoding utf8\nset terminal pngcairo noenhanced size 960,600 font "
+           "\",11\"\nset output '" +
+           name + ".png'\nset grid\n";
+}
+
+// Finite values of `records`' field.
+std::vector<double> finite_values(const std::vector<const StudyRecord*>& records,
+                                  double StudyRecord::*field) {
+    std::vector<double> values;
+    for (const StudyRecord* record : records) {
+        if (std::isfinite(record->*field)) {
+            values.push_back(record->*field);
+        }
+    }
+    return values;
+}
+
+struct PlotWriter {
+    const StudyData& data;
+    const Analysis& analysis;
+    std::string folder;
+    std::vector<std::string>& errors;
+    std::vector<Plot> plots;
+
+    void add(int picture, const std::string& name, const std::string& caption,
+             const std::string& data_text, const std::string& script) {
+        const bool ok = write_file_atomically(folder + "/" + name + ".dat", data_text) &&
+                        write_file_atomically(folder + "/" + name + ".gp", script);
+        if (!ok) {
+            errors.push_back("no se pudieron escribir los datos o el guion de " + folder + "/" +
+                             name + ": " + std::strerror(errno));
+            return;
+        }
+        plots.push_back({name, caption, picture, false});
+    }
+
+    void convergence(int p, const std::string& slug) {
+        const std::string& picture = analysis.pictures[p];
+        std::string text;
+        std::vector<int> settings;
+        double lowest = INFINITY;
+        for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
+            std::vector<const Trajectory*> runs;
+            for (const StudyRecord* record : analysis.group(p, s).finished) {
+                auto found = data.trajectories.find(record->run.id);
+                if (found != data.trajectories.end() && !found->second.empty()) {
+                    runs.push_back(&found->second);
+                }
+            }
+            const std::vector<CurvePoint> curve = convergence_curve(runs);
+            if (curve.empty()) {
+                continue;
+            }
+            text += (settings.empty() ? "" : "\n\n") + std::string("# ajuste: ") +
+                    analysis.settings[s] + " (" + std::to_string(runs.size()) +
+                    " ejecuciones)\n# iteration median q1 q3\n";
+            for (const CurvePoint& point : curve) {
+                text += number(point.iteration) + " " + number(point.median) + " " +
+                        number(point.q1) + " " + number(point.q3) + "\n";
+                lowest = std::min(lowest, point.q1);
+            }
+            settings.push_back(s);
+        }
+        if (settings.empty()) {
+            return;
+        }
+        const std::string name = "convergence-" + slug;
+        std::string script = script_head(
+            name,
+            "Convergencia en " + picture +
+                ": la mediana del mejor error de cada ajuste, con la banda entre el primer y "
+                "el tercer cuartil, sobre un eje de iteraciones logarítmico.",
+            "iteración, mediana, primer cuartil, tercer cuartil");
+        script += setting_array(analysis, settings);
+        script += "set title " + gnuplot_string(picture + ": convergencia del mejor error") +
+                  "\nset xlabel \"Iteración\"\nset ylabel \"Mejor error\"\nset logscale x\n";
+        if (lowest > 0) {
+            script += "set logscale y\n";
+        }
+        script +=
+            "set key below\n"
+            "plot for [i=1:|setting|] '" +
+            name +
+            ".dat' index (i-1) using 1:3:4 with filledcurves fillstyle transparent solid "
+            "0.2 noborder linecolor i notitle, \\\n     for [i=1:|setting|] '" +
+            name +
+            ".dat' index (i-1) using 1:2 with lines linewidth 2 linecolor i title setting[i]\n";
+        add(p, name,
+            picture + ": mediana del mejor error por iteración, con la banda intercuartílica", text,
+            script);
+    }
+
+    void box(int p, const std::string& slug, const std::string& kind, double StudyRecord::*field,
+             const std::string& label, const std::string& caption) {
+        const std::string& picture = analysis.pictures[p];
+        std::string text;
+        std::vector<int> settings;
+        for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
+            const std::vector<double> values = finite_values(analysis.group(p, s).finished, field);
+            if (values.empty()) {
+                continue;
+            }
+            text += (settings.empty() ? "" : "\n\n") + std::string("# ajuste: ") +
+                    analysis.settings[s] + "\n";
+            for (double value : values) {
+                text += number(value) + "\n";
+            }
+            settings.push_back(s);
+        }
+        if (settings.empty()) {
+            return;
+        }
+        const std::string name = kind + "-" + slug;
+        std::string script =
+            script_head(name, "Diagrama de caja de " + label + " por ajuste en " + picture + ".",
+                        "un valor por ejecución");
+        script += setting_array(analysis, settings);
+        script += "set title " + gnuplot_string(picture + ": " + label) + "\nset ylabel " +
+                  gnuplot_string(label) +
+                  "\nunset key\nset style data boxplot\nset style fill solid 0.3 border -1\n"
+                  "set style boxplot outliers pointtype 7\nset pointsize 0.6\nset boxwidth 0.5\n"
+                  "set xrange [0.5:|setting|+0.5]\n"
+                  "set xtics () rotate by 20 right\n"
+                  "do for [i=1:|setting|] { set xtics add (setting[i] i) }\n"
+                  "plot for [i=1:|setting|] '" +
+                  name + ".dat' index (i-1) using (i):1 linecolor i\n";
+        add(p, name, picture + ": " + caption, text, script);
+    }
+
+    void ecdf(int p, const std::string& slug) {
+        const std::string& picture = analysis.pictures[p];
+        std::string text;
+        std::vector<int> settings;
+        for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
+            std::vector<double> values =
+                finite_values(analysis.group(p, s).finished, &StudyRecord::best_error);
+            if (values.empty()) {
+                continue;
+            }
+            std::sort(values.begin(), values.end());
+            text += (settings.empty() ? "" : "\n\n") + std::string("# ajuste: ") +
+                    analysis.settings[s] + "\n# error fraction\n" + number(values[0]) + " 0\n";
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                text += number(values[i]) + " " +
+                        number(static_cast<double>(i + 1) / values.size()) + "\n";
+            }
+            settings.push_back(s);
+        }
+        if (settings.empty()) {
+            return;
+        }
+        const std::string name = "ecdf-" + slug;
+        std::string script = script_head(
+            name,
+            "Función de distribución empírica del error final de cada ajuste en " + picture +
+                ": la fracción de sus ejecuciones que acabaron con un error menor o igual.",
+            "error final, fracción de ejecuciones");
+        script += setting_array(analysis, settings);
+        script += "set title " + gnuplot_string(picture + ": distribución del error final") +
+                  "\nset xlabel \"Error final\"\nset ylabel \"Fracción de ejecuciones\"\n"
+                  "set yrange [0:1.05]\nset key below\n"
+                  "plot for [i=1:|setting|] '" +
+                  name +
+                  ".dat' index (i-1) using 1:2 with steps linewidth 2 linecolor i title "
+                  "setting[i]\n";
+        add(p, name, picture + ": distribución empírica del error final", text, script);
+    }
+};
+
+std::string short_number(double value, const char* format) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+std::vector<CurvePoint> convergence_curve(const std::vector<const Trajectory*>& runs, int points) {
+    std::vector<double> grid;
+    std::uint32_t last = 0;
+    for (const Trajectory* run : runs) {
+        if (!run->empty()) {
+            last = std::max(last, run->back().first);
+            grid.push_back(std::max<std::uint32_t>(1, run->back().first));
+        }
+    }
+    if (grid.empty()) {
+        return {};
+    }
+    const double top = std::max<std::uint32_t>(1, last);
+    for (int k = 0; k < points; ++k) {
+        const double fraction = points > 1 ? static_cast<double>(k) / (points - 1) : 1.0;
+        grid.push_back(std::round(std::pow(top, fraction)));
+    }
+    std::sort(grid.begin(), grid.end());
+    grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
+
+    std::vector<CurvePoint> curve;
+    std::vector<double> values;
+    for (double iteration : grid) {
+        values.clear();
+        for (const Trajectory* run : runs) {
+            // The last point at or before the iteration: the best error then.
+            auto after =
+                std::upper_bound(run->begin(), run->end(), iteration,
+                                 [](double it, const std::pair<std::uint32_t, double>& point) {
+                                     return it < point.first;
+                                 });
+            if (after != run->begin()) {
+                values.push_back(std::prev(after)->second);
+            }
+        }
+        if (values.empty()) {
+            continue;
+        }
+        const Summary summary = summarize(values);
+        if (summary.n > 0) {
+            curve.push_back({iteration, summary.median, summary.q1, summary.q3});
+        }
+    }
+    return curve;
+}
+
+std::vector<Plot> write_plot_sources(const StudyData& data, const Analysis& analysis,
+                                     std::vector<std::string>& errors) {
+    PlotWriter writer{data, analysis, data.dir + "/plots", errors, {}};
+    std::error_code ec;
+    std::filesystem::create_directories(writer.folder, ec);
+    if (ec) {
+        errors.push_back("no se pudo crear la carpeta " + writer.folder + ": " + ec.message());
+        return {};
+    }
+    for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
+        const std::string slug = picture_slug(p, analysis.pictures[p]);
+        writer.convergence(p, slug);
+        writer.box(p, slug, "box-error", &StudyRecord::best_error, "Error final",
+                   "error final por ajuste");
+        writer.box(p, slug, "box-psnr", &StudyRecord::psnr_original, "PSNR frente al original (dB)",
+                   "PSNR frente al original por ajuste");
+        writer.ecdf(p, slug);
+    }
+    return writer.plots;
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& folder) {
+    ProgramRun result;
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        result.output = std::strerror(errno);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned =
+        program.find('/') == std::string::npos
+            ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
+            : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    if (spawned != 0) {
+        close(pipe_fds[0]);
+        result.output = std::strerror(spawned);
+        return result;
+    }
+    result.started = true;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
+        if (got > 0) {
+            result.output.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(pipe_fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string picture_slug(int index, const std::string& picture) {
+    std::string stem = std::filesystem::path(picture).stem().string();
+    std::string slug = std::to_string(index + 1) + "-";
+    for (char ch : stem) {
+        const bool kept = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                          (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
+        slug += kept ? ch : '_';
+    }
+    return slug;
+}
+
+std::vector<PictureRow> write_picture_grid(const StudyData& data, const Analysis& analysis,
+                                           std::ostream& out, std::vector<std::string>& errors) {
+    const std::string folder = data.dir + "/pictures";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        errors.push_back("no se pudo crear la carpeta " + folder + ": " + ec.message());
+        return {};
+    }
+    std::vector<PictureRow> rows;
+    for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
+        const int best = analysis.best[p];
+        if (best < 0) {
+            continue;
+        }
+        const std::string slug = picture_slug(p, analysis.pictures[p]);
+        PictureRow row{p, {}};
+        auto put = [&](const std::string& name, const GrayImage& image,
+                       const std::string& caption) {
+            const std::string file = "pictures/" + slug + "-" + name + ".png";
+            if (!image.empty() && write_png_file(data.dir + "/" + file, image)) {
+                row.cells.push_back({file, caption});
+            } else {
+                errors.push_back("no se pudo escribir " + data.dir + "/" + file);
+            }
+        };
+
+        // The best setting's median run, run again: the original and the reference it
+        // was judged against, and its best picture.
+        const StudyRecord* best_run = median_run(analysis.group(p, best));
+        out << "Repitiendo la ejecución mediana " << best_run->run.id << " ("
+            << analysis.pictures[p] << ", " << analysis.settings[best]
+            << ") para mostrar la referencia...\n"
+            << std::flush;
+        const ExecutedRun again = execute_run(best_run->run);
+        if (again.record.status != "ok") {
+            errors.push_back("la ejecución " + best_run->run.id +
+                             " no pudo repetirse: " + again.record.reason);
+            continue;
+        }
+        put("original", again.original, "Original");
+        put("reference", again.reference,
+            "Referencia (semilla " + std::to_string(best_run->run.seed) + ")");
+
+        for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
+            const StudyRecord* median = median_run(analysis.group(p, s));
+            if (median == nullptr) {
+                continue;
+            }
+            GrayImage best_picture;
+            const std::string kept = data.dir + "/runs/" + median->run.id + ".png";
+            if (median == best_run) {
+                best_picture = again.best;
+            } else if (std::filesystem::exists(kept)) {
+                ReadResult read = read_image_file(kept);
+                if (read.status == ReadStatus::ok) {
+                    best_picture = std::move(read.image);
+                }
+            }
+            if (best_picture.empty()) {
+                out << "Repitiendo la ejecución mediana " << median->run.id << " ("
+                    << analysis.pictures[p] << ", " << analysis.settings[s] << ")...\n"
+                    << std::flush;
+                ExecutedRun run = execute_run(median->run);
+                if (run.record.status != "ok") {
+                    errors.push_back("la ejecución " + median->run.id +
+                                     " no pudo repetirse: " + run.record.reason);
+                    continue;
+                }
+                best_picture = std::move(run.best);
+            }
+            put("s" + std::to_string(s + 1), best_picture,
+                analysis.settings[s] + ": error " + short_number(median->best_error, "%.4g") +
+                    ", PSNR " + short_number(median->psnr_original, "%.2f") + " dB");
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}

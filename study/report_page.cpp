@@ -1,0 +1,290 @@
+#include "report_page.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "report/html.h"
+
+namespace {
+
+const char kStyle[] =
+    R"(body { font-family: sans-serif; margin: 1.5em auto; max-width: 72em; color: #222; }
+h1 { font-size: 1.6em; }
+h2 { border-bottom: 1px solid #bbb; margin-top: 2em; }
+.state { padding: 0.6em 1em; border-radius: 4px; }
+.state.warning { background: #fff3cd; border: 1px solid #e0b400; }
+.state.ok { background: #e6f4ea; border: 1px solid #5a9; }
+table { border-collapse: collapse; margin: 0.5em 0 1em; }
+th, td { padding: 0.25em 0.7em; border-bottom: 1px solid #ddd; text-align: right; }
+th { border-bottom: 2px solid #888; }
+th:first-child, td:first-child { text-align: left; }
+tr.best td { font-weight: bold; }
+.figures { display: flex; flex-wrap: wrap; gap: 1em; }
+figure { margin: 0; }
+figure img { max-width: 100%; }
+figure.plot img { width: 34em; }
+figure.picture img { width: 12em; image-rendering: pixelated; }
+figcaption { font-size: 0.9em; max-width: 34em; }
+.note { color: #555; }
+)";
+
+std::string format(const char* pattern, double value) {
+    if (std::isnan(value)) {
+        return "—";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+// "median (q1–q3)" of a summary, or a dash.
+std::string median_range(const Summary& summary, const char* pattern) {
+    if (summary.n == 0) {
+        return "—";
+    }
+    return format(pattern, summary.median) + " <span class=\"note\">(" +
+           format(pattern, summary.q1) + "–" + format(pattern, summary.q3) + ")</span>";
+}
+
+std::string cell(const std::string& text) {
+    return "<td>" + text + "</td>";
+}
+std::string text_cell(const std::string& text) {
+    return cell(html_escape(text));
+}
+
+std::string header_row(std::initializer_list<const char*> names) {
+    std::string out = "<tr>";
+    for (const char* name : names) {
+        out += std::string("<th>") + name + "</th>";
+    }
+    return out + "</tr>\n";
+}
+
+std::string link(const std::string& file, const std::string& text) {
+    return "<a href=\"" + url_encode_path(file) + "\">" + html_escape(text) + "</a>";
+}
+
+std::string state_section(const Analysis& analysis, const PageContent& content) {
+    std::string message = state_message(analysis);
+    std::string out;
+    if (message.empty()) {
+        out = "<p class=\"state ok\" id=\"estado\">Estudio completo: " +
+              std::to_string(analysis.planned) +
+              " ejecuciones planificadas, todas terminadas.</p>\n";
+    } else {
+        out = "<p class=\"state warning\" id=\"estado\">" + html_escape(message) + "</p>\n";
+    }
+    if (!content.problems.empty()) {
+        out +=
+            "<p class=\"state warning\">Registros que no se pudieron leer (cuentan como "
+            "pendientes):</p>\n<ul>\n";
+        for (const std::string& problem : content.problems) {
+            out += "<li>" + html_escape(problem) + "</li>\n";
+        }
+        out += "</ul>\n";
+    }
+    return out;
+}
+
+std::string summary_section(const Analysis& analysis) {
+    std::string out =
+        "<h2 id=\"resumen\">Resumen por imagen y ajuste</h2>\n"
+        "<p>Mediana y, entre paréntesis, primer y tercer cuartil de las ejecuciones "
+        "terminadas. El PSNR (dB) y el SSIM miden la mejor imagen frente a la original. En "
+        "negrita, el ajuste de menor mediana del error final.</p>\n";
+    for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
+        out += "<h3>" + html_escape(analysis.pictures[p]) + "</h3>\n<table class=\"summary\">\n" +
+               header_row({"Ajuste", "Planificadas", "Con registro", "Fallidas", "Error final",
+                           "PSNR (dB)", "SSIM", "Llegaron a la tolerancia",
+                           "Iteraciones hasta la tolerancia", "Tiempo (s)"});
+        for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
+            const Group& group = analysis.group(p, s);
+            if (group.planned == 0 && group.records.empty()) {
+                continue;
+            }
+            out += analysis.best[p] == s ? "<tr class=\"best\">" : "<tr>";
+            out += text_cell(analysis.settings[s]) + cell(std::to_string(group.planned)) +
+                   cell(std::to_string(group.records.size())) +
+                   cell(std::to_string(group.failures)) + cell(median_range(group.error, "%.4g")) +
+                   cell(median_range(group.psnr, "%.2f")) + cell(median_range(group.ssim, "%.4f")) +
+                   cell(std::to_string(group.reached_tolerance)) +
+                   cell(median_range(group.tolerance_iterations, "%.0f")) +
+                   cell(median_range(group.wall, "%.3g")) + "</tr>\n";
+        }
+        out += "</table>\n";
+    }
+    return out;
+}
+
+std::string statistics_section(const Analysis& analysis) {
+    std::string out =
+        "<h2 id=\"estadistica\">Estadística</h2>\n"
+        "<p>En cada imagen, cada ajuste frente al de menor mediana del error final: prueba "
+        "de suma de rangos de Wilcoxon (Mann-Whitney, bilateral, aproximación normal), con "
+        "los valores p ajustados por el método de Holm dentro de la imagen.</p>\n";
+    for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
+        out += "<h3>" + html_escape(analysis.pictures[p]) + "</h3>\n";
+        if (analysis.best[p] < 0) {
+            out +=
+                "<p class=\"note\">Ningún ajuste tiene ejecuciones terminadas en esta "
+                "imagen.</p>\n";
+            continue;
+        }
+        out += "<p>Mejor ajuste: <strong>" + html_escape(analysis.settings[analysis.best[p]]) +
+               "</strong>.</p>\n";
+        std::string rows;
+        for (const Comparison& c : analysis.comparisons) {
+            if (c.picture != p) {
+                continue;
+            }
+            const Group& group = analysis.group(p, c.setting);
+            rows += "<tr>" + text_cell(analysis.settings[c.setting]) +
+                    cell(std::to_string(group.error.n)) + cell(format("%.4g", group.error.median)) +
+                    cell(format("%.6g", c.test.statistic)) + cell(format("%.4g", c.test.p_value)) +
+                    cell(format("%.4g", c.p_holm)) + cell(c.p_holm < 0.05 ? "sí" : "no") +
+                    "</tr>\n";
+        }
+        if (rows.empty()) {
+            out +=
+                "<p class=\"note\">No hay otro ajuste con ejecuciones terminadas con el que "
+                "compararlo.</p>\n";
+            continue;
+        }
+        out += "<table class=\"statistics\">\n" +
+               header_row({"Ajuste", "Ejecuciones", "Mediana del error", "U", "p", "p (Holm)",
+                           "Diferencia con α = 0,05"}) +
+               rows + "</table>\n";
+    }
+
+    out += "<h3>Entre imágenes: prueba de Friedman</h3>\n";
+    if (!analysis.friedman) {
+        out +=
+            "<p class=\"note\">La prueba de Friedman necesita al menos 2 ajustes y 2 "
+            "imágenes en las que todos los ajustes tengan ejecuciones terminadas.</p>\n";
+        return out;
+    }
+    const FriedmanTest& friedman = *analysis.friedman;
+    out += "<p>Sobre la mediana del error final de cada ajuste en " +
+           std::to_string(analysis.friedman_blocks) +
+           " imágenes (rango 1 el menor error): χ² = " + format("%.4g", friedman.statistic) +
+           " con " + std::to_string(analysis.settings.size() - 1) +
+           " grados de libertad, p = " + format("%.4g", friedman.p_value) +
+           ".</p>\n<table class=\"friedman\">\n" + header_row({"Ajuste", "Rango medio"});
+    for (std::size_t s = 0; s < analysis.settings.size(); ++s) {
+        out += "<tr>" + text_cell(analysis.settings[s]) +
+               cell(format("%.3f", friedman.average_ranks[s])) + "</tr>\n";
+    }
+    return out + "</table>\n";
+}
+
+std::string plots_section(const Analysis& analysis, const PageContent& content) {
+    std::string out =
+        "<h2 id=\"graficos\">Gráficos</h2>\n"
+        "<p>Cada gráfico tiene a su lado, en plots/, sus datos (.dat) y su guion de gnuplot "
+        "(.gp), para rehacerlo con otro estilo.</p>\n";
+    if (!content.plots_note.empty()) {
+        out += "<p class=\"state warning\">" + html_escape(content.plots_note) + "</p>\n";
+    }
+    if (content.plots.empty()) {
+        return out + "<p class=\"note\">No hay datos que dibujar todavía.</p>\n";
+    }
+    for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
+        std::string figures;
+        for (const Plot& plot : content.plots) {
+            if (plot.picture != p) {
+                continue;
+            }
+            const std::string base = "plots/" + plot.name;
+            std::string files = link(base + ".dat", "datos") + ", " + link(base + ".gp", "guion");
+            if (plot.drawn) {
+                figures += "<figure class=\"plot\"><img src=\"" + url_encode_path(base + ".png") +
+                           "\" alt=\"" + html_escape(plot.caption) + "\"><figcaption>" +
+                           html_escape(plot.caption) + " (" + files + ")</figcaption></figure>\n";
+            } else {
+                figures += "<figure class=\"plot\"><figcaption>" + html_escape(plot.caption) +
+                           ": sin dibujar (" + files + ")</figcaption></figure>\n";
+            }
+        }
+        if (!figures.empty()) {
+            out += "<h3>" + html_escape(analysis.pictures[p]) + "</h3>\n<div class=\"figures\">\n" +
+                   figures + "</div>\n";
+        }
+    }
+    return out;
+}
+
+std::string pictures_section(const Analysis& analysis, const PageContent& content) {
+    std::string out =
+        "<h2 id=\"imagenes\">Imágenes</h2>\n"
+        "<p>La imagen original, la referencia con la que se comparan los candidatos (la de "
+        "la ejecución mediana del mejor ajuste) y la mejor imagen de la ejecución mediana "
+        "de cada ajuste.</p>\n";
+    if (content.pictures.empty()) {
+        return out +
+               "<p class=\"note\">No hay imágenes: ninguna ejecución terminada, o el "
+               "informe se pidió sin ellas.</p>\n";
+    }
+    for (const PictureRow& row : content.pictures) {
+        out += "<h3>" + html_escape(analysis.pictures[row.picture]) +
+               "</h3>\n<div class=\"figures\">\n";
+        for (const PictureCell& picture : row.cells) {
+            out += "<figure class=\"picture\"><img src=\"" + url_encode_path(picture.file) +
+                   "\" alt=\"" + html_escape(picture.caption) + "\"><figcaption>" +
+                   html_escape(picture.caption) + "</figcaption></figure>\n";
+        }
+        out += "</div>\n";
+    }
+    return out;
+}
+
+std::string failures_section(const StudyData& data) {
+    std::string rows;
+    for (const StudyRecord& record : data.records) {
+        if (record.status == "ok") {
+            continue;
+        }
+        rows += "<tr>" + text_cell(record.run.id) + text_cell(record.run.picture) +
+                text_cell(record.run.setting) + cell(std::to_string(record.run.replicate)) +
+                cell(std::to_string(record.run.seed)) + text_cell(record.reason) + "</tr>\n";
+    }
+    if (rows.empty()) {
+        return "";
+    }
+    return "<h2 id=\"fallos\">Ejecuciones fallidas</h2>\n<table class=\"failures\">\n" +
+           header_row({"Ejecución", "Imagen", "Ajuste", "Réplica", "Semilla", "Motivo"}) + rows +
+           "</table>\n";
+}
+
+}  // namespace
+
+std::string report_page(const StudyData& data, const Analysis& analysis,
+                        const PageContent& content) {
+    std::string name = std::filesystem::path(data.dir).lexically_normal().filename().string();
+    if (name.empty() || name == ".") {
+        name = std::filesystem::path(data.dir).lexically_normal().parent_path().filename().string();
+    }
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>Informe del estudio " +
+        html_escape(name) + "</title>\n<style>\n" + kStyle +
+        "</style>\n</head>\n<body>\n<h1>Informe del estudio " + html_escape(name) + "</h1>\n";
+    out += state_section(analysis, content);
+    out += "<p>" + std::to_string(analysis.pictures.size()) + " imágenes, " +
+           std::to_string(analysis.settings.size()) + " ajustes, " +
+           std::to_string(analysis.recorded) + " de " + std::to_string(analysis.planned) +
+           " ejecuciones con registro, " + std::to_string(analysis.failed) +
+           " fallidas.</p>\n<p>Archivos: " + link("runs.csv", "runs.csv") +
+           " (una fila por "
+           "ejecución), " +
+           link("summary.csv", "summary.csv") + ", " + link("statistics.csv", "statistics.csv") +
+           ", " + link("friedman.csv", "friedman.csv") + ", " + link("table.tex", "table.tex") +
+           " (tablas de LaTeX con booktabs).</p>\n";
+    out += summary_section(analysis);
+    out += statistics_section(analysis);
+    out += plots_section(analysis, content);
+    out += pictures_section(analysis, content);
+    out += failures_section(data);
+    return out + "</body>\n</html>\n";
+}

@@ -1,0 +1,21 @@
+// report.html: one page (UTF-8, Spanish) with the study's state, its tables, its
+// statistics, its plots and its pictures. The page holds no script and no outside
+// resource: only the images beside it, by relative addresses.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plots.h"
+#include "report.h"
+
+// What the page shows beside the analysis.
+struct PageContent {
+    std::vector<Plot> plots;
+    std::vector<PictureRow> pictures;
+    std::vector<std::string> problems;  // records that could not be read
+    std::string plots_note;             // why the plots are missing, if they are
+};
+
+std::string report_page(const StudyData& data, const Analysis& analysis,
+                        const PageContent& content);

@@ -1,0 +1,324 @@
+// The report of a study: its tables, statistics, page and plots from records fixed here.
+#include "report.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "csv.h"
+#include "plan.h"
+#include "plots.h"
+#include "report_page.h"
+
+namespace {
+
+// A small study built in memory: runs are added by picture, setting and final error.
+class ReportTest : public ::testing::Test {
+  protected:
+    // Adds a planned run and, unless `recorded` is false, its record.
+    StudyRecord* add(const std::string& picture, const std::string& setting, double error,
+                     const std::string& status = "ok", bool recorded = true) {
+        PlannedRun run;
+        run.picture = picture;
+        run.picture_path = "/nonexistent/" + picture;
+        run.setting = setting;
+        run.replicate = ++replicates_[picture + "|" + setting];
+        run.seed = 1000 + static_cast<std::uint32_t>(data_.plan.size());
+        char id[16];
+        std::snprintf(id, sizeof id, "%012zx", data_.plan.size() + 0xa0);
+        run.id = id;
+        data_.plan.push_back(run);
+        if (!recorded) {
+            return nullptr;
+        }
+        StudyRecord record;
+        record.run = run;
+        record.status = status;
+        record.stop = status == "ok" ? "limit" : "failed";
+        record.reason = status == "ok" ? "" : "señal 9 (matada)";
+        record.iterations = 1000;
+        record.best_error = error;
+        record.psnr_original = 20 + error;
+        record.ssim_original = 0.5;
+        record.wall_s = 1.5;
+        record.version = "0.1";
+        data_.records.push_back(record);
+        return &data_.records.back();
+    }
+
+    // The rows of `csv` as maps from column name to field.
+    static std::vector<std::map<std::string, std::string>> rows_of(const std::string& csv) {
+        auto table = parse_csv(csv);
+        EXPECT_TRUE(table.has_value());
+        std::vector<std::map<std::string, std::string>> rows;
+        for (std::size_t r = 1; table && r < table->size(); ++r) {
+            std::map<std::string, std::string> row;
+            for (std::size_t c = 0; c < (*table)[0].size(); ++c) {
+                row[(*table)[0][c]] = c < (*table)[r].size() ? (*table)[r][c] : "<missing>";
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    StudyData data_;
+    std::map<std::string, int> replicates_;
+};
+
+TEST_F(ReportTest, SummaryHoldsQuartilesOfFinishedRunsAndCountsFailures) {
+    data_.records.reserve(16);
+    for (double error : {4.0, 1.0, 3.0, 2.0}) {
+        add("moon.jpg", "pop_size=30", error);
+    }
+    add("moon.jpg", "pop_size=30", 0, "failed");
+    add("moon.jpg", "pop_size=60", 7.0);
+    add("moon.jpg", "pop_size=60", 0, "ok", false);
+    const Analysis analysis = analyze(data_);
+    const auto rows = rows_of(summary_csv(analysis));
+    ASSERT_EQ(rows.size(), 2u);
+    const auto& first = rows[0];
+    EXPECT_EQ(first.at("picture"), "moon.jpg");
+    EXPECT_EQ(first.at("setting"), "pop_size=30");
+    EXPECT_EQ(first.at("planned"), "5");
+    EXPECT_EQ(first.at("runs"), "5");
+    EXPECT_EQ(first.at("failures"), "1");
+    EXPECT_EQ(first.at("error_median"), "2.5");
+    EXPECT_EQ(first.at("error_q1"), "1.75");
+    EXPECT_EQ(first.at("error_q3"), "3.25");
+    EXPECT_EQ(first.at("error_mean"), "2.5");
+    EXPECT_EQ(first.at("psnr_median"), "22.5");
+    EXPECT_EQ(first.at("tolerance_runs"), "0");
+    EXPECT_EQ(first.at("tolerance_iterations_median"), "");
+    EXPECT_EQ(rows[1].at("planned"), "2");
+    EXPECT_EQ(rows[1].at("runs"), "1");
+    EXPECT_EQ(rows[1].at("error_sd"), "");  // one run has no standard deviation
+}
+
+TEST_F(ReportTest, TableMarksTheBestMedianOfEachPictureInBold) {
+    data_.records.reserve(16);
+    // On moon the first setting is best, on coins the second.
+    for (double error : {0.01, 0.02, 0.03}) {
+        add("moon.jpg", "p_mut=0.007/0.007", error);
+        add("moon.jpg", "p_mut=0.05/0.05", error * 2);
+        add("coins.png", "p_mut=0.007/0.007", error * 3e-4);
+        add("coins.png", "p_mut=0.05/0.05", error * 1e-4);
+    }
+    const Analysis analysis = analyze(data_);
+    EXPECT_EQ(analysis.best, (std::vector<int>{0, 1}));
+    const std::string table = latex_table(analysis);
+    EXPECT_NE(table.find("\\toprule"), std::string::npos);
+    EXPECT_NE(table.find("\\bottomrule"), std::string::npos);
+    EXPECT_NE(table.find("Ajuste & moon.jpg & coins.png \\\\"), std::string::npos) << table;
+    // The error table is the first; in it each setting's row has one bold cell.
+    const std::string errors = table.substr(0, table.find("\\end{table}"));
+    EXPECT_NE(errors.find("p\\_mut=0.007/0.007 & \\textbf{\\boldmath 0.02 (0.01)} & "
+                          "$6.000\\times 10^{-6}$ ($3.000\\times 10^{-6}$) \\\\"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("p\\_mut=0.05/0.05 & 0.04 (0.02) & \\textbf{\\boldmath "
+                          "$2.000\\times 10^{-6}$ ($1.000\\times 10^{-6}$)} \\\\"),
+              std::string::npos)
+        << errors;
+}
+
+TEST_F(ReportTest, RunsCsvQuotesFieldsAndKeepsExactErrors) {
+    add("dos, \"tres\".png", "pop_size=30", 0.1 + 0.2);
+    add("dos, \"tres\".png", "pop_size=30", 0, "failed");
+    const std::string csv = runs_csv(data_.records);
+    EXPECT_NE(csv.find("\"dos, \"\"tres\"\".png\""), std::string::npos) << csv;
+    const auto rows = rows_of(csv);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const char* column : {"id", "picture", "setting", "replicate", "seed", "status", "stop",
+                               "iterations", "best_error", "psnr_original", "ssim_original",
+                               "psnr_reference", "ssim_reference", "wall_s", "cpu_s", "version"}) {
+        EXPECT_EQ(rows[0].count(column), 1u) << column;
+    }
+    for (const std::string& name : parameter_columns()) {
+        EXPECT_EQ(rows[0].at(name), parameter_text(Parameters{}, name)) << name;
+    }
+    EXPECT_EQ(rows[0].at("picture"), "dos, \"tres\".png");
+    EXPECT_EQ(rows[0].at("best_error"), "0.30000000000000004");
+    EXPECT_EQ(rows[1].at("status"), "failed");
+    EXPECT_EQ(rows[1].at("reason"), "señal 9 (matada)");
+    EXPECT_EQ(rows[1].at("best_error"), "");  // a failed run has no result
+}
+
+TEST_F(ReportTest, StatisticsCompareEachSettingWithTheBestAndRankAcrossPictures) {
+    data_.records.reserve(64);
+    for (int i = 0; i < 6; ++i) {
+        for (const char* picture : {"moon.jpg", "coins.png"}) {
+            add(picture, "a", 1 + i);
+            add(picture, "b", 10 + i);
+            add(picture, "c", 1.5 + i);
+        }
+    }
+    const Analysis analysis = analyze(data_);
+    ASSERT_EQ(analysis.comparisons.size(), 4u);  // b and c against a, on both pictures
+    const auto rows = rows_of(statistics_csv(analysis));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].at("setting"), "b");
+    EXPECT_EQ(rows[0].at("best_setting"), "a");
+    EXPECT_EQ(rows[0].at("u"), "36");  // every b above every a
+    EXPECT_LT(std::stod(rows[0].at("p_holm")), 0.05);
+    EXPECT_GT(std::stod(rows[1].at("p_holm")), 0.05);
+    ASSERT_TRUE(analysis.friedman.has_value());
+    EXPECT_EQ(analysis.friedman_blocks, 2);
+    EXPECT_EQ(analysis.friedman->average_ranks, (std::vector<double>{1, 3, 2}));
+    EXPECT_EQ(rows_of(friedman_csv(analysis)).size(), 3u);
+}
+
+TEST_F(ReportTest, AStudyStillRunningOrPartlyFailedSaysSo) {
+    struct Case {
+        const char* name;
+        int finished, failed, missing;
+        std::vector<std::string> said;  // every one in the message; none means complete
+    };
+    const Case cases[] = {
+        {"complete", 3, 0, 0, {}},
+        {"running", 2, 0, 2, {"Estudio incompleto", "2 de 4", "las 2 que lo tienen"}},
+        {"failed", 2, 1, 0, {"1 ejecución falló"}},
+        {"both", 1, 2, 1, {"1 de 4", "2 ejecuciones fallaron"}},
+        {"nothing yet", 0, 0, 3, {"Ninguna de las 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data_ = StudyData{};
+        data_.records.reserve(8);
+        for (int i = 0; i < c.finished; ++i)
+            add("moon.jpg", "base", 0.01 * (i + 1));
+        for (int i = 0; i < c.failed; ++i)
+            add("moon.jpg", "base", 0, "failed");
+        for (int i = 0; i < c.missing; ++i)
+            add("moon.jpg", "base", 0, "ok", false);
+        const Analysis analysis = analyze(data_);
+        const std::string message = state_message(analysis);
+        const std::string page = report_page(data_, analysis, {});
+        // The state comes first on the page, right after the title.
+        const std::size_t state = page.find("id=\"estado\"");
+        ASSERT_NE(state, std::string::npos);
+        EXPECT_LT(state, page.find("<h2"));
+        if (c.said.empty()) {
+            EXPECT_EQ(message, "");
+            EXPECT_NE(page.find("Estudio completo"), std::string::npos);
+        }
+        for (const std::string& part : c.said) {
+            EXPECT_NE(message.find(part), std::string::npos) << message;
+        }
+        EXPECT_EQ(page.find("Estudio completo") == std::string::npos, !c.said.empty());
+    }
+}
+
+TEST(ConvergenceCurve, MediansAndQuartilesOfTheStepFunctions) {
+    // Three runs: each one's best error is kept between its points and after its last.
+    const Trajectory a = {{0, 8}, {10, 4}, {100, 2}};
+    const Trajectory b = {{0, 6}, {50, 3}};
+    const Trajectory c = {{0, 10}, {5, 5}, {1000, 1}};
+    const std::vector<CurvePoint> curve = convergence_curve({&a, &b, &c}, 4);
+    // Iterations 1, 10, 100, 1000 from the log grid, 50 and 100 and 1000 from the ends.
+    std::vector<double> iterations;
+    for (const CurvePoint& point : curve)
+        iterations.push_back(point.iteration);
+    EXPECT_EQ(iterations, (std::vector<double>{1, 10, 50, 100, 1000}));
+    EXPECT_EQ(curve[0].median, 8);  // 8, 6, 10
+    EXPECT_EQ(curve[1].median, 5);  // 4, 6, 5
+    EXPECT_EQ(curve[2].median, 4);  // 4, 3, 5
+    EXPECT_EQ(curve[4].median, 2);  // 2, 3, 1
+    EXPECT_EQ(curve[4].q1, 1.5);
+    EXPECT_EQ(curve[4].q3, 2.5);
+    EXPECT_TRUE(convergence_curve({}).empty());
+}
+
+TEST_F(ReportTest, MedianRunIsTheLowerMiddleByErrorThenPlanOrder) {
+    data_.records.reserve(8);
+    add("moon.jpg", "base", 3);
+    add("moon.jpg", "base", 1);
+    add("moon.jpg", "base", 2);
+    add("moon.jpg", "base", 2);
+    add("moon.jpg", "base", 0, "failed");
+    const Analysis analysis = analyze(data_);
+    const StudyRecord* median = median_run(analysis.group(0, 0));
+    ASSERT_NE(median, nullptr);
+    EXPECT_EQ(median->run.id, data_.records[2].run.id);
+}
+
+// A fresh folder under the system's temporary folder, removed at the end of the test.
+class TempFolder {
+  public:
+    TempFolder() {
+        char pattern[] = "/tmp/report_test-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+bool is_png(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char signature[8] = {};
+    in.read(signature, 8);
+    return in && std::string(signature, 8) == "\x89PNG\r\n\x1a\n";
+}
+
+TEST_F(ReportTest, GnuplotDrawsEveryPlotFromTheScriptAndDataBesideIt) {
+    TempFolder folder;
+    data_.dir = folder.path();
+    data_.records.reserve(16);
+    for (int i = 0; i < 3; ++i) {
+        for (const char* setting : {"pop_size=30", "p_mut=\"0.05\"/0.05"}) {
+            StudyRecord* record = add("luna llena.jpg", setting, 0.01 * (i + 1));
+            data_.trajectories[record->run.id] = {
+                {0, 0.5}, {10u * (i + 1), 0.1}, {1000, 0.01 * (i + 1)}};
+        }
+    }
+    add("luna llena.jpg", "pop_size=30", 0, "failed");
+    const Analysis analysis = analyze(data_);
+    std::vector<std::string> errors;
+    const std::vector<Plot> plots = write_plot_sources(data_, analysis, errors);
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    std::vector<std::string> names;
+    for (const Plot& plot : plots)
+        names.push_back(plot.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"convergence-1-luna_llena", "box-error-1-luna_llena",
+                                               "box-psnr-1-luna_llena", "ecdf-1-luna_llena"}));
+    const std::string plots_folder = folder.path() + "/plots";
+    for (const Plot& plot : plots) {
+        SCOPED_TRACE(plot.name);
+        std::ifstream script_file(plots_folder + "/" + plot.name + ".gp");
+        std::stringstream script;
+        script << script_file.rdbuf();
+        // The script names its files by relative names only.
+        EXPECT_NE(script.str().find("'" + plot.name + ".dat'"), std::string::npos);
+        EXPECT_EQ(script.str().find(folder.path()), std::string::npos);
+        const ProgramRun run = run_program("gnuplot", {plot.name + ".gp"}, plots_folder);
+        ASSERT_TRUE(run.started) << "gnuplot: " << run.output;
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, "");  // not even a warning
+        EXPECT_TRUE(is_png(plots_folder + "/" + plot.name + ".png"));
+    }
+}
+
+TEST(RunProgram, SaysWhyAProgramCouldNotStart) {
+    const ProgramRun missing = run_program("/nonexistent/gnuplot", {"x.gp"}, "/tmp");
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.output, "No such file or directory");
+    const ProgramRun shell = run_program("sh", {"-c", "pwd; echo fallo >&2; exit 3"}, "/usr");
+    EXPECT_TRUE(shell.started);
+    EXPECT_EQ(shell.status, 3);
+    EXPECT_EQ(shell.output, "/usr\nfallo\n");
+}
+
+TEST(PictureSlug, KeepsOnlySafeLetters) {
+    EXPECT_EQ(picture_slug(0, "moon.jpg"), "1-moon");
+    EXPECT_EQ(picture_slug(1, "fotos/la luna 'llena'.png"), "2-la_luna__llena_");
+    EXPECT_EQ(picture_slug(2, "Mis imágenes/x.tif"), "3-x");
+}
+
+}  // namespace
