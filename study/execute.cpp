@@ -1,0 +1,156 @@
+#include "execute.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+#include "image/image_file.h"
+#include "quality.h"
+#include "report/log.h"
+#include "run.h"
+
+#ifndef STUDY_VERSION
+#define STUDY_VERSION "unknown"
+#endif
+
+const char* study_version() {
+    return STUDY_VERSION;
+}
+
+namespace {
+
+// The best error where it fell, kept in at most about 1,000 log-spaced bins of the
+// iteration axis: a fall in the bin of the last point kept replaces it, so each bin
+// keeps its last fall and the run's last fall is always kept. The points are reserved
+// up front: the loop allocates nothing.
+class TrajectoryWatcher : public RunWatcher {
+  public:
+    static constexpr int kBins = 1000;
+
+    explicit TrajectoryWatcher(std::uint32_t max_iter)
+        : scale_(max_iter > kBins ? kBins / std::log(static_cast<double>(max_iter)) : 0) {
+        points.reserve(kBins + 2);
+    }
+
+    void evaluated(std::uint32_t iteration, double best_fitness) override {
+        if (!(best_fitness < last_)) {
+            return;
+        }
+        last_ = best_fitness;
+        const long bin = scale_ == 0 ? static_cast<long>(iteration)
+                                     : static_cast<long>(scale_ * std::log(iteration));
+        if (!points.empty() && bin == last_bin_) {
+            points.back() = {iteration, best_fitness};
+        } else {
+            points.emplace_back(iteration, best_fitness);
+        }
+        last_bin_ = bin;
+    }
+
+    void finished(const RunView& view, const GrayImage& best_picture, const GrayImage&,
+                  const GrayImage& torig) override {
+        ended = true;
+        end_state = view.record.end_state;
+        iterations = view.record.iteration;
+        best_error = view.best_fitness;
+        for (int k = 0; k < 4; ++k) {
+            cross_count[k] = view.record.cross_count[k];
+        }
+        for (int k = 0; k < 2; ++k) {
+            mut_count[k] = view.record.mut_count[k];
+        }
+        best = best_picture;
+        reference = torig;
+    }
+
+    Trajectory points;
+    bool ended = false;
+    int end_state = 0;
+    std::uint32_t iterations = 0;
+    double best_error = 0;
+    int cross_count[4] = {};
+    int mut_count[2] = {};
+    GrayImage best, reference;
+
+  private:
+    double scale_;
+    double last_ = std::numeric_limits<double>::infinity();
+    long last_bin_ = -1;
+};
+
+// Band 0 of a picture.
+GrayImage first_band(const GrayImage& image) {
+    GrayImage band(image.rows(), image.cols());
+    std::copy(image.band(0), image.band(0) + image.band_size(), band.band(0));
+    return band;
+}
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+ExecutedRun execute_run(const PlannedRun& run) {
+    const auto wall_start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds();
+
+    ExecutedRun out;
+    StudyRecord& record = out.record;
+    record.run = run;
+    record.version = study_version();
+
+    Log log("", nullptr);
+    TrajectoryWatcher watcher(run.params.max_iter);
+    const int status = run_restoration(run.config(), run.seed, log, {RunFiles::none, &watcher});
+    record.exit_status = status;
+    if (status != 0 || !watcher.ended) {
+        record.status = "failed";
+        record.stop = "failed";
+        std::string reason = log.last_message();
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) {
+            reason.pop_back();
+        }
+        record.reason =
+            reason.empty() ? "el motor terminó con estado " + std::to_string(status) : reason;
+    } else {
+        record.status = "ok";
+        record.stop = watcher.end_state == 1 ? "tolerance" : "limit";
+        record.iterations = watcher.iterations;
+        record.best_error = watcher.best_error;
+        for (int k = 0; k < 4; ++k) {
+            record.cross_count[k] = watcher.cross_count[k];
+        }
+        for (int k = 0; k < 2; ++k) {
+            record.mut_count[k] = watcher.mut_count[k];
+        }
+        out.best = first_band(watcher.best);
+        out.reference = first_band(watcher.reference);
+        ReadResult original = read_image_file(run.picture_path);
+        if (original.status == ReadStatus::ok) {
+            out.original = first_band(original.image);
+        }
+        const GrayImage best_inner = inner_pixels(out.best);
+        record.psnr_reference = psnr(best_inner, inner_pixels(out.reference));
+        record.ssim_reference = ssim(best_inner, inner_pixels(out.reference));
+        if (!out.original.empty()) {
+            record.psnr_original = psnr(best_inner, inner_pixels(out.original));
+            record.ssim_original = ssim(best_inner, inner_pixels(out.original));
+        } else {
+            record.psnr_original = record.ssim_original = std::nan("");
+        }
+        out.trajectory = std::move(watcher.points);
+    }
+    record.wall_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    record.cpu_s = cpu_seconds() - cpu_start;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    record.max_rss_kib = usage.ru_maxrss;
+    return out;
+}

@@ -1,0 +1,232 @@
+#include "record.h"
+
+#include <toml++/toml.h>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "image/atomic_file.h"
+#include "plan.h"
+
+Config PlannedRun::config() const {
+    Config cfg;
+    static_cast<Parameters&>(cfg) = params;
+    cfg.image_file = picture_path;
+    return cfg;
+}
+
+std::string record_path(const std::string& dir, const std::string& id) {
+    return dir + "/runs/" + id + ".toml";
+}
+
+std::string trajectory_path(const std::string& dir, const std::string& id) {
+    return dir + "/runs/" + id + ".dat";
+}
+
+namespace {
+
+std::string real_text(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// A TOML basic string: quotes, backslashes and control characters escaped.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Writes `text` to `path` whole or not at all.
+bool write_atomically(const std::string& path, const std::string& text) {
+    AtomicFile out(path);
+    if (!out.ok()) {
+        return false;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size()) {
+        return false;
+    }
+    return out.commit();
+}
+
+}  // namespace
+
+bool write_record(const std::string& path, const StudyRecord& record) {
+    const PlannedRun& run = record.run;
+    std::ostringstream out;
+    out << "id = " << quoted(run.id) << "\n";
+    out << "picture = " << quoted(run.picture) << "\n";
+    out << "picture_path = " << quoted(run.picture_path) << "\n";
+    out << "setting = " << quoted(run.setting) << "\n";
+    out << "replicate = " << run.replicate << "\n";
+    out << "seed = " << run.seed << "\n";
+    for (const std::string& name : parameter_columns()) {
+        out << name << " = " << parameter_text(run.params, name) << "\n";
+    }
+    out << "status = " << quoted(record.status) << "\n";
+    out << "stop = " << quoted(record.stop) << "\n";
+    out << "reason = " << quoted(record.reason) << "\n";
+    out << "exit_status = " << record.exit_status << "\n";
+    out << "iterations = " << record.iterations << "\n";
+    out << "best_error = " << real_text(record.best_error) << "\n";
+    out << "psnr_original = " << real_text(record.psnr_original) << "\n";
+    out << "ssim_original = " << real_text(record.ssim_original) << "\n";
+    out << "psnr_reference = " << real_text(record.psnr_reference) << "\n";
+    out << "ssim_reference = " << real_text(record.ssim_reference) << "\n";
+    for (int k = 0; k < 4; ++k) {
+        out << "cross_count" << k << " = " << record.cross_count[k] << "\n";
+    }
+    for (int k = 0; k < 2; ++k) {
+        out << "mut_count" << k << " = " << record.mut_count[k] << "\n";
+    }
+    out << "wall_s = " << real_text(record.wall_s) << "\n";
+    out << "cpu_s = " << real_text(record.cpu_s) << "\n";
+    out << "max_rss_kib = " << record.max_rss_kib << "\n";
+    out << "version = " << quoted(record.version) << "\n";
+    return write_atomically(path, out.str());
+}
+
+namespace {
+
+// Reads the fields of a record, remembering the first that is missing or of the wrong
+// kind.
+struct FieldReader {
+    const toml::table& table;
+    std::string missing;
+
+    std::string text(const char* key) {
+        if (auto value = table[key].value<std::string>()) {
+            return *value;
+        }
+        note(key);
+        return {};
+    }
+    double real(const char* key) {
+        if (auto value = table[key].value<double>()) {
+            return *value;
+        }
+        note(key);
+        return 0;
+    }
+    long long integer(const char* key) {
+        if (auto value = table[key].value<long long>()) {
+            return *value;
+        }
+        note(key);
+        return 0;
+    }
+    void note(const char* key) {
+        if (missing.empty()) {
+            missing = key;
+        }
+    }
+};
+
+}  // namespace
+
+std::optional<StudyRecord> read_record(const std::string& path, std::string& error) {
+    toml::table table;
+    try {
+        table = toml::parse_file(path);
+    } catch (const toml::parse_error& e) {
+        error = path + ": " + std::string(e.description());
+        return std::nullopt;
+    }
+    FieldReader field{table, {}};
+    StudyRecord record;
+    PlannedRun& run = record.run;
+    run.id = field.text("id");
+    run.picture = field.text("picture");
+    run.picture_path = field.text("picture_path");
+    run.setting = field.text("setting");
+    run.replicate = static_cast<int>(field.integer("replicate"));
+    run.seed = static_cast<std::uint32_t>(field.integer("seed"));
+    for (const std::string& name : parameter_columns()) {
+        std::string ignored;
+        if (!set_parameter(run.params, name, field.real(name.c_str()), ignored)) {
+            field.note(name.c_str());
+        }
+    }
+    record.status = field.text("status");
+    record.stop = field.text("stop");
+    record.reason = field.text("reason");
+    record.exit_status = static_cast<int>(field.integer("exit_status"));
+    record.iterations = static_cast<std::uint32_t>(field.integer("iterations"));
+    record.best_error = field.real("best_error");
+    record.psnr_original = field.real("psnr_original");
+    record.ssim_original = field.real("ssim_original");
+    record.psnr_reference = field.real("psnr_reference");
+    record.ssim_reference = field.real("ssim_reference");
+    for (int k = 0; k < 4; ++k) {
+        record.cross_count[k] =
+            static_cast<int>(field.integer(("cross_count" + std::to_string(k)).c_str()));
+    }
+    for (int k = 0; k < 2; ++k) {
+        record.mut_count[k] =
+            static_cast<int>(field.integer(("mut_count" + std::to_string(k)).c_str()));
+    }
+    record.wall_s = field.real("wall_s");
+    record.cpu_s = field.real("cpu_s");
+    record.max_rss_kib = field.integer("max_rss_kib");
+    record.version = field.text("version");
+    if (!field.missing.empty()) {
+        error = path + ": falta el campo '" + field.missing + "' o su valor no es válido";
+        return std::nullopt;
+    }
+    return record;
+}
+
+bool write_trajectory(const std::string& path, const Trajectory& points) {
+    std::string text = "evaluations raw_y\n";
+    char line[64];
+    for (const auto& [iteration, error] : points) {
+        std::snprintf(line, sizeof line, "%" PRIu32 " %.17g\n", iteration, error);
+        text += line;
+    }
+    return write_atomically(path, text);
+}
+
+std::optional<Trajectory> read_trajectory(const std::string& path, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string line;
+    if (!std::getline(in, line) || line != "evaluations raw_y") {
+        error = path + ": no es una trayectoria (falta la cabecera 'evaluations raw_y')";
+        return std::nullopt;
+    }
+    Trajectory points;
+    int number = 1;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty()) {
+            continue;
+        }
+        std::uint32_t iteration = 0;
+        double value = 0;
+        char rest = 0;
+        if (std::sscanf(line.c_str(), "%" SCNu32 " %lf %c", &iteration, &value, &rest) != 2) {
+            error = path + ":" + std::to_string(number) + ": línea no válida";
+            return std::nullopt;
+        }
+        points.emplace_back(iteration, value);
+    }
+    return points;
+}

@@ -1,0 +1,265 @@
+// plan, run, run-one and replay: planning a study, running what is not done on the
+// machine's cores (one process per run), and replaying one run as the engine would.
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "execute.h"
+#include "image/atomic_file.h"
+#include "image/image_file.h"
+#include "plan.h"
+#include "record.h"
+#include "report/log.h"
+#include "run.h"
+#include "run_pool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The planned runs of `target`: a study file (planned, or brought up to date, in `out` or
+// beside it) or the folder of a planned study. `dir` becomes the study folder.
+std::optional<std::vector<PlannedRun>> plan_of(const std::string& target, const std::string& out,
+                                               std::string& dir, std::string& error) {
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) {
+        dir = target;
+        return read_plan(dir, error);
+    }
+    auto study = read_study(target, error);
+    if (!study) {
+        return std::nullopt;
+    }
+    dir = out.empty() ? default_study_dir(target) : out;
+    return update_plan(dir, *study, error);
+}
+
+const PlannedRun* find_run(const std::vector<PlannedRun>& plan, const std::string& id) {
+    for (const PlannedRun& run : plan) {
+        if (run.id == id) {
+            return &run;
+        }
+    }
+    return nullptr;
+}
+
+// Whether run `id` of the study in `dir` has a record of a run that ended well.
+bool is_done(const std::string& dir, const std::string& id) {
+    std::string ignored;
+    auto record = read_record(record_path(dir, id), ignored);
+    return record && record->status == "ok";
+}
+
+int plan_command(const std::string& study_file, const std::string& out) {
+    std::string dir, error;
+    auto plan = plan_of(study_file, out, dir, error);
+    if (!plan) {
+        std::fprintf(stderr, "Error: %s\n", error.c_str());
+        return 2;
+    }
+    std::size_t done = 0;
+    for (const PlannedRun& run : *plan) {
+        done += is_done(dir, run.id) ? 1 : 0;
+    }
+    std::printf("Plan de %zu ejecuciones en '%s/plan.csv' (%zu hechas, %zu por hacer)\n",
+                plan->size(), dir.c_str(), done, plan->size() - done);
+    return 0;
+}
+
+int run_one_command(const std::string& dir, const std::string& id, bool keep_best) {
+    std::string error;
+    auto plan = read_plan(dir, error);
+    if (!plan) {
+        std::fprintf(stderr, "Error: %s\n", error.c_str());
+        return 2;
+    }
+    const PlannedRun* run = find_run(*plan, id);
+    if (run == nullptr) {
+        std::fprintf(stderr, "Error: el plan de '%s' no tiene la ejecución '%s'\n", dir.c_str(),
+                     id.c_str());
+        return 2;
+    }
+    if (is_done(dir, id)) {
+        std::printf("La ejecución %s ya está hecha\n", id.c_str());
+        return 0;
+    }
+    ExecutedRun result = execute_run(*run);
+    bool written = true;
+    if (result.record.status == "ok") {
+        if (keep_best) {
+            written = write_png_file(dir + "/runs/" + id + ".png", result.best) && written;
+        }
+        written = write_trajectory(trajectory_path(dir, id), result.trajectory) && written;
+    }
+    // The record comes last: it says the run is done.
+    written = written && write_record(record_path(dir, id), result.record);
+    if (!written) {
+        std::fprintf(stderr, "Error: no se pudo escribir el registro de la ejecución %s en '%s'\n",
+                     id.c_str(), dir.c_str());
+        return 3;
+    }
+    if (result.record.status != "ok") {
+        std::fprintf(stderr, "La ejecución %s falló: %s\n", id.c_str(),
+                     result.record.reason.c_str());
+        return 1;
+    }
+    std::printf("%s %s %u iteraciones, error %.17g\n", id.c_str(), result.record.stop.c_str(),
+                result.record.iterations, result.record.best_error);
+    return 0;
+}
+
+// "I/N" with 1 <= I <= N.
+bool parse_shard(const std::string& text, Shard& shard) {
+    unsigned index = 0, count = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%u/%u%c", &index, &count, &rest) != 2 || count == 0 ||
+        index == 0 || index > count) {
+        return false;
+    }
+    shard = {index, count};
+    return true;
+}
+
+int run_command(const std::string& target, const std::string& out, unsigned jobs, bool keep_best,
+                const std::string& shard_text) {
+    Shard shard;
+    if (!shard_text.empty() && !parse_shard(shard_text, shard)) {
+        std::fprintf(stderr, "Error: --shard espera I/N con 1 <= I <= N, no '%s'\n",
+                     shard_text.c_str());
+        return 2;
+    }
+    std::string dir, error;
+    auto plan = plan_of(target, out, dir, error);
+    if (!plan) {
+        std::fprintf(stderr, "Error: %s\n", error.c_str());
+        return 2;
+    }
+    PoolOptions options;
+    options.jobs = jobs == 0 ? usable_cores() : jobs;
+    options.keep_best = keep_best;
+    options.shard = shard;
+    return run_pool(fs::absolute(dir).lexically_normal().string(), *plan, options);
+}
+
+// The engine's 22 arguments for a run, as text.
+std::vector<std::string> engine_arguments(const PlannedRun& run) {
+    std::vector<std::string> args = {run.picture_path};
+    for (const std::string& name : parameter_columns()) {
+        args.push_back(parameter_text(run.params, name));
+    }
+    return args;
+}
+
+int replay_command(const std::string& dir, const std::string& id, std::string out) {
+    std::string error;
+    auto plan = read_plan(dir, error);
+    if (!plan) {
+        std::fprintf(stderr, "Error: %s\n", error.c_str());
+        return 2;
+    }
+    const PlannedRun* run = find_run(*plan, id);
+    if (run == nullptr) {
+        std::fprintf(stderr, "Error: el plan de '%s' no tiene la ejecución '%s'\n", dir.c_str(),
+                     id.c_str());
+        return 2;
+    }
+    if (out.empty()) {
+        out = dir + "/replay-" + id;
+    }
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec || chdir(out.c_str()) != 0) {
+        std::fprintf(stderr, "Error: no se pudo usar la carpeta '%s'\n", out.c_str());
+        return 2;
+    }
+    std::string command = "tarnix";
+    for (const std::string& arg : engine_arguments(*run)) {
+        command += " '" + arg + "'";
+    }
+    std::printf("Repitiendo la ejecución %s en '%s'\n", id.c_str(), out.c_str());
+    std::printf("Equivale a: %s\ncon el reloj en %u segundos desde 1970 (su semilla)\n\n",
+                command.c_str(), run->seed);
+    std::fflush(stdout);
+
+    std::vector<std::string> names = {"logfile.txt", "vista.htm", "torig.jpg",
+                                      "error.jpg",   "best.jpg",  "best.tif"};
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        names.push_back(std::string(1, digit) + ".jpg");
+        names.push_back(std::string("t") + digit + ".jpg");
+    }
+    remove_stale_temp_files(".", names);
+    Log log("logfile.txt", stdout, console_is_utf8());
+    const int status = run_restoration(run->config(), run->seed, log);
+    return status == -1 ? 255 : status;
+}
+
+}  // namespace
+
+void add_run_commands(CLI::App& app, int& status) {
+    auto* plan = app.add_subcommand(
+        "plan", "Planifica un estudio: cada ejecución con su identificador estable y su semilla");
+    static std::string plan_file, plan_out;
+    plan->add_option("STUDY", plan_file, "Fichero del estudio (TOML)")->required();
+    plan->add_option("--out", plan_out,
+                     "Carpeta del estudio (por omisión, junto al fichero y con su nombre)");
+    plan->callback([&status] { status = plan_command(plan_file, plan_out); });
+
+    auto* run = app.add_subcommand(
+        "run",
+        "Ejecuta lo que falta de un estudio, un proceso por ejecución; repetir la orden "
+        "continúa donde quedó");
+    static std::string run_target, run_out, run_shard;
+    static unsigned run_jobs = 0;
+    static bool run_keep = false;
+    run->add_option("STUDY", run_target,
+                    "Fichero del estudio (se planifica si hace falta) o carpeta de un estudio "
+                    "planificado")
+        ->required();
+    run->add_option("--out", run_out, "Carpeta del estudio (con un fichero de estudio)");
+    run->add_option("-j,--jobs", run_jobs,
+                    "Ejecuciones a la vez (por omisión, los núcleos que el proceso puede usar)");
+    run->add_flag("--keep-best", run_keep, "Guarda la mejor imagen de cada ejecución (PNG)");
+    run->add_option("--shard", run_shard,
+                    "Solo la parte I de N del plan (I/N): las ejecuciones k con k mod N = I-1");
+    run->callback(
+        [&status] { status = run_command(run_target, run_out, run_jobs, run_keep, run_shard); });
+
+    auto* one = app.add_subcommand(
+        "run-one", "Ejecuta una sola ejecución planificada en este proceso y escribe su registro");
+    static std::string one_dir, one_id;
+    static bool one_keep = false;
+    one->add_option("DIR", one_dir, "Carpeta del estudio")->required();
+    one->add_option("ID", one_id, "Identificador de la ejecución (de plan.csv)")->required();
+    one->add_flag("--keep-best", one_keep, "Guarda la mejor imagen (PNG)");
+    one->callback([&status] { status = run_one_command(one_dir, one_id, one_keep); });
+
+    auto* replay = app.add_subcommand(
+        "replay",
+        "Repite una ejecución escribiendo todo lo que el motor escribiría (página, "
+        "registro, imágenes)");
+    static std::string replay_dir, replay_id, replay_out;
+    replay->add_option("DIR", replay_dir, "Carpeta del estudio")->required();
+    replay->add_option("ID", replay_id, "Identificador de la ejecución")->required();
+    replay->add_option("--out", replay_out, "Carpeta donde escribir (por omisión DIR/replay-ID)");
+    replay->callback([&status] { status = replay_command(replay_dir, replay_id, replay_out); });
+}
