@@ -54,8 +54,8 @@ std::string script_head(const std::string& name, const std::string& what,
                         const std::string& columns) {
     return "# " + what + "\n# Datos: " + name + ".dat, un bloque por ajuste (" + columns +
            ").\n# Para dibujarlo de nuevo, en esta carpeta: gnuplot " + name +
-           ".gp\nset encoding utf8\nset terminal pngcairo noenhanced size 960,600 font "
-           "\",11\"\nset output '" +
+           ".gp\nset encoding utf8\nset terminal pngcairo noenhanced size 800,500 font "
+           "\",12\"\nset output '" +
            name + ".png'\nset grid\n";
 }
 

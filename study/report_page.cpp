@@ -9,7 +9,7 @@
 namespace {
 
 const char kStyle[] =
-    R"(body { font-family: sans-serif; margin: 1.5em auto; max-width: 72em; color: #222; }
+    R"(body { font-family: sans-serif; margin: 1.5em auto; padding: 0 1em; max-width: 76em; color: #222; }
 h1 { font-size: 1.6em; }
 h2 { border-bottom: 1px solid #bbb; margin-top: 2em; }
 .state { padding: 0.6em 1em; border-radius: 4px; }
@@ -17,15 +17,17 @@ h2 { border-bottom: 1px solid #bbb; margin-top: 2em; }
 .state.ok { background: #e6f4ea; border: 1px solid #5a9; }
 table { border-collapse: collapse; margin: 0.5em 0 1em; }
 th, td { padding: 0.25em 0.7em; border-bottom: 1px solid #ddd; text-align: right; }
+td { white-space: nowrap; }
 th { border-bottom: 2px solid #888; }
 th:first-child, td:first-child { text-align: left; }
 tr.best td { font-weight: bold; }
-.figures { display: flex; flex-wrap: wrap; gap: 1em; }
+.plots { display: grid; grid-template-columns: repeat(auto-fill, minmax(30em, 1fr)); gap: 1.5em; }
+.pictures { display: flex; flex-wrap: wrap; gap: 1em; }
 figure { margin: 0; }
-figure img { max-width: 100%; }
-figure.plot img { width: 34em; }
+figure.plot img { width: 100%; }
+figure.picture { width: 12em; }
 figure.picture img { width: 12em; image-rendering: pixelated; }
-figcaption { font-size: 0.9em; max-width: 34em; }
+figcaption { font-size: 0.9em; }
 .note { color: #555; }
 )";
 
@@ -45,6 +47,10 @@ std::string median_range(const Summary& summary, const char* pattern) {
     }
     return format(pattern, summary.median) + " <span class=\"note\">(" +
            format(pattern, summary.q1) + "–" + format(pattern, summary.q3) + ")</span>";
+}
+
+std::string count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string cell(const std::string& text) {
@@ -199,8 +205,9 @@ std::string plots_section(const Analysis& analysis, const PageContent& content) 
             const std::string base = "plots/" + plot.name;
             std::string files = link(base + ".dat", "datos") + ", " + link(base + ".gp", "guion");
             if (plot.drawn) {
-                figures += "<figure class=\"plot\"><img src=\"" + url_encode_path(base + ".png") +
-                           "\" alt=\"" + html_escape(plot.caption) + "\"><figcaption>" +
+                const std::string image = url_encode_path(base + ".png");
+                figures += "<figure class=\"plot\"><a href=\"" + image + "\"><img src=\"" + image +
+                           "\" alt=\"" + html_escape(plot.caption) + "\"></a><figcaption>" +
                            html_escape(plot.caption) + " (" + files + ")</figcaption></figure>\n";
             } else {
                 figures += "<figure class=\"plot\"><figcaption>" + html_escape(plot.caption) +
@@ -208,7 +215,7 @@ std::string plots_section(const Analysis& analysis, const PageContent& content) 
             }
         }
         if (!figures.empty()) {
-            out += "<h3>" + html_escape(analysis.pictures[p]) + "</h3>\n<div class=\"figures\">\n" +
+            out += "<h3>" + html_escape(analysis.pictures[p]) + "</h3>\n<div class=\"plots\">\n" +
                    figures + "</div>\n";
         }
     }
@@ -228,7 +235,7 @@ std::string pictures_section(const Analysis& analysis, const PageContent& conten
     }
     for (const PictureRow& row : content.pictures) {
         out += "<h3>" + html_escape(analysis.pictures[row.picture]) +
-               "</h3>\n<div class=\"figures\">\n";
+               "</h3>\n<div class=\"pictures\">\n";
         for (const PictureCell& picture : row.cells) {
             out += "<figure class=\"picture\"><img src=\"" + url_encode_path(picture.file) +
                    "\" alt=\"" + html_escape(picture.caption) + "\"><figcaption>" +
@@ -271,8 +278,8 @@ std::string report_page(const StudyData& data, const Analysis& analysis,
         html_escape(name) + "</title>\n<style>\n" + kStyle +
         "</style>\n</head>\n<body>\n<h1>Informe del estudio " + html_escape(name) + "</h1>\n";
     out += state_section(analysis, content);
-    out += "<p>" + std::to_string(analysis.pictures.size()) + " imágenes, " +
-           std::to_string(analysis.settings.size()) + " ajustes, " +
+    out += "<p>" + count(analysis.pictures.size(), "imagen", "imágenes") + ", " +
+           count(analysis.settings.size(), "ajuste", "ajustes") + ", " +
            std::to_string(analysis.recorded) + " de " + std::to_string(analysis.planned) +
            " ejecuciones con registro, " + std::to_string(analysis.failed) +
            " fallidas.</p>\n<p>Archivos: " + link("runs.csv", "runs.csv") +

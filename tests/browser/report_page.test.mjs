@@ -1,0 +1,157 @@
+// A study's report page in a real browser.
+//
+// Runs a tiny study with tarnix-study (two settings, three replicates of a short run on a
+// sample picture) in a fresh temporary directory, writes its report, opens report.html
+// in Chromium and checks that:
+//   - the page loads, says the study is complete and shows its tables (the summary with
+//     one row per setting, the statistics) with their accented texts;
+//   - every image on the page loads: the plots drawn by gnuplot and the pictures of the
+//     median runs beside the original and the reference;
+//   - no request fails (the page needs nothing beside its folder).
+//
+// Configuration (CTest sets the first two):
+//   TARNIX_STUDY    path of the tarnix-study program  (default: <repo>/build/bin/tarnix-study)
+//   TARNIX_SAMPLE   picture of the study              (default: <repo>/samples/prueba.jpg)
+//   CHROMIUM        the browser                       (default: /usr/bin/chromium)
+//   KEEP_RUN_DIR=1  keep the temporary study directory even when the test passes
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtemp, copyFile, rm, access, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '..', '..');
+
+const TARNIX_STUDY = process.env.TARNIX_STUDY || path.join(repo, 'build', 'bin', 'tarnix-study');
+const SAMPLE = process.env.TARNIX_SAMPLE || path.join(repo, 'samples', 'prueba.jpg');
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+
+const SETTINGS = ['pop_size=10', 'pop_size=20'];
+const REPLICATES = 3;
+// Upper bounds, never expectations.
+const COMMAND_LIMIT_S = 300;  // each tarnix-study command is killed after this
+const TEST_LIMIT_MS = 700_000;
+
+const exists = (file) => access(file).then(() => true, () => false);
+
+// Runs tarnix-study with `args` in `dir`; resolves to its exit and what it printed.
+function study(dir, args) {
+    return new Promise((resolve) => {
+        const child = spawn('timeout', ['-s', 'KILL', String(COMMAND_LIMIT_S), TARNIX_STUDY, ...args],
+            { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+        let output = '';
+        child.stdout.on('data', (chunk) => { output += chunk; });
+        child.stderr.on('data', (chunk) => { output += chunk; });
+        child.on('error', (error) => resolve({ code: null, error, output }));
+        child.on('close', (code, signal) => resolve({ code, signal, output }));
+    });
+}
+
+// Waits for a promise, but no longer than ms; the timer does not hold the process.
+function within(promise, ms) {
+    let timer;
+    const limit = new Promise((resolve) => { timer = setTimeout(resolve, ms); });
+    return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+test('the report page of a finished study shows its tables and every image',
+    { timeout: TEST_LIMIT_MS }, async (t) => {
+        assert.ok(await exists(TARNIX_STUDY), `no tarnix-study at ${TARNIX_STUDY} (set TARNIX_STUDY)`);
+        assert.ok(await exists(SAMPLE), `no sample at ${SAMPLE} (set TARNIX_SAMPLE)`);
+
+        const top = await mkdtemp(path.join(tmpdir(), 'brilox-report-'));
+        const imageName = path.basename(SAMPLE);
+        await copyFile(SAMPLE, path.join(top, imageName));
+        await writeFile(path.join(top, 'tiny.toml'), [
+            `pictures = ["${imageName}"]`,
+            `replicates = ${REPLICATES}`,
+            'seed = 7',
+            '[base]',
+            'max_iter = 2000',
+            'tolerated_error = 0',
+            '[sweep]',
+            'pop_size = [10, 20]',
+            '',
+        ].join('\n'));
+        const dir = path.join(top, 'tiny');
+
+        let browser = null;
+        let passed = false;
+        try {
+            const run = await study(top, ['run', 'tiny.toml', '-j', '2']);
+            assert.equal(run.error, undefined, `tarnix-study could not start: ${run.error}`);
+            assert.equal(run.code, 0, `tarnix-study run failed:\n${run.output}`);
+            const report = await study(top, ['report', 'tiny']);
+            assert.equal(report.code, 0, `tarnix-study report failed:\n${report.output}`);
+            t.diagnostic(report.output.trim());
+
+            browser = await chromium.launch({
+                executablePath: CHROMIUM,
+                headless: true,
+                args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                    '--disable-background-networking', '--disable-component-update',
+                    '--disable-sync'],
+            });
+            const page = await browser.newPage();
+            const failures = [];
+            page.on('requestfailed', (request) => {
+                failures.push({ url: request.url(), error: request.failure()?.errorText });
+            });
+            page.on('pageerror', (error) => failures.push({ url: page.url(), error: String(error) }));
+            await page.goto(pathToFileURL(path.join(dir, 'report.html')).href,
+                { waitUntil: 'load', timeout: 30_000 });
+
+            // (1) The page and its state.
+            assert.equal(await page.title(), 'Informe del estudio tiny');
+            const text = await page.evaluate(() => document.body.innerText);
+            assert.match(await page.textContent('#estado'),
+                new RegExp(`Estudio completo: ${SETTINGS.length * REPLICATES} ejecuciones`));
+            for (const phrase of ['Resumen por imagen y ajuste', 'Estadística', 'Gráficos',
+                'Imágenes', 'Mejor ajuste', 'Iteraciones hasta la tolerancia']) {
+                assert.ok(text.includes(phrase), `the page does not show "${phrase}":\n${text}`);
+            }
+            assert.ok(!text.includes('\uFFFD') && !/Ã|Â/.test(text), `mojibake in the page:\n${text}`);
+
+            // (2) The tables: the summary has a row per setting, each with its runs; the
+            // statistics compare the other setting with the best.
+            const summary = await page.$$eval('table.summary tr', (rows) => rows.map(
+                (row) => Array.from(row.cells, (cell) => cell.innerText.trim())));
+            assert.equal(summary.length, 1 + SETTINGS.length, JSON.stringify(summary));
+            assert.deepEqual(summary.slice(1).map((row) => row[0]).sort(), [...SETTINGS].sort());
+            for (const row of summary.slice(1)) {
+                assert.deepEqual(row.slice(1, 4), [String(REPLICATES), String(REPLICATES), '0']);
+                assert.match(row[4], /^[0-9.e+-]+ \([0-9.e+-]+–[0-9.e+-]+\)$/, `error cell: ${row[4]}`);
+            }
+            assert.equal(await page.$$eval('table.summary tr.best', (rows) => rows.length), 1);
+            const statistics = await page.$$eval('table.statistics tr', (rows) => rows.length);
+            assert.equal(statistics, SETTINGS.length, 'one comparison row under its header');
+
+            // (3) Every image loads: four plots and the pictures (original, reference and
+            // one per setting), each from its file beside the page.
+            const images = await page.$$eval('img', (all) => all.map((img) => ({
+                src: img.getAttribute('src'), complete: img.complete, width: img.naturalWidth,
+            })));
+            const sources = images.map((img) => img.src);
+            assert.equal(sources.filter((src) => src.startsWith('plots/')).length, 4,
+                JSON.stringify(sources));
+            assert.equal(sources.filter((src) => src.startsWith('pictures/')).length,
+                2 + SETTINGS.length, JSON.stringify(sources));
+            for (const img of images) {
+                assert.ok(img.complete && img.width > 0, `image ${img.src} did not load`);
+            }
+            assert.deepEqual(failures, [], `requests failed: ${JSON.stringify(failures)}`);
+            passed = true;
+        } finally {
+            if (browser) await within(browser.close(), 10_000);
+            if (passed && !process.env.KEEP_RUN_DIR) {
+                await rm(top, { recursive: true, force: true });
+            } else {
+                console.log(`study directory kept: ${top}`);
+            }
+        }
+    });
