@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -313,6 +314,69 @@ TEST(RunProgram, SaysWhyAProgramCouldNotStart) {
     EXPECT_TRUE(shell.started);
     EXPECT_EQ(shell.status, 3);
     EXPECT_EQ(shell.output, "/usr\nfallo\n");
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A tiny study run by tarnix-study, then planned with more replicates than it ran: a
+// study still going on, as the report finds it.
+TEST(WriteReport, ReportsAStudyStillRunningWithOrWithoutGnuplot) {
+    TempFolder folder;
+    std::filesystem::copy_file(SAMPLES_DIR "/prueba.jpg", folder.path() + "/prueba.jpg");
+    auto study_file = [&](int replicates) {
+        std::ofstream(folder.path() + "/tiny.toml")
+            << "pictures = [\"prueba.jpg\"]\nreplicates = " << replicates
+            << "\nseed = 11\n[base]\nmax_iter = 300\ntolerated_error = 0\n"
+               "[sweep]\np_mut = [[0.007, 0.007], [0.05, 0.05]]\n";
+    };
+    study_file(2);
+    const ProgramRun run =
+        run_program(TARNIX_STUDY_PATH, {"run", "tiny.toml", "-j", "2"}, folder.path());
+    ASSERT_TRUE(run.started) << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    study_file(3);
+    const ProgramRun plan = run_program(TARNIX_STUDY_PATH, {"plan", "tiny.toml"}, folder.path());
+    ASSERT_EQ(plan.status, 0) << plan.output;
+    const std::string dir = folder.path() + "/tiny";
+
+    // Without gnuplot: every other file, and a message naming what is missing.
+    std::ostringstream out, err;
+    EXPECT_EQ(write_report(dir, {"/nonexistent/gnuplot", false}, out, err), 1);
+    EXPECT_NE(out.str().find("Estudio incompleto: 2 de 6"), std::string::npos) << out.str();
+    EXPECT_NE(err.str().find("gnuplot-nox"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("/nonexistent/gnuplot"), std::string::npos) << err.str();
+    const auto runs = parse_csv(read_text(dir + "/runs.csv"));
+    ASSERT_TRUE(runs.has_value());
+    EXPECT_EQ(runs->size(), 1u + 4u);
+    const std::string summary = read_text(dir + "/summary.csv");
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 3);  // header and two settings
+    EXPECT_NE(read_text(dir + "/table.tex").find("\\textbf"), std::string::npos);
+    std::string page = read_text(dir + "/report.html");
+    EXPECT_NE(page.find("Estudio incompleto: 2 de 6"), std::string::npos);
+    EXPECT_NE(page.find("gnuplot-nox"), std::string::npos);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/plots/ecdf-1-prueba.gp"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/plots/ecdf-1-prueba.dat"));
+
+    // With gnuplot and the pictures: every plot drawn, every picture written.
+    out.str("");
+    err.str("");
+    EXPECT_EQ(write_report(dir, {}, out, err), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    page = read_text(dir + "/report.html");
+    EXPECT_EQ(page.find("gnuplot-nox"), std::string::npos);
+    for (const char* file : {"plots/convergence-1-prueba.png", "plots/box-error-1-prueba.png",
+                             "plots/box-psnr-1-prueba.png", "plots/ecdf-1-prueba.png",
+                             "pictures/1-prueba-original.png", "pictures/1-prueba-reference.png",
+                             "pictures/1-prueba-s1.png", "pictures/1-prueba-s2.png"}) {
+        EXPECT_TRUE(is_png(dir + "/" + file)) << file;
+        EXPECT_NE(page.find("src=\"" + std::string(file) + "\""), std::string::npos) << file;
+    }
 }
 
 TEST(PictureSlug, KeepsOnlySafeLetters) {
