@@ -5,13 +5,12 @@
 // Nothing here schedules work: parallel, Slurm and irace do. Every route ends in the same
 // library call, execute_run() through `run`/`run-one`, so the records are the same
 // whichever route ran them.
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -21,6 +20,7 @@
 
 #include "commands.h"
 #include "execute.h"
+#include "image/atomic_file.h"
 #include "plan.h"
 #include "record.h"
 
@@ -94,27 +94,13 @@ std::optional<std::vector<PlannedRun>> plan_or_message(const std::string& dir) {
     return plan;
 }
 
-// Writes `text` to `path` through a temporary name in the same folder, as the records
-// are written: a reader sees the old file or the new one, never half of it.
-bool write_file_atomically(const std::string& path, const std::string& text, fs::perms mode,
-                           std::string& error) {
-    const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            error = "no se puede escribir " + temporary;
-            fs::remove(temporary);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::permissions(temporary, mode, ec);
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        error = "no se puede renombrar " + temporary + " como " + path + ": " + ec.message();
-        fs::remove(temporary);
+// Writes `text` to `path` as the records are written: a reader sees the old file or the
+// new one, never half of it.
+bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
+    AtomicFile file(path);
+    if (!file.ok() || std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size() ||
+        !file.commit()) {
+        error = "no se puede escribir " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;
@@ -272,11 +258,7 @@ int slurm_command(const SlurmOptions& options) {
         return 1;
     }
     const std::string script_path = dir + "/" + kSbatchName;
-    if (!write_file_atomically(script_path, sbatch_script(*self, dir, tasks, options),
-                               fs::perms::owner_all | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read |
-                                   fs::perms::others_exec,
-                               error)) {
+    if (!write_file_atomically(script_path, sbatch_script(*self, dir, tasks, options), error)) {
         std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
         return 1;
     }

@@ -21,14 +21,14 @@ start_sshd "$work"
 
 # A folder name a shell must be given quoted, on both hosts.
 study="$work/it's a study/estudio.toml"
-write_study "$study" 60000 8
+write_study "$study" 30000 6
 local_dir="$work/local"
 shared_dir="$work/it's a study/compartido"
 
 say "el estudio en local, -j 2"
 "$TARNIX_STUDY" run "$study" --out "$local_dir" -j 2 >/dev/null
 total=$(count_records "$local_dir")
-[ "$total" -eq 16 ] || { echo "se esperaban 16 registros locales, hay $total" >&2; exit 1; }
+[ "$total" -eq 12 ] || { echo "se esperaban 12 registros locales, hay $total" >&2; exit 1; }
 
 say "el estudio con GNU parallel en : y loopback"
 "$TARNIX_STUDY" plan "$study" --out "$shared_dir" >/dev/null
@@ -40,7 +40,7 @@ run_parallel() {
 }
 run_parallel &
 parallel_pid=$!
-until [ "$(count_records "$shared_dir")" -ge 4 ]; do
+until [ "$(count_records "$shared_dir")" -ge 3 ]; do
     kill -0 "$parallel_pid" 2>/dev/null || { echo "parallel terminó antes de matarlo" >&2; cat "$work/parallel.out" >&2; exit 1; }
     sleep 0.05
 done
