@@ -1,17 +1,18 @@
 // A study's report page in a real browser.
 //
-// Runs a tiny study with tarnix-study (two settings, three replicates of a short run on a
-// sample picture) in a fresh temporary directory, writes its report, opens report.html
-// in Chromium and checks that:
-//   - the page loads, says the study is complete and shows its tables (the summary with
-//     one row per setting, the statistics) with their accented texts;
+// Runs a tiny study with tarnix-study (two settings, three replicates of a short run on
+// each of the two sample pictures) in a fresh temporary directory, writes its report,
+// opens report.html in Chromium and checks that:
+//   - the page loads, says the study is complete and shows its tables (per picture the
+//     summary with one row per setting and the comparison with the best; the Friedman
+//     test across the pictures) with their accented texts;
 //   - every image on the page loads: the plots drawn by gnuplot and the pictures of the
 //     median runs beside the original and the reference;
 //   - no request fails (the page needs nothing beside its folder).
 //
 // Configuration (CTest sets the first two):
 //   TARNIX_STUDY    path of the tarnix-study program  (default: <repo>/build/bin/tarnix-study)
-//   TARNIX_SAMPLE   picture of the study              (default: <repo>/samples/prueba.jpg)
+//   TARNIX_SAMPLES  folder of the study's pictures    (default: <repo>/samples)
 //   CHROMIUM        the browser                       (default: /usr/bin/chromium)
 //   KEEP_RUN_DIR=1  keep the temporary study directory even when the test passes
 
@@ -28,10 +29,11 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..', '..');
 
 const TARNIX_STUDY = process.env.TARNIX_STUDY || path.join(repo, 'build', 'bin', 'tarnix-study');
-const SAMPLE = process.env.TARNIX_SAMPLE || path.join(repo, 'samples', 'prueba.jpg');
+const SAMPLES = process.env.TARNIX_SAMPLES || path.join(repo, 'samples');
+const PICTURES = ['prueba.jpg', 'camera-256.jpg'];
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
-const SETTINGS = ['pop_size=10', 'pop_size=20'];
+const SETTINGS = ['p_mut=0.007/0.007', 'p_mut=0.05/0.05'];
 const REPLICATES = 3;
 // Upper bounds, never expectations.
 const COMMAND_LIMIT_S = 300;  // each tarnix-study command is killed after this
@@ -62,20 +64,21 @@ function within(promise, ms) {
 test('the report page of a finished study shows its tables and every image',
     { timeout: TEST_LIMIT_MS }, async (t) => {
         assert.ok(await exists(TARNIX_STUDY), `no tarnix-study at ${TARNIX_STUDY} (set TARNIX_STUDY)`);
-        assert.ok(await exists(SAMPLE), `no sample at ${SAMPLE} (set TARNIX_SAMPLE)`);
-
         const top = await mkdtemp(path.join(tmpdir(), 'brilox-report-'));
-        const imageName = path.basename(SAMPLE);
-        await copyFile(SAMPLE, path.join(top, imageName));
+        for (const picture of PICTURES) {
+            const sample = path.join(SAMPLES, picture);
+            assert.ok(await exists(sample), `no sample at ${sample} (set TARNIX_SAMPLES)`);
+            await copyFile(sample, path.join(top, picture));
+        }
         await writeFile(path.join(top, 'tiny.toml'), [
-            `pictures = ["${imageName}"]`,
+            `pictures = [${PICTURES.map((p) => `"${p}"`).join(', ')}]`,
             `replicates = ${REPLICATES}`,
             'seed = 7',
             '[base]',
             'max_iter = 2000',
             'tolerated_error = 0',
             '[sweep]',
-            'pop_size = [10, 20]',
+            'p_mut = [[0.007, 0.007], [0.05, 0.05]]',
             '',
         ].join('\n'));
         const dir = path.join(top, 'tiny');
@@ -88,7 +91,7 @@ test('the report page of a finished study shows its tables and every image',
             assert.equal(run.code, 0, `tarnix-study run failed:\n${run.output}`);
             const report = await study(top, ['report', 'tiny']);
             assert.equal(report.code, 0, `tarnix-study report failed:\n${report.output}`);
-            t.diagnostic(report.output.trim());
+            for (const line of report.output.trim().split('\n')) t.diagnostic(line);
 
             browser = await chromium.launch({
                 executablePath: CHROMIUM,
@@ -110,37 +113,49 @@ test('the report page of a finished study shows its tables and every image',
             assert.equal(await page.title(), 'Informe del estudio tiny');
             const text = await page.evaluate(() => document.body.innerText);
             assert.match(await page.textContent('#estado'),
-                new RegExp(`Estudio completo: ${SETTINGS.length * REPLICATES} ejecuciones`));
+                new RegExp(`Estudio completo: ${PICTURES.length * SETTINGS.length * REPLICATES} ejecuciones`));
             for (const phrase of ['Resumen por imagen y ajuste', 'Estadística', 'Gráficos',
-                'Imágenes', 'Mejor ajuste', 'Iteraciones hasta la tolerancia']) {
+                'Imágenes', 'Mejor ajuste', 'Iteraciones hasta la tolerancia',
+                'Entre imágenes: prueba de Friedman', ...PICTURES]) {
                 assert.ok(text.includes(phrase), `the page does not show "${phrase}":\n${text}`);
             }
             assert.ok(!text.includes('\uFFFD') && !/Ã|Â/.test(text), `mojibake in the page:\n${text}`);
 
-            // (2) The tables: the summary has a row per setting, each with its runs; the
-            // statistics compare the other setting with the best.
-            const summary = await page.$$eval('table.summary tr', (rows) => rows.map(
-                (row) => Array.from(row.cells, (cell) => cell.innerText.trim())));
-            assert.equal(summary.length, 1 + SETTINGS.length, JSON.stringify(summary));
-            assert.deepEqual(summary.slice(1).map((row) => row[0]).sort(), [...SETTINGS].sort());
-            for (const row of summary.slice(1)) {
-                assert.deepEqual(row.slice(1, 4), [String(REPLICATES), String(REPLICATES), '0']);
-                assert.match(row[4], /^[0-9.e+-]+ \([0-9.e+-]+–[0-9.e+-]+\)$/, `error cell: ${row[4]}`);
+            // (2) The tables, per picture: the summary has a row per setting, each with its
+            // runs, the best in bold; the other setting is compared with the best. Across the
+            // pictures, the Friedman test ranks both settings.
+            const rowsOf = (selector) => page.$$eval(selector, (tables) => tables.map(
+                (table) => Array.from(table.rows, (row) =>
+                    Array.from(row.cells, (cell) => cell.innerText.trim()))));
+            const summaries = await rowsOf('table.summary');
+            assert.equal(summaries.length, PICTURES.length, JSON.stringify(summaries));
+            for (const summary of summaries) {
+                assert.equal(summary.length, 1 + SETTINGS.length, JSON.stringify(summary));
+                assert.deepEqual(summary.slice(1).map((row) => row[0]).sort(), [...SETTINGS].sort());
+                for (const row of summary.slice(1)) {
+                    assert.deepEqual(row.slice(1, 4), [String(REPLICATES), String(REPLICATES), '0']);
+                    assert.match(row[4], /^[0-9.e+-]+ \([0-9.e+-]+–[0-9.e+-]+\)$/, `error cell: ${row[4]}`);
+                }
             }
-            assert.equal(await page.$$eval('table.summary tr.best', (rows) => rows.length), 1);
-            const statistics = await page.$$eval('table.statistics tr', (rows) => rows.length);
-            assert.equal(statistics, SETTINGS.length, 'one comparison row under its header');
+            assert.equal(await page.$$eval('table.summary tr.best', (rows) => rows.length),
+                PICTURES.length);
+            const comparisons = await rowsOf('table.statistics');
+            assert.deepEqual(comparisons.map((table) => table.length),
+                PICTURES.map(() => SETTINGS.length), 'one comparison under each header');
+            const friedman = await rowsOf('table.friedman');
+            assert.equal(friedman.length, 1);
+            assert.deepEqual(friedman[0].slice(1).map((row) => row[0]).sort(), [...SETTINGS].sort());
 
-            // (3) Every image loads: four plots and the pictures (original, reference and
-            // one per setting), each from its file beside the page.
+            // (3) Every image loads: per picture four plots and the pictures (original,
+            // reference and one per setting), each from its file beside the page.
             const images = await page.$$eval('img', (all) => all.map((img) => ({
                 src: img.getAttribute('src'), complete: img.complete, width: img.naturalWidth,
             })));
             const sources = images.map((img) => img.src);
-            assert.equal(sources.filter((src) => src.startsWith('plots/')).length, 4,
-                JSON.stringify(sources));
+            assert.equal(sources.filter((src) => src.startsWith('plots/')).length,
+                4 * PICTURES.length, JSON.stringify(sources));
             assert.equal(sources.filter((src) => src.startsWith('pictures/')).length,
-                2 + SETTINGS.length, JSON.stringify(sources));
+                (2 + SETTINGS.length) * PICTURES.length, JSON.stringify(sources));
             for (const img of images) {
                 assert.ok(img.complete && img.width > 0, `image ${img.src} did not load`);
             }
