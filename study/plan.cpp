@@ -323,7 +323,7 @@ std::optional<Study> read_study(const std::string& path, std::string& error) {
         const std::string name(key.str());
         if (name != "pictures" && name != "replicates" && name != "seed" && name != "base" &&
             name != "sweep") {
-            error = where(path, node.source()) + "nombre desconocido '" + name +
+            error = where(path, key.source()) + "nombre desconocido '" + name +
                     "' (se esperan pictures, replicates, seed, [base] y [sweep])";
             return std::nullopt;
         }
@@ -395,7 +395,7 @@ std::optional<Study> read_study(const std::string& path, std::string& error) {
         for (auto&& [key, value] : *values) {
             const std::string name(key.str());
             if (!study_name(name)) {
-                error = where(path, value.source()) + "nombre desconocido '" + name + "' en [base]";
+                error = where(path, key.source()) + "nombre desconocido '" + name + "' en [base]";
                 return std::nullopt;
             }
             if (!apply_value(path, name, value, base, error)) {
