@@ -49,6 +49,26 @@ std::string setting_array(const Analysis& analysis, const std::vector<int>& sett
     return out + "]\n";
 }
 
+// The same settings as tic labels named "label", a line per swept parameter, and a
+// bottom margin that holds them.
+std::string label_array(const Analysis& analysis, const std::vector<int>& settings) {
+    std::size_t lines = 1;
+    for (int setting : settings) {
+        const std::string& text = analysis.settings[setting];
+        lines = std::max<std::size_t>(lines, 1 + std::count(text.begin(), text.end(), ' '));
+    }
+    std::string out = "set bmargin " + std::to_string(lines + 2) + "\narray label[" +
+                      std::to_string(settings.size()) + "] = [";
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        std::string text = gnuplot_string(analysis.settings[settings[i]]);
+        for (std::size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at)) {
+            text.replace(at, 1, "\\n");
+        }
+        out += (i ? ", " : "") + text;
+    }
+    return out + "]\n";
+}
+
 // The lines every script starts with: what it draws, how to draw it again, the terminal.
 std::string script_head(const std::string& name, const std::string& what,
                         const std::string& columns) {
@@ -167,19 +187,24 @@ struct PlotWriter {
             return;
         }
         const std::string name = kind + "-" + slug;
-        std::string script =
-            script_head(name, "Diagrama de caja de " + label + " por ajuste en " + picture + ".",
-                        "un valor por ejecución");
-        script += setting_array(analysis, settings);
+        std::string script = script_head(name,
+                                         "Diagrama de caja de " + label + " por ajuste en " +
+                                             picture + ", con cada ejecución como un punto.",
+                                         "un valor por ejecución");
+        script += label_array(analysis, settings);
         script += "set title " + gnuplot_string(picture + ": " + label) + "\nset ylabel " +
                   gnuplot_string(label) +
-                  "\nunset key\nset style data boxplot\nset style fill solid 0.3 border -1\n"
-                  "set style boxplot outliers pointtype 7\nset pointsize 0.6\nset boxwidth 0.5\n"
-                  "set xrange [0.5:|setting|+0.5]\n"
-                  "set xtics () rotate by 20 right\n"
-                  "do for [i=1:|setting|] { set xtics add (setting[i] i) }\n"
-                  "plot for [i=1:|setting|] '" +
-                  name + ".dat' index (i-1) using (i):1 linecolor i\n";
+                  "\nunset key\nset style fill solid 0.3 border -1\n"
+                  "set style boxplot nooutliers\nset boxwidth 0.5\n"
+                  "set jitter spread 0.3\nset pointsize 0.6\n"
+                  "set xrange [0.5:|label|+0.5]\n"
+                  "set xtics ()\n"
+                  "do for [i=1:|label|] { set xtics add (label[i] i) }\n"
+                  "plot for [i=1:|label|] '" +
+                  name +
+                  ".dat' index (i-1) using (i):1 with boxplot linecolor i, \\\n"
+                  "     for [i=1:|label|] '" +
+                  name + ".dat' index (i-1) using (i):1 with points pointtype 7 linecolor i\n";
         add(p, name, picture + ": " + caption, text, script);
     }
 
