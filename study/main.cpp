@@ -63,6 +63,11 @@ int main(int argc, char** argv) {
     add_run_commands(app, status);
     add_report_command(app, status);
     add_cluster_commands(app, status);
+    for (CLI::App* command : app.get_subcommands({})) {
+        if (CLI::Option* help = command->get_help_ptr()) {
+            help->group("Opciones");
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
