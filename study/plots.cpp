@@ -149,7 +149,7 @@ struct PlotWriter {
             "iteración, mediana, primer cuartil, tercer cuartil");
         script += setting_array(analysis, settings);
         script += "set title " + gnuplot_string(picture + ": convergencia del mejor error") +
-                  "\nset xlabel \"Iteración\"\nset ylabel \"Mejor error\"\nset logscale x\n";
+                  "\nset xlabel \"Iteración\"\nset ylabel \"Mejor error\"\nset logscale x\nset autoscale xfix\n";
         if (lowest > 0) {
             script += "set logscale y\n";
         }

@@ -18,6 +18,7 @@ h2 { border-bottom: 1px solid #bbb; margin-top: 2em; }
 table { border-collapse: collapse; margin: 0.5em 0 1em; }
 th, td { padding: 0.25em 0.7em; border-bottom: 1px solid #ddd; text-align: right; }
 td { white-space: nowrap; }
+.range { display: block; color: #555; font-size: 0.85em; }
 th { border-bottom: 2px solid #888; }
 th:first-child, td:first-child { text-align: left; }
 tr.best td { font-weight: bold; }
@@ -45,7 +46,7 @@ std::string median_range(const Summary& summary, const char* pattern) {
     if (summary.n == 0) {
         return "—";
     }
-    return format(pattern, summary.median) + " <span class=\"note\">(" +
+    return format(pattern, summary.median) + " <span class=\"range\">(" +
            format(pattern, summary.q1) + "–" + format(pattern, summary.q3) + ")</span>";
 }
 

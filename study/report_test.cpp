@@ -211,6 +211,9 @@ TEST_F(ReportTest, AStudyStillRunningOrPartlyFailedSaysSo) {
             EXPECT_NE(message.find(part), std::string::npos) << message;
         }
         EXPECT_EQ(page.find("Estudio completo") == std::string::npos, !c.said.empty());
+        // Failed runs are listed with their reason.
+        EXPECT_EQ(page.find("Ejecuciones fallidas") != std::string::npos, c.failed > 0);
+        EXPECT_EQ(page.find("(matada)") != std::string::npos, c.failed > 0);
     }
 }
 

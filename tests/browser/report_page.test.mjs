@@ -134,7 +134,7 @@ test('the report page of a finished study shows its tables and every image',
                 assert.deepEqual(summary.slice(1).map((row) => row[0]).sort(), [...SETTINGS].sort());
                 for (const row of summary.slice(1)) {
                     assert.deepEqual(row.slice(1, 4), [String(REPLICATES), String(REPLICATES), '0']);
-                    assert.match(row[4], /^[0-9.e+-]+ \([0-9.e+-]+–[0-9.e+-]+\)$/, `error cell: ${row[4]}`);
+                    assert.match(row[4], /^[0-9.e+-]+\s+\([0-9.e+-]+–[0-9.e+-]+\)$/, `error cell: ${row[4]}`);
                 }
             }
             assert.equal(await page.$$eval('table.summary tr.best', (rows) => rows.length),
