@@ -112,8 +112,9 @@ std::string last_line_of(const std::string& path) {
 }
 
 std::string signal_reason(int signal) {
-    std::string reason =
-        "terminada por la señal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    const char* name = sigabbrev_np(signal);
+    std::string reason = "terminada por la señal " + std::to_string(signal) + " (SIG" +
+                         (name != nullptr ? name : "?") + ")";
     if (signal == SIGKILL) {
         reason += "; así termina el núcleo los procesos que se quedan sin memoria";
     }
@@ -329,6 +330,7 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
             if (WIFSIGNALED(status)) {
                 const int s = WTERMSIG(status);
                 if (s == SIGINT || (stopping && (s == SIGTERM || s == SIGHUP))) {
+                    std::remove(error_path(dir, run.id).c_str());
                     continue;  // no record: it runs again next time
                 }
                 record_failure(run, 128 + s, signal_reason(s) + (said.empty() ? "" : ": " + said),
@@ -362,9 +364,9 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
 
     if (stopping) {
         std::fprintf(stderr,
-                     "Interrumpido (%s): %zu hechas, %zu fallidas, %zu por hacer. Repita la misma "
-                     "orden para continuar.\n",
-                     strsignal(stop_signal), done, failed, pending.size() - done - failed);
+                     "Interrumpido (SIG%s): %zu hechas, %zu fallidas, %zu por hacer. Repita la "
+                     "misma orden para continuar.\n",
+                     sigabbrev_np(stop_signal), done, failed, pending.size() - done - failed);
         return 130;
     }
     std::fprintf(stderr, "Terminado: %zu hechas, %zu fallidas. Registros en '%s/runs'\n", done,

@@ -394,9 +394,8 @@ TEST(StudyRunTest, KilledAndCrashingRunsAreRecordedAsFailed) {
         EXPECT_EQ(record->stop, "failed");
         reasons += record->reason + "\n";
     }
-    EXPECT_NE(reasons.find("terminada por la señal 9 (Killed)"), std::string::npos) << reasons;
-    EXPECT_NE(reasons.find("terminada por la señal 11 (Segmentation fault)"), std::string::npos)
-        << reasons;
+    EXPECT_NE(reasons.find("terminada por la señal 9 (SIGKILL)"), std::string::npos) << reasons;
+    EXPECT_NE(reasons.find("terminada por la señal 11 (SIGSEGV)"), std::string::npos) << reasons;
     EXPECT_NE(read_file("err.txt").find("2 fallidas"), std::string::npos);
 }
 
