@@ -9,7 +9,9 @@ PACKAGES=(
     xvfb xauth fonts-liberation2
     libtomlplusplus-dev libcli11-dev libboost-math-dev gnuplot-nox
 )
-# Only the tests need these: the browser check of the progress page and its driver.
+# Only the tests need these: Chromium for the pages, libtiff's tools, faketime to hold
+# the engine's clock at a study run's seed, and the Python packages whose PSNR, SSIM and
+# statistics the study's own are checked against.
 TEST_PACKAGES=(chromium libtiff-tools faketime python3-skimage python3-scipy python3-statsmodels)
 # Studies across machines: GNU parallel over a loopback sshd, a one-node Slurm, irace.
 TEST_PACKAGES+=(parallel openssh-server slurmctld slurmd slurm-client munge r-cran-irace)
