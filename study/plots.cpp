@@ -149,7 +149,8 @@ struct PlotWriter {
             "iteración, mediana, primer cuartil, tercer cuartil");
         script += setting_array(analysis, settings);
         script += "set title " + gnuplot_string(picture + ": convergencia del mejor error") +
-                  "\nset xlabel \"Iteración\"\nset ylabel \"Mejor error\"\nset logscale x\nset autoscale xfix\n";
+                  "\nset xlabel \"Iteración\"\nset ylabel \"Mejor error\"\nset logscale x\nset "
+                  "autoscale xfix\n";
         if (lowest > 0) {
             script += "set logscale y\n";
         }
@@ -394,71 +395,80 @@ std::vector<PictureRow> write_picture_grid(const StudyData& data, const Analysis
         errors.push_back("no se pudo crear la carpeta " + folder + ": " + ec.message());
         return {};
     }
+    auto exists = [&](const std::string& file) {
+        std::error_code ignored;
+        return std::filesystem::exists(data.dir + "/" + file, ignored);
+    };
+    auto write = [&](const std::string& file, const GrayImage& image) {
+        if (!image.empty() && write_png_file(data.dir + "/" + file, image)) {
+            return true;
+        }
+        errors.push_back("no se pudo escribir " + data.dir + "/" + file);
+        return false;
+    };
+    // Runs again what `record` ran, saying so; writes its best picture. Null when the run
+    // fails this time.
+    std::map<std::string, ExecutedRun> executed;
+    auto execute = [&](const StudyRecord& record, int p, int s) -> const ExecutedRun* {
+        auto found = executed.find(record.run.id);
+        if (found != executed.end()) {
+            return &found->second;
+        }
+        out << "Repitiendo la ejecución mediana " << record.run.id << " (" << analysis.pictures[p]
+            << ", " << analysis.settings[s] << ") para sus imágenes...\n"
+            << std::flush;
+        ExecutedRun run = execute_run(record.run);
+        if (run.record.status != "ok") {
+            errors.push_back("la ejecución " + record.run.id +
+                             " no pudo repetirse: " + run.record.reason);
+            return nullptr;
+        }
+        write("pictures/" + record.run.id + "-best.png", run.best);
+        return &executed.emplace(record.run.id, std::move(run)).first->second;
+    };
+
     std::vector<PictureRow> rows;
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
         const int best = analysis.best[p];
         if (best < 0) {
             continue;
         }
-        const std::string slug = picture_slug(p, analysis.pictures[p]);
+        executed.clear();  // a run is shown on its own picture only
         PictureRow row{p, {}};
-        auto put = [&](const std::string& name, const GrayImage& image,
-                       const std::string& caption) {
-            const std::string file = "pictures/" + slug + "-" + name + ".png";
-            if (!image.empty() && write_png_file(data.dir + "/" + file, image)) {
-                row.cells.push_back({file, caption});
-            } else {
-                errors.push_back("no se pudo escribir " + data.dir + "/" + file);
-            }
-        };
-
-        // The best setting's median run, run again: the original and the reference it
-        // was judged against, and its best picture.
+        // The original and the reference the best setting's median run was judged against.
         const StudyRecord* best_run = median_run(analysis.group(p, best));
-        out << "Repitiendo la ejecución mediana " << best_run->run.id << " ("
-            << analysis.pictures[p] << ", " << analysis.settings[best]
-            << ") para mostrar la referencia...\n"
-            << std::flush;
-        const ExecutedRun again = execute_run(best_run->run);
-        if (again.record.status != "ok") {
-            errors.push_back("la ejecución " + best_run->run.id +
-                             " no pudo repetirse: " + again.record.reason);
-            continue;
+        const std::string original =
+            "pictures/" + picture_slug(p, analysis.pictures[p]) + "-original.png";
+        const std::string reference = "pictures/" + best_run->run.id + "-reference.png";
+        if (!exists(original) || !exists(reference)) {
+            const ExecutedRun* run = execute(*best_run, p, best);
+            if (run == nullptr || !write(original, run->original) ||
+                !write(reference, run->reference)) {
+                continue;
+            }
         }
-        put("original", again.original, "Original");
-        put("reference", again.reference,
-            "Referencia (semilla " + std::to_string(best_run->run.seed) + ")");
+        row.cells.push_back({original, "Original"});
+        row.cells.push_back(
+            {reference, "Referencia (semilla " + std::to_string(best_run->run.seed) + ")"});
 
         for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
             const StudyRecord* median = median_run(analysis.group(p, s));
             if (median == nullptr) {
                 continue;
             }
-            GrayImage best_picture;
-            const std::string kept = data.dir + "/runs/" + median->run.id + ".png";
-            if (median == best_run) {
-                best_picture = again.best;
-            } else if (std::filesystem::exists(kept)) {
-                ReadResult read = read_image_file(kept);
-                if (read.status == ReadStatus::ok) {
-                    best_picture = std::move(read.image);
-                }
-            }
-            if (best_picture.empty()) {
-                out << "Repitiendo la ejecución mediana " << median->run.id << " ("
-                    << analysis.pictures[p] << ", " << analysis.settings[s] << ")...\n"
-                    << std::flush;
-                ExecutedRun run = execute_run(median->run);
-                if (run.record.status != "ok") {
-                    errors.push_back("la ejecución " + median->run.id +
-                                     " no pudo repetirse: " + run.record.reason);
+            std::string file = "runs/" + median->run.id + ".png";
+            if (!exists(file)) {
+                file = "pictures/" + median->run.id + "-best.png";
+                if (!exists(file) && execute(*median, p, s) == nullptr) {
                     continue;
                 }
-                best_picture = std::move(run.best);
             }
-            put("s" + std::to_string(s + 1), best_picture,
-                analysis.settings[s] + ": error " + short_number(median->best_error, "%.4g") +
-                    ", PSNR " + short_number(median->psnr_original, "%.2f") + " dB");
+            if (exists(file)) {
+                row.cells.push_back(
+                    {file, analysis.settings[s] + ": ejecución mediana, error " +
+                               short_number(median->best_error, "%.4g") + ", PSNR " +
+                               short_number(median->psnr_original, "%.2f") + " dB"});
+            }
         }
         rows.push_back(std::move(row));
     }

@@ -53,7 +53,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 
 // A picture of the grid, relative to the study folder.
 struct PictureCell {
-    std::string file;     // "pictures/1-moon-original.png"
+    std::string file;     // "pictures/1-moon-original.png", "runs/ID.png"
     std::string caption;  // Spanish
 };
 
@@ -62,11 +62,12 @@ struct PictureRow {
     std::vector<PictureCell> cells;  // the original, the reference, then one per setting
 };
 
-// Writes, per picture, the original, the reference and each setting's median run's best
-// picture into `dir`/pictures as PNG. A run's best picture is runs/ID.png when it was
-// kept; otherwise the run is executed again (runs are deterministic). The reference is
-// the one of the best setting's median run. Problems are named in `errors`.
-// What it runs again is said on `out`.
+// Per picture: the original, the reference and each setting's median run's best picture.
+// The reference is the one the best setting's median run was judged against. A run's
+// best picture is runs/ID.png when the run kept it. Whatever else is needed is made by
+// running the run again (runs are deterministic) and kept in `dir`/pictures as PNG:
+// SLUG-original.png, ID-reference.png, ID-best.png; a later report takes them from there
+// instead of running again. What runs again is said on `out`, problems in `errors`.
 std::vector<PictureRow> write_picture_grid(const StudyData& data, const Analysis& analysis,
                                            std::ostream& out, std::vector<std::string>& errors);
 

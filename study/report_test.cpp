@@ -371,15 +371,27 @@ TEST(WriteReport, ReportsAStudyStillRunningWithOrWithoutGnuplot) {
     err.str("");
     EXPECT_EQ(write_report(dir, {}, out, err), 0) << err.str();
     EXPECT_EQ(err.str(), "");
+    EXPECT_NE(out.str().find("Repitiendo"), std::string::npos) << out.str();
     page = read_text(dir + "/report.html");
     EXPECT_EQ(page.find("gnuplot-nox"), std::string::npos);
-    for (const char* file : {"plots/convergence-1-prueba.png", "plots/box-error-1-prueba.png",
-                             "plots/box-psnr-1-prueba.png", "plots/ecdf-1-prueba.png",
-                             "pictures/1-prueba-original.png", "pictures/1-prueba-reference.png",
-                             "pictures/1-prueba-s1.png", "pictures/1-prueba-s2.png"}) {
-        EXPECT_TRUE(is_png(dir + "/" + file)) << file;
-        EXPECT_NE(page.find("src=\"" + std::string(file) + "\""), std::string::npos) << file;
+    std::vector<std::string> images;
+    for (std::size_t at = page.find("<img src=\""); at != std::string::npos;
+         at = page.find("<img src=\"", at + 1)) {
+        const std::size_t start = at + 10;
+        images.push_back(page.substr(start, page.find('"', start) - start));
     }
+    ASSERT_EQ(images.size(), 4u + 2u + 2u) << page;  // the plots, original, reference, settings
+    for (const std::string& image : images) {
+        EXPECT_TRUE(is_png(dir + "/" + image)) << image;
+    }
+    EXPECT_EQ(images[0], "plots/convergence-1-prueba.png");
+    EXPECT_EQ(images[4], "pictures/1-prueba-original.png");
+
+    // A later report takes the pictures from the earlier one and runs nothing again.
+    out.str("");
+    EXPECT_EQ(write_report(dir, {}, out, err), 0) << err.str();
+    EXPECT_EQ(out.str().find("Repitiendo"), std::string::npos) << out.str();
+    EXPECT_EQ(read_text(dir + "/report.html"), page);
 }
 
 TEST(PictureSlug, KeepsOnlySafeLetters) {

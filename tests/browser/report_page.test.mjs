@@ -1,7 +1,8 @@
 // A study's report page in a real browser.
 //
 // Runs a tiny study with tarnix-study (two settings, three replicates of a short run on
-// each of the two sample pictures) in a fresh temporary directory, writes its report,
+// each of the two sample pictures, every run keeping its best picture) in a fresh
+// temporary directory, writes its report,
 // opens report.html in Chromium and checks that:
 //   - the page loads, says the study is complete and shows its tables (per picture the
 //     summary with one row per setting and the comparison with the best; the Friedman
@@ -86,7 +87,7 @@ test('the report page of a finished study shows its tables and every image',
         let browser = null;
         let passed = false;
         try {
-            const run = await study(top, ['run', 'tiny.toml', '-j', '2']);
+            const run = await study(top, ['run', 'tiny.toml', '-j', '2', '--keep-best']);
             assert.equal(run.error, undefined, `tarnix-study could not start: ${run.error}`);
             assert.equal(run.code, 0, `tarnix-study run failed:\n${run.output}`);
             const report = await study(top, ['report', 'tiny']);
@@ -146,8 +147,8 @@ test('the report page of a finished study shows its tables and every image',
             assert.equal(friedman.length, 1);
             assert.deepEqual(friedman[0].slice(1).map((row) => row[0]).sort(), [...SETTINGS].sort());
 
-            // (3) Every image loads: per picture four plots and the pictures (original,
-            // reference and one per setting), each from its file beside the page.
+            // (3) Every image loads: per picture four plots, the original and the
+            // reference, and the best picture each setting's median run kept.
             const images = await page.$$eval('img', (all) => all.map((img) => ({
                 src: img.getAttribute('src'), complete: img.complete, width: img.naturalWidth,
             })));
@@ -155,7 +156,9 @@ test('the report page of a finished study shows its tables and every image',
             assert.equal(sources.filter((src) => src.startsWith('plots/')).length,
                 4 * PICTURES.length, JSON.stringify(sources));
             assert.equal(sources.filter((src) => src.startsWith('pictures/')).length,
-                (2 + SETTINGS.length) * PICTURES.length, JSON.stringify(sources));
+                2 * PICTURES.length, JSON.stringify(sources));
+            assert.equal(sources.filter((src) => /^runs\/[0-9a-f]{12}\.png$/.test(src)).length,
+                SETTINGS.length * PICTURES.length, JSON.stringify(sources));
             for (const img of images) {
                 assert.ok(img.complete && img.width > 0, `image ${img.src} did not load`);
             }
