@@ -77,7 +77,9 @@ TEST_F(ReportTest, SummaryHoldsQuartilesOfFinishedRunsAndCountsFailures) {
         add("moon.jpg", "pop_size=30", error);
     }
     add("moon.jpg", "pop_size=30", 0, "failed");
-    add("moon.jpg", "pop_size=60", 7.0);
+    StudyRecord* reached = add("moon.jpg", "pop_size=60", 7.0);
+    reached->stop = "tolerance";
+    reached->iterations = 640;
     add("moon.jpg", "pop_size=60", 0, "ok", false);
     const Analysis analysis = analyze(data_);
     const auto rows = rows_of(summary_csv(analysis));
@@ -98,6 +100,8 @@ TEST_F(ReportTest, SummaryHoldsQuartilesOfFinishedRunsAndCountsFailures) {
     EXPECT_EQ(rows[1].at("planned"), "2");
     EXPECT_EQ(rows[1].at("runs"), "1");
     EXPECT_EQ(rows[1].at("error_sd"), "");  // one run has no standard deviation
+    EXPECT_EQ(rows[1].at("tolerance_runs"), "1");
+    EXPECT_EQ(rows[1].at("tolerance_iterations_median"), "640");
 }
 
 TEST_F(ReportTest, TableMarksTheBestMedianOfEachPictureInBold) {
