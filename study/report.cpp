@@ -544,8 +544,8 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
     }
     complete &= errors.empty();
     complete &= write_text(dir + "/report.html", report_page(*data, analysis, page), err);
-    out << "Informe escrito en " << dir << "/report.html (" << analysis.recorded << " de "
-        << analysis.planned << " ejecuciones con registro";
+    out << "Informe escrito en " << (std::filesystem::path(dir) / "report.html").string() << " ("
+        << analysis.recorded << " de " << analysis.planned << " ejecuciones con registro";
     if (analysis.failed > 0) {
         out << ", " << analysis.failed << " fallidas";
     }

@@ -269,10 +269,13 @@ std::string failures_section(const StudyData& data) {
 
 std::string report_page(const StudyData& data, const Analysis& analysis,
                         const PageContent& content) {
-    std::string name = std::filesystem::path(data.dir).lexically_normal().filename().string();
-    if (name.empty() || name == ".") {
-        name = std::filesystem::path(data.dir).lexically_normal().parent_path().filename().string();
+    // The study's name is its folder's, however the folder was given ("mut/", ".").
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(data.dir, ec).lexically_normal();
+    if (folder.filename().empty()) {
+        folder = folder.parent_path();
     }
+    const std::string name = folder.filename().string();
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<title>Informe del estudio " +
