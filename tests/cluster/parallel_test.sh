@@ -20,10 +20,10 @@ trap cleanup EXIT
 start_sshd "$work"
 
 # A folder name a shell must be given quoted, on both hosts.
-study="$work/it's a study/estudio.toml"
+study="$work/it's 100% a study/estudio.toml"
 write_study "$study" 30000 6
 local_dir="$work/local"
-shared_dir="$work/it's a study/compartido"
+shared_dir="$work/it's 100% a study/compartido"
 
 say "el estudio en local, -j 2"
 "$TARNIX_STUDY" run "$study" --out "$local_dir" -j 2 >/dev/null
