@@ -1,13 +1,17 @@
 #include "Unit1.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QStyle>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -26,6 +30,11 @@ constexpr int kBrowserLeft = 264;
 constexpr int kBrowserTop = 24;
 // The designed right edge of the parameter column on the left (one past its last pixel).
 constexpr int kColumnEnd = 257;
+// The status line's height and its distance below the page area.
+constexpr int kStatusHeight = 17;
+constexpr int kStatusGap = 4;
+// The widest iteration limit the engine takes.
+constexpr char kWidestLimit[] = "4294967295";
 
 QFont DefaultFont() {
     // The controls' fixed sizes were made for the classic 8-point dialog face. Where it is
@@ -177,13 +186,19 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopService
     ConnectHandlers();
     move(176, 84);
     resize(ClientWidth, kDesignClientHeight);
+    // Every control stays within reach: the window is never smaller than its design.
+    setMinimumSize(ClientWidth, kDesignClientHeight);
 
     EngineDir = DirectoryWithSeparator(QDir::currentPath());
     WorkDir = EngineDir;
     EngineFallbackDir = QCoreApplication::applicationDirPath();
+    UpdateToleranceToolTip();
+    FollowTimer.setInterval(500);
+    connect(&FollowTimer, &QTimer::timeout, this, &TForm1::FollowEngine);
+    AttachEngine();
 }
 
-// Closing the window leaves a running engine running: the handle only closes.
+// Destroying the window leaves a running engine running: the handle only closes.
 TForm1::~TForm1() = default;
 
 void TForm1::CreateControls() {
@@ -302,6 +317,10 @@ void TForm1::CreateControls() {
         Place(new TCppWebBrowser(this), "CppWebBrowser1", kBrowserLeft, kBrowserTop, 521, 553);
     Button4 = MakeButton(this, "Button4", QStringLiteral("Refresco"), {665, 2, 57, 20});
     Button5 = MakeButton(this, "Button5", QStringLiteral("Explorar"), {723, 2, 57, 20});
+    StatusLine =
+        MakeLabel(this, "StatusLine", QString(),
+                  {kBrowserLeft, kDesignClientHeight - kStatusHeight - 2, 517, kStatusHeight});
+    StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     FitControlsToTexts();
 
@@ -318,8 +337,14 @@ void TForm1::FitControlsToTexts() {
     QHash<const QWidget*, int> container_widths;
     const QList<QWidget*> containers = {GroupBox5, Panel1,    GroupBox6, GroupBox2,
                                         GroupBox1, GroupBox3, GroupBox4};
+    // The iteration limit's field holds the largest limit whole.
+    const QMargins margins = Edit3->textMargins();
+    const int frame = Edit3->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, Edit3);
+    const QHash<const QWidget*, int> needed = {
+        {Edit3, Edit3->fontMetrics().horizontalAdvance(QLatin1String(kWidestLimit)) +
+                    margins.left() + margins.right() + 2 * frame + 4}};
     for (QWidget* container : containers) {
-        const int width = FitAndPlace(PlacedChildren(container), container->width());
+        const int width = FitAndPlace(PlacedChildren(container), container->width(), needed);
         container_widths.insert(container, std::max(width, NeededWidth(container)));
     }
     const QList<QWidget*> column = {GroupBox5, Button2,   ComboBox4, Button8,
@@ -385,6 +410,8 @@ void TForm1::ConnectHandlers() {
     connect(ComboBox3, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox3Change);
     connect(ComboBox5, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox5Change);
     connect(ComboBox6, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox6Change);
+    connect(Edit1, &QLineEdit::textChanged, this, &TForm1::ShowNamedPicture);
+    connect(Edit4, &QLineEdit::textChanged, this, &TForm1::UpdateToleranceToolTip);
 }
 
 void TForm1::SetDesktopServices(std::unique_ptr<DesktopServices> services) {
@@ -417,9 +444,14 @@ void TForm1::FormResize() {
     const int outer_width = width() + frame.width();
     const int outer_height = height() + frame.height();
     // A column widened for its texts moves the browser's left edge, not its right one.
-    CppWebBrowser1->setGeometry(BrowserLeft, kBrowserTop,
-                                std::max(0, outer_width - 276 - (BrowserLeft - kBrowserLeft)),
-                                std::max(0, outer_height - 62));
+    // The status line keeps the foot of the window, beside the foot of the parameter
+    // column; the page area ends above it where a window frame makes the rule reach it.
+    const int status_top = height() - kStatusHeight - 2;
+    CppWebBrowser1->setGeometry(
+        BrowserLeft, kBrowserTop, std::max(0, outer_width - 276 - (BrowserLeft - kBrowserLeft)),
+        std::max(0, std::min(outer_height - 62, status_top - kStatusGap - kBrowserTop)));
+    StatusLine->setGeometry(BrowserLeft, status_top, std::max(0, width() - BrowserLeft - 8),
+                            kStatusHeight);
 }
 
 void TForm1::ComboBox3Change() {
@@ -483,19 +515,100 @@ void TForm1::UnlockParameterControls() {
     }
 }
 
+bool TForm1::CheckFieldsFilled() {
+    // Every edit with the name its value goes by; an empty one would leave the engine one
+    // argument short, and it would run on its own defaults.
+    const std::pair<QLineEdit*, QString> fields[] = {
+        {Edit1, QStringLiteral("Imagen")},
+        {Edit2, QStringLiteral("Tama\u00f1o de poblaci\u00f3n")},
+        {Edit3, QStringLiteral("Max. Iteraciones")},
+        {Edit4, QStringLiteral("Error tolerado")},
+        {Edit8, QStringLiteral("Cruce F/C uniforme")},
+        {Edit5, QStringLiteral("Cruce F/C aleatorio")},
+        {Edit6, QStringLiteral("Cruce aritm\u00e9tico uniforme")},
+        {Edit7, QStringLiteral("Cruce aritm\u00e9tico no uniforme")},
+        {Edit13, QStringLiteral("Const. del cruce aritm\u00e9tico")},
+        {Edit9, QStringLiteral("Mutaci\u00f3n uniforme")},
+        {Edit10, QStringLiteral("Mutaci\u00f3n no uniforme")},
+        {Edit14, QStringLiteral("Const. de la mutaci\u00f3n no uniforme")},
+        {Edit15, QStringLiteral("a= de la distorsi\u00f3n")},
+        {Edit16, QStringLiteral("\u03c3= del ruido")},
+        {Edit17, QStringLiteral("\u03bc= del ruido")},
+        {Edit11, QStringLiteral("a= de la comparaci\u00f3n")},
+        {Edit19, QStringLiteral("\u03bb=")},
+    };
+    for (const auto& [edit, name] : fields) {
+        if (edit->text().trimmed().isEmpty()) {
+            const QString message = QStringLiteral("Falta el valor de \u00ab%1\u00bb").arg(name);
+            StatusLine->setText(message);
+            Services->ShowMessage(this, message, MessageKind::kWarning);
+            edit->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+QString TForm1::PageIdentity() const {
+    struct stat status = {};
+    const QByteArray path = QFile::encodeName(GetWorkDir() + QStringLiteral("vista.htm"));
+    if (stat(path.constData(), &status) != 0) {
+        return QStringLiteral("none");
+    }
+    return QStringLiteral("%1 %2.%3 %4")
+        .arg(status.st_ino)
+        .arg(status.st_mtim.tv_sec)
+        .arg(status.st_mtim.tv_nsec)
+        .arg(status.st_size);
+}
+
 int TForm1::LaunchEngine() {
     const QString arguments = BuildArgumentString(ArgumentTexts());
     const QString engine_path = ResolveEnginePath(GetEngineDir(), EngineFallbackDir);
-    WritePlaceholderPage(GetWorkDir(), 1);
     if (EngineProcess.HoldsProcess()) {
         StopEngine();
     }
+    // The folder's page stays as the last run left it until the new engine writes its
+    // own; meanwhile the browser shows the empty page, written nowhere.
+    StalePage = PageIdentity();
+    CppWebBrowser1->ShowHtml(PlaceholderPageText(0));
+    Log = LogFollower(GetWorkDir() + QStringLiteral("logfile.txt"));
+    Log.SkipExisting();
     if (StartEngine(engine_path, arguments, ComboBox4->currentIndex()) != 0) {
-        Services->ShowMessage(this,
-                              QStringLiteral("No es posible ejecutar el motor: ") + engine_path);
+        StalePage.clear();
+        const QString message = QStringLiteral("No es posible ejecutar el motor: ") + engine_path;
+        StatusLine->setText(message);
+        Services->ShowMessage(this, message, MessageKind::kCritical);
         return -1;
     }
+    IterationLimitOfRun =
+        IterationLimit(SplitCommandLine(BuildCommandLine(engine_path, arguments)));
+    StatusLine->setText(RunningStatus(LogProgress(), IterationLimitOfRun, 0));
+    FollowTimer.start();
     return 0;
+}
+
+bool TForm1::AttachEngine() {
+    EngineProcessHandle engine = AttachEngineProcess(QFile::encodeName(GetWorkDir()).toStdString());
+    if (!engine.HoldsProcess()) {
+        return false;
+    }
+    EngineReaper.reset();
+    EngineProcess = std::move(engine);
+    EngineRunDir = GetWorkDir();
+    QStringList arguments;
+    for (const std::string& argument : ProcessArguments(EngineProcess.pid())) {
+        arguments.append(QString::fromLocal8Bit(argument));
+    }
+    IterationLimitOfRun = IterationLimit(arguments);
+    Log = LogFollower(GetWorkDir() + QStringLiteral("logfile.txt"));
+    StalePage.clear();
+    LockParameterControls();
+    CppWebBrowser1->Navigate(PageUrl(GetWorkDir()));
+    WatchEngineProcess();
+    FollowEngine();
+    FollowTimer.start();
+    return true;
 }
 
 int TForm1::StartEngine(const QString& path, const QString& arguments, int priority) {
@@ -526,11 +639,52 @@ void TForm1::WatchEngineProcess() {
     connect(EngineReaper.get(), &QSocketNotifier::activated, this, [this] {
         if (EngineProcess.ReapIfEnded()) {
             EngineReaper->setEnabled(false);
-            if (EngineProcess.ExitStatus() != 0) {
-                EngineFailed();
-            }
+            EngineEnded();
         }
     });
+}
+
+bool TForm1::EngineRunning() {
+    return EngineProcess.HoldsProcess() && !EngineProcess.ReapIfEnded();
+}
+
+void TForm1::FollowEngine() {
+    const LogProgress& progress = Log.Poll();
+    if (!StalePage.isEmpty() && PageIdentity() != StalePage) {
+        // The engine has written its first page: a new run is read from its top.
+        StalePage.clear();
+        CppWebBrowser1->NavigateFromTop(PageUrl(EngineRunDir));
+    }
+    if (EngineRunning()) {
+        StatusLine->setText(
+            RunningStatus(progress, IterationLimitOfRun, ProcessAgeMs(EngineProcess.pid())));
+    } else {
+        FollowTimer.stop();
+    }
+}
+
+void TForm1::EngineEnded() {
+    FollowTimer.stop();
+    const LogProgress& progress = Log.Poll();
+    const int status = EngineProcess.ExitStatus();
+    if (EngineProcess.IsChild() && status == 255 && AttachEngine()) {
+        // Another engine took the folder between the look and the start: that one is
+        // followed instead.
+        Services->ShowMessage(this,
+                              QStringLiteral("Ya hay un motor en marcha en esta carpeta "
+                                             "(proceso %1): se sigue ese.")
+                                  .arg(EngineProcess.pid()),
+                              MessageKind::kWarning);
+        return;
+    }
+    StatusLine->setText(EndedStatus(progress, EngineProcess.IsChild() ? status : -1));
+    if (!StalePage.isEmpty() && PageIdentity() != StalePage) {
+        CppWebBrowser1->NavigateFromTop(PageUrl(EngineRunDir));
+    }
+    StalePage.clear();
+    if (EngineProcess.IsChild() && status != 0) {
+        EngineFailed();
+    }
 }
 
 void TForm1::EngineFailed() {
@@ -542,57 +696,112 @@ void TForm1::EngineFailed() {
     } else if (EngineProcess.ExitStatus() > 0) {
         message += QStringLiteral(" (estado %1)").arg(EngineProcess.ExitStatus());
     }
-    Services->ShowMessage(this, message);
+    Services->ShowMessage(this, message, MessageKind::kCritical);
 }
 
 int TForm1::StopEngine() {
+    FollowTimer.stop();
+    StalePage.clear();
     if (!EngineProcess.HoldsProcess()) {
         return 0;
-    }
-    if (EngineProcess.Terminate()) {
-        Button8->setEnabled(true);
-        Button2->setEnabled(true);
     }
     if (EngineReaper) {
         EngineReaper->setEnabled(false);
     }
+    if (EngineProcess.Terminate()) {
+        Button8->setEnabled(true);
+        Button2->setEnabled(true);
+        // What the log had reported when the engine was killed.
+        StatusLine->setText(StoppedStatus(Log.Poll()));
+    }
     return 0;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (EngineRunning()) {
+        switch (Services->AskStopOnClose(this)) {
+            case CloseChoice::kStopEngine:
+                StopEngine();
+                break;
+            case CloseChoice::kLeaveRunning:
+                break;
+            case CloseChoice::kCancel:
+                event->ignore();
+                return;
+        }
+    }
+    QWidget::closeEvent(event);
+}
+
+void TForm1::ShowNamedPicture() {
+    const QString name = Edit1->text();
+    const QString path = name.isEmpty() || QDir::isAbsolutePath(name) ? name : GetWorkDir() + name;
+    QImage picture;
+    if (!path.isEmpty() && QFileInfo(path).isFile() && picture.load(path)) {
+        Image1->setPixmap(QPixmap::fromImage(picture));
+        setWindowTitle(QStringLiteral("Visualizar Gr\u00e1ficos - (") + name + QLatin1Char(')'));
+        PictureSize = picture.size();
+    } else {
+        Image1->clear();
+        setWindowTitle(QStringLiteral("Brilox de Imagenes"));
+        PictureSize = QSize();
+    }
+    UpdateToleranceToolTip();
+}
+
+void TForm1::UpdateToleranceToolTip() {
+    const QString tip = ToleranceToolTip(Edit4->text(), PictureSize);
+    Edit4->setToolTip(tip);
+    Label4->setToolTip(tip);
 }
 
 void TForm1::Button1Click() {
     const QString path = Services->ExecuteOpenPictureDialog(this);
-    if (!path.isEmpty()) {
-        QImage picture;
-        if (picture.load(path)) {
-            Image1->setPixmap(QPixmap::fromImage(picture));
-            setWindowTitle(QStringLiteral("Visualizar Gr\u00e1ficos - (") + path +
-                           QLatin1Char(')'));
-            Edit1->setText(path);
-            WorkDir = DirectoryOfPath(path);
-        } else {
-            Services->ShowMessage(this, QStringLiteral("No es posible cargar el archivo"));
-        }
+    if (path.isEmpty()) {
+        return;  // the page and the folder stay as they were
     }
-    const QUrl page_url = PageUrl(GetWorkDir());
-    WritePlaceholderPage(GetWorkDir(), 0);
-    CppWebBrowser1->Navigate(page_url);
+    QImage picture;
+    if (!picture.load(path)) {
+        Services->ShowMessage(this, QStringLiteral("No es posible cargar el archivo"),
+                              MessageKind::kWarning);
+        return;
+    }
+    WorkDir = DirectoryOfPath(path);
+    Edit1->setText(path);
+    StatusLine->clear();
+    // An engine at work in the picture's folder is followed; otherwise the empty page is
+    // shown, and the folder's own page is left as its run wrote it.
+    if (!AttachEngine()) {
+        CppWebBrowser1->ShowHtml(PlaceholderPageText(0));
+    }
 }
 
 void TForm1::Button2Click() {
-    const QUrl page_url = PageUrl(GetWorkDir());
+    if (!CheckFieldsFilled()) {
+        return;
+    }
+    if (AttachEngine()) {
+        Services->ShowMessage(this,
+                              QStringLiteral("Ya hay un motor en marcha en esta carpeta "
+                                             "(proceso %1): se muestra su p\u00e1gina. "
+                                             "Det\u00e9ngalo antes de empezar otro.")
+                                  .arg(EngineProcess.pid()),
+                              MessageKind::kWarning);
+        return;
+    }
     LockParameterControls();
     if (LaunchEngine() != 0) {
         UnlockParameterControls();
     }
-    CppWebBrowser1->Navigate(page_url);
 }
 
 void TForm1::Button3Click() {
-    const QUrl page_url = PageUrl(GetWorkDir());
+    if (!EngineRunning()) {
+        StatusLine->clear();
+    }
     StopEngine();
     UnlockParameterControls();
-    WritePlaceholderPage(GetWorkDir(), 1);
-    CppWebBrowser1->Navigate(page_url);
+    CppWebBrowser1->ShowHtml(PlaceholderPageText(0));
 }
 
 void TForm1::Button4Click() {
@@ -600,11 +809,18 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::Button5Click() {
-    Services->OpenExternally(PageUrl(GetWorkDir()));
+    Services->OpenExternally(this, PageUrl(GetWorkDir()));
 }
 
 void TForm1::Button8Click() {
+    // The engine's last page, once it has written one; before that the empty page stays.
+    const bool page_shown = StalePage.isEmpty();
+    const bool page_written = !page_shown && PageIdentity() != StalePage;
     StopEngine();
-    CppWebBrowser1->Refresh();
+    if (page_shown) {
+        CppWebBrowser1->Refresh();
+    } else if (page_written) {
+        CppWebBrowser1->NavigateFromTop(PageUrl(EngineRunDir));
+    }
     UnlockParameterControls();
 }

@@ -11,9 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSize>
 #include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -21,6 +23,7 @@
 #include "cpp_web_browser.h"
 #include "desktop_services.h"
 #include "engine_process.h"
+#include "run_status.h"
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -33,7 +36,8 @@ class TForm1 : public QWidget {
     // The directory buffers: each ends in "/" (WorkDir may also be empty).
     const QString& GetEngineDir() const { return EngineDir; }
     const QString& GetWorkDir() const { return WorkDir; }
-    // The most recently started engine; holds no process before the first start.
+    // The most recently started engine, or the one found running in the working
+    // directory; holds no process before the first start.
     const EngineProcessHandle& GetEngineProcess() const { return EngineProcess; }
 
     // Seams for tests: the dialogs and desktop hand-offs, and the directory where the
@@ -64,7 +68,11 @@ class TForm1 : public QWidget {
 
     // The launcher. LaunchEngine returns 0, or -1 after telling the user that the engine
     // could not be started; StartEngine returns 0 or the errno of the failed start.
+    // AttachEngine follows the engine that runs in the working directory, when one does:
+    // shows its page and progress and lets Detener and Nuevo stop it. Returns whether
+    // one runs there.
     int LaunchEngine();
+    bool AttachEngine();
     int StartEngine(const QString& path, const QString& arguments, int priority);
     int StopEngine();
 
@@ -127,9 +135,13 @@ class TForm1 : public QWidget {
     TCppWebBrowser* CppWebBrowser1;
     QPushButton* Button4;
     QPushButton* Button5;
+    // The line at the foot: the engine's progress, how a run ended or why it did not start.
+    QLabel* StatusLine;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Asks, while an engine runs, whether to stop it or leave it running.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void CreateControls();
@@ -139,9 +151,21 @@ class TForm1 : public QWidget {
     void SetTabOrder();
     void ConnectHandlers();
     void WatchEngineProcess();
-    // The engine has ended by itself with a status other than 0: back to the ready
-    // state, with the reason from the log of the run's directory.
+    // The engine has ended by itself: the status line says how. With a status other than
+    // 0, back to the ready state, with the reason from the log of the run's directory.
+    void EngineEnded();
     void EngineFailed();
+    // Every half second while an engine runs: the status line from the log, and the
+    // engine's page once the engine has written its first one.
+    void FollowEngine();
+    bool EngineRunning();
+    // The picture named in Edit1, relative to the working directory: previewed, in the
+    // caption, and its size in the tolerated error's tooltip.
+    void ShowNamedPicture();
+    void UpdateToleranceToolTip();
+    // Whether every field holds a value; if not, says which is empty and focuses it.
+    bool CheckFieldsFilled();
+    QString PageIdentity() const;
 
     // Where the fitted controls put the window's right-hand parts: the client width the
     // places are for, the browser's left edge, and the places of "Refresco" and
@@ -160,4 +184,11 @@ class TForm1 : public QWidget {
     // stops watching before the pidfd closes.
     std::unique_ptr<QSocketNotifier> EngineReaper;
     std::unique_ptr<DesktopServices> Services;
+    QTimer FollowTimer;
+    LogFollower Log;
+    std::uint32_t IterationLimitOfRun = 0;
+    // The engine's page as it was when the engine started, until the engine replaces it;
+    // meanwhile the browser shows the placeholder page. Empty when not waiting.
+    QString StalePage;
+    QSize PictureSize;
 };

@@ -20,6 +20,8 @@
 #include "report_page.h"
 #include "test_support.h"
 
+Q_DECLARE_METATYPE(CloseChoice)
+
 namespace {
 
 // Answers the dialogs the way a test says and remembers what the window asked for.
@@ -28,14 +30,24 @@ class FakeDesktop : public DesktopServices {
     QString chosen_file;  // empty: the user cancels
     int dialogs_shown = 0;
     QStringList messages;
+    QList<MessageKind> kinds;
+    CloseChoice close_choice = CloseChoice::kLeaveRunning;
+    int close_questions = 0;
     QList<QUrl> opened;
 
     QString ExecuteOpenPictureDialog(QWidget*) override {
         ++dialogs_shown;
         return chosen_file;
     }
-    void ShowMessage(QWidget*, const QString& text) override { messages.append(text); }
-    void OpenExternally(const QUrl& url) override { opened.append(url); }
+    void ShowMessage(QWidget*, const QString& text, MessageKind kind) override {
+        messages.append(text);
+        kinds.append(kind);
+    }
+    CloseChoice AskStopOnClose(QWidget*) override {
+        ++close_questions;
+        return close_choice;
+    }
+    void OpenExternally(QWidget*, const QUrl& url) override { opened.append(url); }
 };
 
 // The nice value of a process.
@@ -81,8 +93,10 @@ class Unit1Test : public QObject {
         return name == QLatin1String("Form1") ? form_.get() : form_->findChild<QWidget*>(name);
     }
 
+    // Puts a stand-in engine in `directory` and names a picture, so that no field is empty.
     void WriteEngine(const QString& directory, const char* script) {
         QVERIFY(WriteExecutable(directory + "tarnix", script));
+        form_->Edit1->setText(QStringLiteral("a.jpg"));
     }
 
     // Copies the sample picture into `folder` under the start directory; returns its path.
@@ -562,9 +576,9 @@ class Unit1Test : public QObject {
         QCOMPARE(form_->Button5->geometry(), explore.translated(100, 0));
         QCOMPARE(form_->GroupBox4->geometry(), left_column);
 
-        form_->resize(200, 50);  // smaller than the rule allows: the browser shrinks to nothing
-        QVERIFY(form_->CppWebBrowser1->width() >= 0);
-        QCOMPARE(form_->CppWebBrowser1->pos(), browser.topLeft());
+        form_->resize(200, 50);  // smaller than the window may be: it keeps its least size
+        QCOMPARE(form_->size(), form_->minimumSize());
+        QCOMPARE(form_->CppWebBrowser1->geometry(), browser);
     }
 
     void AyudaDoesNothing() {
@@ -602,8 +616,8 @@ class Unit1Test : public QObject {
         QCOMPARE(form_->GetWorkDir(), folder);
         QCOMPARE(form_->GetEngineDir(), start_dir_);
         QCOMPARE(form_->Image1->pixmap().size(), QSize(128, 128));
-        QCOMPARE(ReadFile(folder + "vista.htm"), PlaceholderPageText(0));
-        QTRY_COMPARE(form_->CppWebBrowser1->url(), PageUrl(folder));
+        // The empty page is shown, not written into the folder.
+        QVERIFY(!QFile::exists(folder + "vista.htm"));
         QTRY_COMPARE(form_->CppWebBrowser1->title(),
                      QStringLiteral("Brilox de imagenes grises mediante algoritmo gen\u00e9tico"));
     }
@@ -627,7 +641,8 @@ class Unit1Test : public QObject {
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("esto no es una imagen\n");
         text.close();
-        // A finished run's page in the working directory is replaced by the empty one.
+        // A finished run's page in the working directory stays as it is, and so does what
+        // the window shows.
         QFile old_page(start_dir_ + "vista.htm");
         QVERIFY(old_page.open(QIODevice::WriteOnly));
         old_page.write("<html>Proceso finalizado</html>");
@@ -640,8 +655,9 @@ class Unit1Test : public QObject {
         QCOMPARE(form_->Edit1->text(), QString());
         QCOMPARE(form_->GetWorkDir(), start_dir_);
         QVERIFY(form_->Image1->pixmap().isNull());
-        QCOMPARE(ReadFile(start_dir_ + "vista.htm"), PlaceholderPageText(0));
-        QTRY_COMPARE(form_->CppWebBrowser1->url(), PageUrl(start_dir_));
+        QCOMPARE(ReadFile(start_dir_ + "vista.htm"), QByteArray("<html>Proceso finalizado</html>"));
+        QVERIFY(form_->CppWebBrowser1->url().isEmpty());
+        QCOMPARE(desktop_->kinds, QList<MessageKind>(messages.size(), MessageKind::kWarning));
     }
 
     void RefrescoAndExplorarUseTheWorkingDirectory() {
@@ -682,7 +698,7 @@ class Unit1Test : public QObject {
         QVERIFY(form_->Button8->isEnabled());
         QVERIFY(!form_->Button1->isEnabled());
         const QString folder = start_dir_ + "Mis fotos/";
-        QCOMPARE(ReadFile(folder + "vista.htm"), PlaceholderPageText(1));
+        QVERIFY(!QFile::exists(folder + "vista.htm"));
         QVERIFY(QTest::qWaitFor([&] { return !ReadFile(folder + "where.txt").isEmpty(); }, 10000));
         // The engine runs in the working directory and gets the path with its blank whole.
         QCOMPARE(QString::fromLocal8Bit(ReadFile(folder + "where.txt")).trimmed() + "/",
@@ -692,7 +708,9 @@ class Unit1Test : public QObject {
         QCOMPARE(arguments.size(), 22);
         QCOMPARE(arguments.at(0), folder + "a.jpg");
         QCOMPARE(arguments.at(2), QStringLiteral("25"));
-        QTRY_COMPARE(form_->CppWebBrowser1->url(), PageUrl(folder));
+        // The empty page until the engine writes its own.
+        QTRY_COMPARE(form_->CppWebBrowser1->title(),
+                     QStringLiteral("Brilox de imagenes grises mediante algoritmo gen\u00e9tico"));
         QCOMPARE(NiceOf(form_->GetEngineProcess().pid()), nice);
     }
 
@@ -720,8 +738,13 @@ class Unit1Test : public QObject {
         QTest::mouseClick(nuevo ? form_->Button3 : form_->Button8, Qt::LeftButton);
         QVERIFY(!ProcessExists(pid));  // killed and reaped
         QCOMPARE(Snapshot(form_.get()), idle);
+        // The engine's page is kept; Nuevo shows the empty page in its place.
+        QCOMPARE(ReadFile(start_dir_ + "vista.htm"),
+                 QByteArray("<html><head><title>motor</title></head></html>"));
         if (nuevo) {
-            QCOMPARE(ReadFile(start_dir_ + "vista.htm"), PlaceholderPageText(1));
+            QTRY_COMPARE(
+                form_->CppWebBrowser1->title(),
+                QStringLiteral("Brilox de imagenes grises mediante algoritmo gen\u00e9tico"));
         } else {
             QTRY_COMPARE(form_->CppWebBrowser1->title(), QStringLiteral("motor"));
         }
@@ -786,6 +809,7 @@ class Unit1Test : public QObject {
     }
 
     void AFailedLaunchIsReportedAndReturnsToIdle() {
+        form_->Edit1->setText(QStringLiteral("a.jpg"));
         const QStringList idle = Snapshot(form_.get());
         form_->Button2Click();
         QCOMPARE(desktop_->messages,
@@ -798,10 +822,94 @@ class Unit1Test : public QObject {
         WriteEngine(start_dir_, kWaitingEngine);
         form_->Button2Click();
         const pid_t pid = form_->GetEngineProcess().pid();
+        QVERIFY(pid > 0);  // never a signal to -1, every process
         form_.reset();
         QCOMPARE(kill(pid, 0), 0);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+    }
+
+    void ClosingTheWindowDuringARunAsks_data() {
+        QTest::addColumn<CloseChoice>("choice");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("stop the engine") << CloseChoice::kStopEngine << true << false;
+        QTest::newRow("leave it running") << CloseChoice::kLeaveRunning << true << true;
+        QTest::newRow("cancel") << CloseChoice::kCancel << false << true;
+    }
+
+    void ClosingTheWindowDuringARunAsks() {
+        QFETCH(CloseChoice, choice);
+        QFETCH(bool, closed);
+        QFETCH(bool, running);
+        form_->close();  // idle: closes without a question
+        QCOMPARE(desktop_->close_questions, 0);
+        form_->show();
+        WriteEngine(start_dir_, kWaitingEngine);
+        form_->Button2Click();
+        const pid_t pid = form_->GetEngineProcess().pid();
+        QVERIFY(pid > 0);
+        desktop_->close_choice = choice;
+        QCOMPARE(form_->close(), closed);
+        QCOMPARE(desktop_->close_questions, 1);
+        QCOMPARE(form_->isVisible(), !closed);
+        QCOMPARE(ProcessExists(pid), running);
+    }
+
+    void AnEmptyFieldStartsNothingAndSaysWhich_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("picture") << "Edit1"
+                                 << "Imagen";
+        QTest::newRow("tolerated error") << "Edit4"
+                                         << "Error tolerado";
+        QTest::newRow("blanks only") << "Edit3"
+                                     << "Max. Iteraciones";
+    }
+
+    void AnEmptyFieldStartsNothingAndSaysWhich() {
+        QFETCH(QString, field);
+        QFETCH(QString, name);
+        WriteEngine(start_dir_, kWaitingEngine);
+        form_->Edit1->setText(CopySample("f", "a.jpg"));
+        auto* edit = qobject_cast<QLineEdit*>(Control(field));
+        edit->setText(field == QLatin1String("Edit3") ? QStringLiteral("  ") : QString());
+        const QStringList idle = Snapshot(form_.get());
+        QTest::mouseClick(form_->Button2, Qt::LeftButton);
+        const QString message = "Falta el valor de \u00ab" + name + "\u00bb";
+        QCOMPARE(desktop_->messages, QStringList{message});
+        QCOMPARE(desktop_->kinds, QList<MessageKind>{MessageKind::kWarning});
+        QCOMPARE(form_->StatusLine->text(), message);
+        QVERIFY(!form_->GetEngineProcess().HoldsProcess());
+        QVERIFY(!QFile::exists(start_dir_ + "arguments.txt"));
+        QCOMPARE(Snapshot(form_.get()), idle);
+        QCOMPARE(form_->focusWidget(), edit);  // the window's focus, active or not
+    }
+
+    void ThePreviewAndCaptionFollowTheNamedPicture() {
+        const QString picture = CopySample("f", "a.jpg");
+        form_->Edit1->setText(picture);
+        QCOMPARE(form_->Image1->pixmap().size(), QSize(128, 128));
+        QCOMPARE(form_->windowTitle(), "Visualizar Gr\u00e1ficos - (" + picture + ")");
+        QVERIFY(form_->Edit4->toolTip().contains(
+            QStringLiteral("un error de 0.1 equivale a una diferencia media de 40.5 niveles")));
+        form_->Edit4->setText(QStringLiteral("0.01"));
+        QVERIFY(form_->Edit4->toolTip().contains(QStringLiteral("de 12.8 niveles")));
+        form_->Edit1->setText(picture + "x");
+        QVERIFY(form_->Image1->pixmap().isNull());
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Brilox de Imagenes"));
+        QVERIFY(form_->Edit4->toolTip().contains(QStringLiteral("Elija una imagen")));
+    }
+
+    void TheLimitFieldHoldsTheLargestLimitAndTheWindowKeepsItsSize() {
+        const QMargins margins = form_->Edit3->textMargins();
+        QVERIFY(form_->Edit3->fontMetrics().horizontalAdvance(QStringLiteral("4294967295")) +
+                    margins.left() + margins.right() + 4 <=
+                form_->Edit3->width());
+        QCOMPARE(form_->minimumSize(), form_->size());
+        // The status line lies under the page area, inside the window.
+        QVERIFY(form_->StatusLine->geometry().top() > form_->CppWebBrowser1->geometry().bottom());
+        QVERIFY(form_->rect().contains(form_->StatusLine->geometry()));
     }
 };
 

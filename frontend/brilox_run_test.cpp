@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -12,6 +14,7 @@
 
 #include "Unit1.h"
 #include "report_page.h"
+#include "run_status.h"
 #include "test_support.h"
 
 namespace {
@@ -20,9 +23,19 @@ class FakeDesktop : public DesktopServices {
   public:
     QString chosen_file;
     QStringList messages;
+    QList<MessageKind> kinds;
+    CloseChoice close_choice = CloseChoice::kLeaveRunning;
+    int close_questions = 0;
     QString ExecuteOpenPictureDialog(QWidget*) override { return chosen_file; }
-    void ShowMessage(QWidget*, const QString& text) override { messages.append(text); }
-    void OpenExternally(const QUrl&) override {}
+    void ShowMessage(QWidget*, const QString& text, MessageKind kind) override {
+        messages.append(text);
+        kinds.append(kind);
+    }
+    CloseChoice AskStopOnClose(QWidget*) override {
+        ++close_questions;
+        return close_choice;
+    }
+    void OpenExternally(QWidget*, const QUrl&) override {}
 };
 
 bool Ended(const EngineProcessHandle& engine) {
@@ -110,9 +123,6 @@ class BriloxRunTest : public QObject {
         // The engine worked in the picture's folder, where the browser looks.
         QVERIFY(QFile::exists(folder_ + "logfile.txt"));
         const QByteArray page = ReadFile(folder_ + "vista.htm");
-        if (page == PlaceholderPageText(1)) {
-            QSKIP("the engine does not write its progress page yet");
-        }
         QVERIFY(!page.contains(kRefreshMark));
         // The picture's path with its blank reached the engine whole, with the window's limit.
         QVERIFY(page.contains("Max iteraciones: <b>20</b>"));
@@ -122,11 +132,120 @@ class BriloxRunTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(
             ShownDocument(form_->CppWebBrowser1).contains("Proceso finalizado"), 30000);
         QVERIFY(!ShownDocument(form_->CppWebBrowser1).contains(kRefreshMark));
+        // The status line says the run ended, and why.
+        QTRY_COMPARE(form_->StatusLine->text(),
+                     QStringLiteral("Proceso finalizado: Se alcanz\u00f3 el l\u00edmite de 20 "
+                                    "iteraciones"));
         // The window stays in its running state until "Detener", which is then harmless.
         QVERIFY(!form_->Button2->isEnabled());
         form_->Button8Click();
         QVERIFY(form_->Button2->isEnabled());
         QVERIFY(!form_->Button8->isEnabled());
+
+        // Abrir cancelled, or given a file that is no picture, leaves the run's page as
+        // it is, in the folder and in the browser.
+        const QString final_title = form_->CppWebBrowser1->title();
+        for (const QString& choice : {QString(), folder_ + "logfile.txt"}) {
+            desktop_->chosen_file = choice;
+            form_->Button1Click();
+            QCOMPARE(ReadFile(folder_ + "vista.htm"), page);
+            QCOMPARE(form_->CppWebBrowser1->url(), PageUrl(folder_));
+            QVERIFY(ShownDocument(form_->CppWebBrowser1).contains("Proceso finalizado"));
+        }
+        QCOMPARE(form_->CppWebBrowser1->title(), final_title);
+    }
+
+    void TheStatusLineFollowsARunAndItsStop() {
+        OpenSampleAndSetUp(QStringLiteral("300000000"));
+        form_->Button2Click();
+        QVERIFY(form_->GetEngineProcess().HoldsProcess());
+        // The iteration of the limit, the time used and left, the last best error.
+        const QRegularExpression running(QStringLiteral(
+            "^Iteraci\u00f3n ([1-9][0-9]*) de 300000000  \u00b7  Tiempo: [0-9:]+  \u00b7  "
+            "Quedan: [0-9:]+  \u00b7  Mejor error: [0-9.]+$"));
+        QTRY_VERIFY_WITH_TIMEOUT(running.match(form_->StatusLine->text()).hasMatch(), 60000);
+        const quint32 seen = running.match(form_->StatusLine->text()).captured(1).toUInt();
+        // It moves on as the log grows.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            running.match(form_->StatusLine->text()).captured(1).toUInt() > seen, 30000);
+        // The engine's first page has replaced the empty one, from its top.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ShownDocument(form_->CppWebBrowser1).contains("Max iteraciones: <b>300000000</b>"),
+            30000);
+
+        form_->Button8Click();
+        QVERIFY(form_->Button2->isEnabled());
+        const QRegularExpression stopped(
+            QStringLiteral("^Detenido en la iteraci\u00f3n ([1-9][0-9]*)$"));
+        QVERIFY2(stopped.match(form_->StatusLine->text()).hasMatch(),
+                 qPrintable(form_->StatusLine->text()));
+        // The last iteration the engine's log reported.
+        LogFollower log(folder_ + "logfile.txt");
+        QCOMPARE(stopped.match(form_->StatusLine->text()).captured(1).toUInt(),
+                 log.Poll().iteration);
+    }
+
+    // An engine started without the window, as by hand, holds the folder. The window
+    // follows it, starts no second one, and stops it with Detener or Nuevo.
+    void AWindowFollowsAndStopsAnEngineItDidNotStart_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("opened in its folder, Detener") << "open";
+        QTest::newRow("Abrir in its folder, Nuevo") << "abrir";
+        QTest::newRow("Ejecutar in its folder, then Detener") << "ejecutar";
+    }
+
+    void AWindowFollowsAndStopsAnEngineItDidNotStart() {
+        QFETCH(QString, how);
+        OpenSampleAndSetUp(QStringLiteral("300000000"));
+        EngineStart start;
+        start.path = QFile::encodeName(QStringLiteral(BRILOX_ENGINE_DIR "/tarnix")).toStdString();
+        start.argv = {"tarnix"};
+        for (const QString& text : form_->ArgumentTexts()) {
+            start.argv.push_back(QFile::encodeName(text).toStdString());
+        }
+        start.directory = QFile::encodeName(folder_).toStdString();
+        int error = 0;
+        EngineProcessHandle by_hand = StartEngineProcess(start, &error);
+        QCOMPARE(error, 0);
+        const auto stop = qScopeGuard([&by_hand] { by_hand.Terminate(); });
+        // The engine holds the folder once it has written its first page.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder_ + "vista.htm"), 30000);
+
+        if (how == QLatin1String("open")) {
+            form_.reset();
+            QVERIFY(QDir::setCurrent(folder_));
+            form_ = std::make_unique<TForm1>();
+            auto desktop = std::make_unique<FakeDesktop>();
+            desktop_ = desktop.get();
+            form_->SetDesktopServices(std::move(desktop));
+            form_->show();
+        } else if (how == QLatin1String("abrir")) {
+            form_->Button1Click();
+        } else {
+            form_->Button2Click();
+            QCOMPARE(desktop_->messages.size(), 1);
+            QVERIFY(desktop_->messages.at(0).startsWith(
+                QStringLiteral("Ya hay un motor en marcha en esta carpeta (proceso %1)")
+                    .arg(by_hand.pid())));
+        }
+        QCOMPARE(form_->GetEngineProcess().pid(), by_hand.pid());
+        QVERIFY(!form_->GetEngineProcess().IsChild());
+        QVERIFY(!form_->Button2->isEnabled());
+        QVERIFY(form_->Button8->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(form_->StatusLine->text().startsWith("Iteraci\u00f3n "), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ShownDocument(form_->CppWebBrowser1).contains("Max iteraciones: <b>300000000</b>"),
+            30000);
+
+        QTest::mouseClick(how == QLatin1String("abrir") ? form_->Button3 : form_->Button8,
+                          Qt::LeftButton);
+        QVERIFY(by_hand.ReapIfEnded());
+        QCOMPARE(by_hand.ExitStatus(), -1);  // killed
+        QVERIFY(form_->Button2->isEnabled());
+        QVERIFY(form_->StatusLine->text().startsWith("Detenido en la iteraci\u00f3n "));
+        if (how == QLatin1String("ejecutar")) {
+            QCOMPARE(desktop_->messages.size(), 1);  // nothing more to say
+        }
     }
 
     void ARefusedPictureIsReportedAndTheWindowIsReady() {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +29,19 @@ QByteArray TallPage(int refresh) {
     return page + "</body></html>\n";
 }
 
+// A page that grows as the engine's does: `added` pictures near its top (as galleries
+// fill), then ten marked ones, each 300 pixels high and named apart.
+QByteArray GrowingPage(int added) {
+    QByteArray page = "<html><head><title>motor</title></head><body>";
+    for (int i = 0; i < added; ++i) {
+        page += "<img src=\"alta.png?nueva" + QByteArray::number(i) + "\"><br>";
+    }
+    for (int i = 0; i < 10; ++i) {
+        page += "<img src=\"alta.png?m" + QByteArray::number(i) + "\"><br>";
+    }
+    return page + "</body></html>\n";
+}
+
 // The page as a reload finds it while it is being rewritten: only its start.
 constexpr char kCutPage[] = "<html><head><title>motor</title></head><body>";
 
@@ -47,6 +61,17 @@ class CppWebBrowserTest : public QObject {
     std::unique_ptr<QSignalSpy> loaded_;
 
     QString Page(const char* name) const { return dir_->filePath(QLatin1String(name)); }
+
+    // The value of `script` in the page shown.
+    QVariant Evaluate(const QString& script) {
+        auto answer = std::make_shared<QVariant>();
+        auto done = std::make_shared<bool>(false);
+        browser_->page()->runJavaScript(script, [answer, done](const QVariant& value) {
+            *answer = value;
+            *done = true;
+        });
+        return QTest::qWaitFor([done] { return *done; }, 10000) ? *answer : QVariant();
+    }
 
     // Runs `step` and waits until `loads` loads have finished after it.
     void LoadsAfter(const std::function<void()>& step, int loads) {
@@ -111,6 +136,61 @@ class CppWebBrowserTest : public QObject {
             LoadsAfter([&] { browser_->Navigate(QUrl::fromLocalFile(Page("otra.htm"))); }, 1);
         }
         QTRY_COMPARE_WITH_TIMEOUT(browser_->page()->scrollPosition().y(), kept, 30000);
+    }
+
+    void ANewRunStartsAtTheTop() {
+        const QUrl page = QUrl::fromLocalFile(Page("vista.htm"));
+        LoadsAfter([&] { browser_->Navigate(page); }, 1);
+        browser_->page()->runJavaScript(QStringLiteral("window.scrollTo(0, 1500);"));
+        QTRY_COMPARE_WITH_TIMEOUT(browser_->page()->scrollPosition().y(), 1500.0, 30000);
+        QTest::qWait(200);  // the place is taken
+        LoadsAfter([&] { browser_->NavigateFromTop(page); }, 1);
+        QTest::qWait(300);
+        QCOMPARE(browser_->page()->scrollPosition().y(), 0.0);
+    }
+
+    // The reader at the bottom stays at the bottom as the page grows; a reader in the
+    // middle keeps the picture being read where it was in the view. The reloaded page is
+    // covered by the last picture of the view until its place is set.
+    void ThePlaceFollowsAGrowingPage_data() {
+        QTest::addColumn<bool>("at_bottom");
+        QTest::newRow("at the bottom") << true;
+        QTest::newRow("in the middle") << false;
+    }
+
+    void ThePlaceFollowsAGrowingPage() {
+        QFETCH(bool, at_bottom);
+        const QString mark = QStringLiteral("document.querySelector('img[src=\"alta.png?m4\"]')");
+        QVERIFY(WritePage(Page("vista.htm"), GrowingPage(2)));
+        const QUrl page = QUrl::fromLocalFile(Page("vista.htm"));
+        LoadsAfter([&] { browser_->Navigate(page); }, 1);
+        Evaluate(at_bottom ? QStringLiteral("window.scrollTo(0, 100000);")
+                           : QStringLiteral("window.scrollTo(0, %1.offsetTop - 100);").arg(mark));
+        QTRY_VERIFY_WITH_TIMEOUT(browser_->page()->scrollPosition().y() > 0, 30000);
+        QTest::qWait(300);  // the place is taken
+
+        QList<bool> covered;
+        connect(browser_.get(), &QWebEngineView::loadFinished, this, [&] {
+            const QLabel* cover = browser_->findChild<QLabel*>();
+            covered.append(cover && cover->isVisible());
+        });
+        QSignalSpy placed(browser_.get(), &TCppWebBrowser::PlaceRestored);
+        for (int added = 3; added <= 6; added += 3) {
+            QVERIFY(WritePage(Page("vista.htm"), GrowingPage(added)));
+            placed.clear();
+            browser_->Refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(!placed.isEmpty(), 30000);
+            if (at_bottom) {
+                QVERIFY(Evaluate(QStringLiteral("window.scrollY + window.innerHeight >= "
+                                                "document.documentElement.scrollHeight - 1"))
+                            .toBool());
+            } else {
+                QCOMPARE(Evaluate(mark + QStringLiteral(".getBoundingClientRect().top")).toReal(),
+                         100.0);
+            }
+        }
+        QCOMPARE(covered, QList<bool>({true, true}));
+        QVERIFY(!browser_->findChild<QLabel*>() || !browser_->findChild<QLabel*>()->isVisible());
     }
 };
 

@@ -1,22 +1,116 @@
 #include "desktop_services.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+
+namespace {
+
+// The open dialog's entries with the two texts Qt's translation leaves in English: the
+// type of a folder and the modification date, which Qt writes in the system's locale
+// rather than the program's.
+class SpanishFileEntries : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (files && role == Qt::DisplayRole && index.isValid()) {
+            const QModelIndex entry = mapToSource(index);
+            if (index.column() == 2 && files->isDir(entry)) {
+                return QStringLiteral("Carpeta");
+            }
+            if (index.column() == 3) {
+                return QLocale().toString(files->lastModified(entry), QLocale::ShortFormat);
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+}  // namespace
 
 QString QtDesktopServices::ExecuteOpenPictureDialog(QWidget* parent) {
-    // Two entries: JPEG files, selected when the dialog opens, and every file. Qt's own
-    // dialog, not the desktop's: only it speaks the Spanish the program loads, whatever
-    // the desktop's language.
-    return QFileDialog::getOpenFileName(parent, QString(), QString(),
-                                        QStringLiteral("JPEG (*.jpg);;*.* (*)"), nullptr,
-                                        QFileDialog::DontUseNativeDialog);
+    // Two entries: JPEG files, selected when the dialog opens, and every file.
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("JPEG (*.jpg)"), QStringLiteral("*.* (*)")});
+    dialog.setProxyModel(new SpanishFileEntries(&dialog));
+    // Room for the name, size, type and date columns at their first size.
+    dialog.resize(std::max(dialog.sizeHint().width(), 860),
+                  std::max(dialog.sizeHint().height(), 480));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().constFirst();
 }
 
-void QtDesktopServices::ShowMessage(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok);
+void QtDesktopServices::ShowMessage(QWidget* parent, const QString& text, MessageKind kind) {
+    const QMessageBox::Icon icon = kind == MessageKind::kCritical  ? QMessageBox::Critical
+                                   : kind == MessageKind::kWarning ? QMessageBox::Warning
+                                                                   : QMessageBox::Information;
+    QMessageBox box(icon, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok, parent);
+    box.exec();
 }
 
-void QtDesktopServices::OpenExternally(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+CloseChoice QtDesktopServices::AskStopOnClose(QWidget* parent) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle),
+                    QStringLiteral("El motor sigue en marcha. \u00bfDetenerlo al cerrar la "
+                                   "ventana, o dejarlo trabajar?"),
+                    QMessageBox::NoButton, parent);
+    QPushButton* stop = box.addButton(QStringLiteral("Detener el motor"), QMessageBox::YesRole);
+    QPushButton* leave = box.addButton(QStringLiteral("Dejarlo en marcha"), QMessageBox::NoRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(leave);
+    box.exec();
+    if (box.clickedButton() == stop) {
+        return CloseChoice::kStopEngine;
+    }
+    return box.clickedButton() == leave ? CloseChoice::kLeaveRunning : CloseChoice::kCancel;
+}
+
+void QtDesktopServices::OpenExternally(QWidget* parent, const QUrl& url) {
+    // xdg-open waits for the browser it starts where it cannot hand the page to one
+    // already running, and ends with an error when none would start (Chromium refuses to
+    // run as root without a switch). The process ends its own life; a window closed
+    // meanwhile ends it with the window, not the browser it started.
+    auto* opener = new QProcess(parent);
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({url.toString(QUrl::FullyEncoded)});
+    opener->setProcessChannelMode(QProcess::MergedChannels);
+    const QPointer<QWidget> owner(parent);
+    const auto report = [this, owner, opener](const QString& reason) {
+        QString said = QString::fromLocal8Bit(opener->readAll()).trimmed();
+        const qsizetype last_break = said.lastIndexOf(QLatin1Char('\n'));
+        said = said.mid(last_break + 1);
+        ShowMessage(owner,
+                    QStringLiteral("No es posible abrir la p\u00e1gina en el navegador "
+                                   "del escritorio (") +
+                        reason + QLatin1Char(')') +
+                        (said.isEmpty() ? QString() : QStringLiteral(": ") + said),
+                    MessageKind::kWarning);
+    };
+    QObject::connect(opener, &QProcess::errorOccurred, opener,
+                     [opener, report](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart) {
+                             report(QStringLiteral("no se encuentra xdg-open"));
+                             opener->deleteLater();
+                         }
+                     });
+    QObject::connect(
+        opener, &QProcess::finished, opener,
+        [opener, report](int code, QProcess::ExitStatus status) {
+            if (status == QProcess::NormalExit && code != 0) {
+                report(QStringLiteral("xdg-open termin\u00f3 con el estado %1").arg(code));
+            }
+            opener->deleteLater();
+        });
+    opener->start();
 }

@@ -10,6 +10,12 @@ class QWidget;
 // The application's title (UTF-8), the title of its message boxes.
 inline constexpr char kApplicationTitle[] = "Brilox Gen\u00e9tico";
 
+// How grave a message is; its box carries the matching icon.
+enum class MessageKind { kInformation, kWarning, kCritical };
+
+// What to do with a running engine when the window closes.
+enum class CloseChoice { kStopEngine, kLeaveRunning, kCancel };
+
 class DesktopServices {
   public:
     virtual ~DesktopServices() = default;
@@ -19,17 +25,25 @@ class DesktopServices {
     virtual QString ExecuteOpenPictureDialog(QWidget* parent) = 0;
 
     // Shows `text` in a modal message box with one OK button, titled with the
-    // application's title.
-    virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+    // application's title, with the icon of `kind`.
+    virtual void ShowMessage(QWidget* parent, const QString& text, MessageKind kind) = 0;
 
-    // Opens `url` with the desktop's default handler. Failures are not reported.
-    virtual void OpenExternally(const QUrl& url) = 0;
+    // Asks, while an engine runs, whether closing the window stops it.
+    virtual CloseChoice AskStopOnClose(QWidget* parent) = 0;
+
+    // Opens `url` with the desktop's default handler. A handler that cannot be started
+    // or that fails is reported in a message over `parent`, with what it said.
+    virtual void OpenExternally(QWidget* parent, const QUrl& url) = 0;
 };
 
-// The real dialogs and the desktop's own handlers.
+// The real dialogs and the desktop's own handlers. The open dialog is Qt's own, which
+// speaks the Spanish the program loads whatever the desktop's language; its file types
+// and dates are given in Spanish too, and it opens wide enough for its columns. The
+// desktop's handler is xdg-open, the program the desktops agree on.
 class QtDesktopServices : public DesktopServices {
   public:
     QString ExecuteOpenPictureDialog(QWidget* parent) override;
-    void ShowMessage(QWidget* parent, const QString& text) override;
-    void OpenExternally(const QUrl& url) override;
+    void ShowMessage(QWidget* parent, const QString& text, MessageKind kind) override;
+    CloseChoice AskStopOnClose(QWidget* parent) override;
+    void OpenExternally(QWidget* parent, const QUrl& url) override;
 };

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,7 +12,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <utility>
+
+#include "folder_lock.h"
 
 namespace {
 
@@ -77,6 +85,22 @@ bool MarkListedDescriptorsCloseOnExec(int first) {
     }
     close(directory);
     return got == 0;
+}
+
+// Whether the process of `pidfd` has ended, waiting for it up to `timeout_ms` (-1:
+// without limit). A pidfd turns readable when its process has ended, child or not.
+bool PidfdReadable(int pidfd, int timeout_ms) {
+    pollfd ended = {pidfd, POLLIN, 0};
+    int result;
+    do {
+        result = poll(&ended, 1, timeout_ms);
+    } while (result < 0 && errno == EINTR);
+    return result == 1;
+}
+
+std::string ReadProcFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 void WaitForChild(pid_t pid) {
@@ -151,6 +175,7 @@ EngineProcessHandle::~EngineProcessHandle() {
 EngineProcessHandle::EngineProcessHandle(EngineProcessHandle&& other) noexcept
     : pidfd_(std::exchange(other.pidfd_, -1)),
       pid_(std::exchange(other.pid_, -1)),
+      child_(std::exchange(other.child_, true)),
       reaped_(std::exchange(other.reaped_, false)),
       exit_status_(std::exchange(other.exit_status_, -1)) {}
 
@@ -159,6 +184,7 @@ EngineProcessHandle& EngineProcessHandle::operator=(EngineProcessHandle&& other)
         Close();
         pidfd_ = std::exchange(other.pidfd_, -1);
         pid_ = std::exchange(other.pid_, -1);
+        child_ = std::exchange(other.child_, true);
         reaped_ = std::exchange(other.reaped_, false);
         exit_status_ = std::exchange(other.exit_status_, -1);
     }
@@ -171,6 +197,7 @@ void EngineProcessHandle::Close() {
     }
     pidfd_ = -1;
     pid_ = -1;
+    child_ = true;
     reaped_ = false;
     exit_status_ = -1;
 }
@@ -186,6 +213,10 @@ bool EngineProcessHandle::ReapIfEnded() {
     }
     if (reaped_) {
         return true;
+    }
+    if (!child_) {
+        reaped_ = PidfdReadable(pidfd_, 0);
+        return reaped_;
     }
     siginfo_t info = {};
     int result;
@@ -208,6 +239,10 @@ bool EngineProcessHandle::Terminate() {
     if (SendSignal(pidfd_, SIGKILL) != 0) {
         ReapIfEnded();
         return false;
+    }
+    if (!child_) {
+        reaped_ = PidfdReadable(pidfd_, -1);
+        return true;
     }
     siginfo_t info = {};
     int result;
@@ -266,4 +301,50 @@ EngineProcessHandle StartEngineProcess(const EngineStart& start, int* error) {
         return {};
     }
     return EngineProcessHandle(pidfd, pid);
+}
+
+EngineProcessHandle AttachEngineProcess(const std::string& folder) {
+    const pid_t holder = folder_lock_holder(folder.c_str());
+    if (holder <= 0) {
+        return {};
+    }
+    EngineProcessHandle engine(OpenPidfd(holder), holder, false);
+    if (!engine.HoldsProcess() || folder_lock_holder(folder.c_str()) != holder ||
+        engine.ReapIfEnded()) {
+        return {};
+    }
+    return engine;
+}
+
+long long ProcessAgeMs(pid_t pid) {
+    // Field 22 of the stat file is the start in clock ticks after boot; the fields are
+    // counted after the command name, which may hold blanks and parentheses.
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string field;
+    for (int number = 3; number <= 22 && fields >> field; ++number) {
+    }
+    double uptime = 0;
+    std::istringstream(ReadProcFile("/proc/uptime")) >> uptime;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (field.empty() || uptime <= 0 || ticks <= 0) {
+        return -1;
+    }
+    const double started = std::strtod(field.c_str(), nullptr) / static_cast<double>(ticks);
+    return static_cast<long long>((uptime - started) * 1000.0);
+}
+
+std::vector<std::string> ProcessArguments(pid_t pid) {
+    const std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> arguments;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\0', start);
+        arguments.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return arguments;
 }

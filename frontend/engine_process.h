@@ -20,25 +20,32 @@ class EngineProcessHandle {
     EngineProcessHandle(const EngineProcessHandle&) = delete;
     EngineProcessHandle& operator=(const EngineProcessHandle&) = delete;
 
-    // Takes ownership of `pidfd`, a pidfd of the child process `pid`.
-    EngineProcessHandle(int pidfd, pid_t pid) : pidfd_(pidfd), pid_(pid) {}
+    // Takes ownership of `pidfd`, a pidfd of the process `pid`: a child of this process,
+    // or, with `child` false, a process another one started (see AttachEngineProcess).
+    EngineProcessHandle(int pidfd, pid_t pid, bool child = true)
+        : pidfd_(pidfd), pid_(pid), child_(child) {}
 
     bool HoldsProcess() const { return pidfd_ >= 0; }
+    // False for a process this one found running and did not start.
+    bool IsChild() const { return child_; }
     int pidfd() const { return pidfd_; }
     pid_t pid() const { return pid_; }
 
-    // Kills the process with SIGKILL and waits until it is gone. Returns true when the
-    // process was still running and has now been killed; false when there is none,
-    // or it had already ended (it is then reaped, if that was still to be done).
+    // Kills the process with SIGKILL and waits until it is gone (a process that is not a
+    // child: until it has ended, its files closed). Returns true when the process was
+    // still running and has now been killed; false when there is none, or it had
+    // already ended (it is then reaped, if that was still to be done).
     bool Terminate();
 
     // Reaps the process if it has ended, so no zombie remains. Returns true when the
-    // process has ended, now or before.
+    // process has ended, now or before. A process that is not a child is not reaped here;
+    // its end is seen all the same.
     bool ReapIfEnded();
 
     // Once the process has been reaped: its exit status, 0 to 255, when it exited by
     // itself; -1 when a signal ended it (Terminate among others) or its status was
-    // taken by another waiter. -1 before it has been reaped.
+    // taken by another waiter. -1 before it has been reaped, and always for a process
+    // that is not a child.
     int ExitStatus() const { return exit_status_; }
 
   private:
@@ -47,6 +54,7 @@ class EngineProcessHandle {
 
     int pidfd_ = -1;
     pid_t pid_ = -1;
+    bool child_ = true;
     bool reaped_ = false;
     int exit_status_ = -1;
 };
@@ -67,6 +75,18 @@ struct EngineStart {
 // could not be run (missing, not executable, bad directory); `*error` then holds the
 // errno of the step that failed.
 EngineProcessHandle StartEngineProcess(const EngineStart& start, int* error);
+
+// A handle on the engine that holds the lock of `folder` (see engine/folder_lock.h), one
+// this process did not start: an engine left running by a closed window or started by
+// hand. Holds no process when no engine holds the lock. The process is checked to still
+// hold the lock once its pidfd is open, so the handle never names a process that merely
+// got the same number.
+EngineProcessHandle AttachEngineProcess(const std::string& folder);
+
+// What /proc tells of a running process: how long ago it started, in milliseconds, and
+// its command line, its own name first. -1 and an empty list when it cannot be read.
+long long ProcessAgeMs(pid_t pid);
+std::vector<std::string> ProcessArguments(pid_t pid);
 
 // Marks every open descriptor numbered `first` or higher close-on-exec, so that none of
 // them reaches a program executed afterwards. Safe between fork and exec.

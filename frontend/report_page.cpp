@@ -1,8 +1,8 @@
 #include "report_page.h"
 
 #include <QDir>
-#include <QSaveFile>
-#include <QStringDecoder>
+
+#include "run_status.h"
 
 namespace {
 
@@ -31,20 +31,6 @@ QByteArray PlaceholderPageText(int refresh) {
     return page;
 }
 
-int WritePlaceholderPage(const QString& directory, int refresh) {
-    // Written beside the page and renamed over it: a browser that reloads meanwhile reads
-    // the old page or the new one, never an empty or half-written file.
-    QSaveFile page(directory + QStringLiteral("vista.htm"));
-    if (!page.open(QIODevice::WriteOnly)) {
-        return -1;
-    }
-    const QByteArray text = PlaceholderPageText(refresh);
-    if (page.write(text) != text.size() || !page.commit()) {
-        return -1;
-    }
-    return 0;
-}
-
 QString DirectoryOfPath(const QString& path) {
     const qsizetype last_separator = path.lastIndexOf(QLatin1Char('/'));
     return last_separator < 0 ? QString() : path.left(last_separator + 1);
@@ -62,11 +48,7 @@ QString LastLogLine(const QByteArray& log) {
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         const QByteArray text = line->trimmed();  // also drops the CR of a CR LF
         if (!text.isEmpty()) {
-            // The engine's own letters are Latin-1; a line that is valid UTF-8 as a whole
-            // is a file name the engine copied from its arguments, as the system gave it.
-            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-            const QString decoded = utf8(text);
-            return utf8.hasError() ? QString::fromLatin1(text) : decoded;
+            return DecodeLogLine(text);
         }
     }
     return {};

@@ -29,47 +29,6 @@ class ReportPageTest : public QObject {
         QFETCH(int, refresh);
         QFETCH(QByteArray, page);
         QCOMPARE(PlaceholderPageText(refresh), page);
-
-        QTemporaryDir dir;
-        const QString directory = dir.path() + "/";
-        QFile old_page(directory + "vista.htm");
-        QVERIFY(old_page.open(QIODevice::WriteOnly));
-        old_page.write(QByteArray(4096, 'x'));  // a longer page is truncated, not overlaid
-        old_page.close();
-
-        QCOMPARE(WritePlaceholderPage(directory, refresh), 0);
-        QFile written(directory + "vista.htm");
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.readAll(), page);
-    }
-
-    void TheOldPageIsReplacedWholeNeverRewrittenInPlace() {
-        QTemporaryDir dir;
-        const QString directory = dir.path() + "/";
-        const QByteArray old_text = "<html>" + QByteArray(8192, 'x') + "</html>\n";
-        QFile old_page(directory + "vista.htm");
-        QVERIFY(old_page.open(QIODevice::WriteOnly));
-        old_page.write(old_text);
-        old_page.close();
-
-        // A reader that opened the page before the write, as a reloading browser may have,
-        // still reads the old page whole: the new one took the name, the old file was not cut.
-        QFile reader(directory + "vista.htm");
-        QVERIFY(reader.open(QIODevice::ReadOnly));
-        QCOMPARE(WritePlaceholderPage(directory, 1), 0);
-        QCOMPARE(reader.readAll(), old_text);
-
-        QFile written(directory + "vista.htm");
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.readAll(), PlaceholderPageText(1));
-        // No temporary file is left beside the page.
-        QCOMPARE(QDir(directory).entryList(QDir::Files | QDir::Hidden | QDir::System),
-                 QStringList{"vista.htm"});
-    }
-
-    void UnwritableDirectoryGivesMinusOne() {
-        QTemporaryDir dir;
-        QCOMPARE(WritePlaceholderPage(dir.path() + "/missing/", 0), -1);
     }
 
     void LastLogLine_data() {

@@ -86,7 +86,8 @@ class StartUpTest : public QObject {
         parent.show();
         const QStringList shown = TextsOfModalDialog([&] {
             if (dialog == QLatin1String("message")) {
-                services.ShowMessage(&parent, QStringLiteral("No es posible cargar el archivo"));
+                services.ShowMessage(&parent, QStringLiteral("No es posible cargar el archivo"),
+                                     MessageKind::kWarning);
             } else {
                 QCOMPARE(services.ExecuteOpenPictureDialog(&parent), QString());
             }

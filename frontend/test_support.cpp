@@ -33,7 +33,7 @@ bool WriteExecutable(const QString& path, const char* script) {
 }
 
 bool ProcessExists(pid_t pid) {
-    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+    return pid > 0 && QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
 QList<QByteArray> StatFields(pid_t pid) {

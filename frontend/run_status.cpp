@@ -1,0 +1,174 @@
+#include "run_status.h"
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// The engine's Latin-1 words as they stand in the log.
+constexpr char kIterationMark[] = "--Iteraci\xF3n ";
+constexpr char kBestErrorMark[] = "mejor mse: ";
+constexpr char kEndMark[] = "--Se alcanz\xF3 ";
+
+QString Iterations(std::uint32_t count) {
+    return QString::number(count);
+}
+
+}  // namespace
+
+QString DecodeLogLine(const QByteArray& line) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = utf8(line);
+    return utf8.hasError() ? QString::fromLatin1(line) : decoded;
+}
+
+LogFollower::LogFollower(const QString& path) : path_(path) {}
+
+void LogFollower::SkipExisting() {
+    struct stat status = {};
+    const bool exists = stat(QFile::encodeName(path_).constData(), &status) == 0;
+    inode_ = exists ? status.st_ino : 0;
+    offset_ = exists ? status.st_size : 0;
+    partial_.clear();
+    progress_ = LogProgress();
+}
+
+const LogProgress& LogFollower::Poll() {
+    QFile log(path_);
+    struct stat status = {};
+    if (path_.isEmpty() || stat(QFile::encodeName(path_).constData(), &status) != 0 ||
+        !log.open(QIODevice::ReadOnly)) {
+        return progress_;
+    }
+    if (status.st_ino != inode_ || status.st_size < offset_) {
+        inode_ = status.st_ino;
+        offset_ = 0;
+        partial_.clear();
+        progress_ = LogProgress();
+    }
+    if (!log.seek(offset_)) {
+        return progress_;
+    }
+    const QByteArray added = log.readAll();
+    offset_ += added.size();
+    partial_ += added;
+    qsizetype start = 0;
+    for (qsizetype end; (end = partial_.indexOf('\n', start)) >= 0; start = end + 1) {
+        Take(partial_.mid(start, end - start));
+    }
+    partial_.remove(0, start);
+    return progress_;
+}
+
+void LogFollower::Take(const QByteArray& line) {
+    const QByteArray text = line.trimmed();
+    if (text.isEmpty()) {
+        return;
+    }
+    progress_.last_line = DecodeLogLine(text);
+    if (text.startsWith(kIterationMark)) {
+        // The engine prints the count as a signed int: above 2^31 it reads negative.
+        const long long count =
+            std::strtoll(text.constData() + sizeof kIterationMark - 1, nullptr, 10);
+        progress_.iteration = static_cast<std::uint32_t>(count);
+        const qsizetype best = text.indexOf(kBestErrorMark);
+        if (best >= 0) {
+            progress_.has_best_error = true;
+            progress_.best_error =
+                std::strtod(text.constData() + best + sizeof kBestErrorMark - 1, nullptr);
+        }
+    } else if (text.startsWith(kEndMark)) {
+        progress_.end_reason = DecodeLogLine(text.mid(2));
+    }
+}
+
+std::uint32_t IterationLimit(const QStringList& arguments) {
+    if (arguments.size() != 23) {
+        return 1000;
+    }
+    // As the engine reads it: strtol, then the int conversion that wraps.
+    const QByteArray text = arguments.at(3).toLocal8Bit();
+    return static_cast<std::uint32_t>(static_cast<int>(std::strtol(text.constData(), nullptr, 10)));
+}
+
+QString DurationText(long long milliseconds) {
+    const long long seconds = std::max(0LL, milliseconds) / 1000;
+    const QString minutes_seconds =
+        QStringLiteral("%1:%2")
+            .arg(seconds / 60 % 60, seconds >= 3600 ? 2 : 1, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return seconds >= 3600 ? QStringLiteral("%1:").arg(seconds / 3600) + minutes_seconds
+                           : minutes_seconds;
+}
+
+QString RunningStatus(const LogProgress& progress, std::uint32_t limit, long long age_ms) {
+    QString text = progress.iteration == 0
+                       ? QStringLiteral("En marcha, preparando la poblaci\u00f3n")
+                       : QStringLiteral("Iteraci\u00f3n %1 de %2")
+                             .arg(Iterations(progress.iteration), Iterations(limit));
+    if (age_ms >= 0) {
+        text += QStringLiteral("  \u00b7  Tiempo: ") + DurationText(age_ms);
+        if (progress.iteration > 0 && limit >= progress.iteration) {
+            const double left = static_cast<double>(age_ms) *
+                                static_cast<double>(limit - progress.iteration) /
+                                static_cast<double>(progress.iteration);
+            text +=
+                QStringLiteral("  \u00b7  Quedan: ") + DurationText(static_cast<long long>(left));
+        }
+    }
+    if (progress.has_best_error) {
+        text += QStringLiteral("  \u00b7  Mejor error: ") +
+                QString::number(progress.best_error, 'f', 6);
+    }
+    return text;
+}
+
+QString StoppedStatus(const LogProgress& progress) {
+    return progress.iteration == 0 ? QStringLiteral("Detenido antes de la primera iteraci\u00f3n")
+                                   : QStringLiteral("Detenido en la iteraci\u00f3n %1")
+                                         .arg(Iterations(progress.iteration));
+}
+
+QString EndedStatus(const LogProgress& progress, int exit_status) {
+    const bool failed = exit_status > 0 || (progress.end_reason.isEmpty() &&
+                                            progress.last_line.startsWith(QLatin1String("Error")));
+    if (failed) {
+        QString text = QStringLiteral("Proceso finalizado con error");
+        if (!progress.last_line.isEmpty()) {
+            return text + QStringLiteral(": ") + progress.last_line;
+        }
+        return text + QStringLiteral(" (estado %1)").arg(exit_status);
+    }
+    if (!progress.end_reason.isEmpty()) {
+        return QStringLiteral("Proceso finalizado: ") + progress.end_reason;
+    }
+    return exit_status == 0 ? QStringLiteral("Proceso finalizado")
+                            : QStringLiteral("Proceso finalizado sin terminar la ejecuci\u00f3n");
+}
+
+QString ToleranceToolTip(const QString& tolerance, QSize size) {
+    const QString rule = QStringLiteral(
+        "La ejecuci\u00f3n termina cuando el error del mejor ajuste baja de este valor. El "
+        "error es la suma de los cuadrados de las diferencias de gris dividida por "
+        "(filas \u00d7 columnas)\u00b2.");
+    if (size.isEmpty()) {
+        return rule +
+               QStringLiteral(" Elija una imagen para ver lo que significa en niveles de gris.");
+    }
+    bool number = false;
+    const double error = tolerance.toDouble(&number);
+    const QString picture = QStringLiteral("%1 \u00d7 %2").arg(size.height()).arg(size.width());
+    if (!number || error < 0) {
+        return rule + QStringLiteral(" Imagen de ") + picture + QLatin1Char('.');
+    }
+    const double levels = std::sqrt(error * size.height() * size.width());
+    return rule + QStringLiteral(
+                      " Con esta imagen (%1 p\u00edxeles) un error de %2 equivale a "
+                      "una diferencia media de %3 niveles de gris por p\u00edxel.")
+                      .arg(picture, tolerance.trimmed(), QString::number(levels, 'f', 1));
+}
