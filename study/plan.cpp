@@ -142,6 +142,10 @@ void put_value(Parameters& p, const std::string& name, double v) {
 // The shortest text that reads back as `value`.
 std::string short_real(double value) {
     char text[40];
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", value);
+        return text;
+    }
     for (int digits = 1; digits <= 17; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, value);
         if (std::strtod(text, nullptr) == value) {

@@ -174,6 +174,7 @@ TEST(StudyPlanTest, IdsAndSeedsAreStableDistinctAndAppended) {
         EXPECT_EQ(after[i].seed, before[i].seed);
         EXPECT_EQ(after[i].setting, before[i].setting);
     }
+    EXPECT_EQ(after.back().setting, "pop_size=90");
     std::set<std::string> ids;
     std::set<std::uint32_t> seeds;
     for (const PlannedRun& r : after) {
