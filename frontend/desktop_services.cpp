@@ -2,12 +2,14 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QTreeView>
 
 namespace {
 
@@ -43,6 +45,17 @@ QString QtDesktopServices::ExecuteOpenPictureDialog(QWidget* parent) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({QStringLiteral("JPEG (*.jpg)"), QStringLiteral("*.* (*)")});
     dialog.setProxyModel(new SpanishFileEntries(&dialog));
+    // Size, type and date as wide as their entries once a folder is read; the name takes
+    // the rest.
+    auto* files = dialog.findChild<QTreeView*>();
+    auto* folder = dialog.findChild<QFileSystemModel*>();
+    if (files && folder) {
+        QObject::connect(folder, &QFileSystemModel::directoryLoaded, files, [files] {
+            for (int column = 1; column < files->header()->count(); ++column) {
+                files->resizeColumnToContents(column);
+            }
+        });
+    }
     // Room for the name, size, type and date columns at their first size.
     dialog.resize(std::max(dialog.sizeHint().width(), 860),
                   std::max(dialog.sizeHint().height(), 480));

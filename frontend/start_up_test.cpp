@@ -3,11 +3,20 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <functional>
 
@@ -98,6 +107,112 @@ class StartUpTest : public QObject {
         for (const QString& text : english) {
             QVERIFY2(!shown.contains(text), qPrintable(text));
         }
+    }
+
+    // The open dialog's list of files: every column wide enough for its heading and its
+    // entries at the dialog's first size, and a folder's type and the dates in Spanish.
+    void TheOpenDialogShowsItsColumnsWholeInSpanish() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("fotos de diciembre")));
+        QFile picture(dir.filePath(QStringLiteral("gato.jpg")));
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        picture.close();
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const auto restore = qScopeGuard([&saved] { QDir::setCurrent(saved); });
+
+        QtDesktopServices services;
+        QWidget parent;
+        parent.show();
+        QStringList folder_row;
+        QList<int> room;
+        QList<int> needed;
+        QTimer reader;
+        int ticks = 0;
+        QObject::connect(&reader, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            auto* files = dialog ? dialog->findChild<QTreeView*>() : nullptr;
+            // The dialog opens where the last one was left; this test's folder is shown.
+            auto* chooser = qobject_cast<QFileDialog*>(dialog);
+            if (chooser && chooser->directory() != QDir(dir.path())) {
+                chooser->setDirectory(dir.path());
+                return;
+            }
+            if (!files || !dialog->isVisible() ||
+                files->model()->rowCount(files->rootIndex()) < 2) {
+                return;
+            }
+            reader.stop();
+            for (int row = 0; row < files->model()->rowCount(files->rootIndex()); ++row) {
+                const QModelIndex name = files->model()->index(row, 0, files->rootIndex());
+                if (name.data().toString() == QLatin1String("fotos de diciembre")) {
+                    for (int column = 0; column < 4; ++column) {
+                        folder_row.append(name.siblingAtColumn(column).data().toString());
+                    }
+                }
+            }
+            QHeaderView* header = files->header();
+            for (int column = 0; column < header->count(); ++column) {
+                room.append(header->sectionSize(column));
+                needed.append(
+                    std::max(static_cast<QAbstractItemView*>(files)->sizeHintForColumn(column),
+                             header->sectionSizeHint(column)));
+            }
+            dialog->reject();
+        });
+        reader.start(20);
+        QCOMPARE(services.ExecuteOpenPictureDialog(&parent), QString());
+        QCOMPARE(folder_row.size(), 4);
+        QCOMPARE(folder_row.at(2), QStringLiteral("Carpeta"));
+        const QDateTime modified = QFileInfo(dir.filePath("fotos de diciembre")).lastModified();
+        QCOMPARE(
+            folder_row.at(3),
+            QLocale(QLocale::Spanish, QLocale::Spain).toString(modified, QLocale::ShortFormat));
+        for (qsizetype column = 0; column < room.size(); ++column) {
+            QVERIFY2(room.at(column) >= needed.at(column),
+                     qPrintable(QStringLiteral("column %1: %2 px for %3")
+                                    .arg(column)
+                                    .arg(room.at(column))
+                                    .arg(needed.at(column))));
+        }
+    }
+
+    // xdg-open with no browser to hand the page to: its failure and what it said come in
+    // a warning box.
+    void ExplorarsFailureIsShown() {
+        QTemporaryDir empty;
+        const QByteArray saved_data = qgetenv("XDG_DATA_DIRS");
+        const QByteArray saved_browser = qgetenv("BROWSER");
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(empty.path()));
+        qputenv("BROWSER", QFile::encodeName(empty.filePath(QStringLiteral("ninguno"))));
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_DATA_DIRS", saved_data);
+            qputenv("BROWSER", saved_browser);
+        });
+        QtDesktopServices services;
+        QWidget parent;
+        parent.show();
+        QString shown;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer reader;
+        QObject::connect(&reader, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->isVisible()) {
+                reader.stop();
+                shown = box->text();
+                icon = box->icon();
+                box->accept();
+            }
+        });
+        reader.start(20);
+        services.OpenExternally(&parent,
+                                QUrl::fromLocalFile(empty.filePath(QStringLiteral("vista.htm"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 60000);
+        QVERIFY2(shown.startsWith(QStringLiteral("No es posible abrir la p\u00e1gina en el "
+                                                 "navegador del escritorio (xdg-open termin\u00f3 "
+                                                 "con el estado ")),
+                 qPrintable(shown));
+        QCOMPARE(icon, QMessageBox::Warning);
     }
 
     void TheBrowserSandboxIsOffOnlyForRoot_data() {
