@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 namespace {
 
@@ -64,6 +66,14 @@ constexpr char kRestoreScript[] = R"(
 }  // namespace
 
 TCppWebBrowser::TCppWebBrowser(QWidget* parent) : QWebEngineView(parent) {
+    // The web engine's own return to the old place of a page loaded again would come at
+    // a moment of its choosing, after this browser's: every place is set here alone.
+    QWebEngineScript manual_places;
+    manual_places.setName(QStringLiteral("brilox-places"));
+    manual_places.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    manual_places.setWorldId(QWebEngineScript::MainWorld);
+    manual_places.setSourceCode(QStringLiteral("history.scrollRestoration = 'manual';"));
+    page()->scripts().insert(manual_places);
     connect(this, &QWebEngineView::loadStarted, this, &TCppWebBrowser::LoadStarted);
     connect(this, &QWebEngineView::loadFinished, this, &TCppWebBrowser::RestorePlace);
     connect(page(), &QWebEnginePage::scrollPositionChanged, this, &TCppWebBrowser::RememberPlace);
