@@ -6,7 +6,7 @@ PACKAGES=(
     libjpeg-dev libtiff-dev libpng-dev
     libgtest-dev libbenchmark-dev
     qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins qt6-translations-l10n
-    xvfb xauth fonts-liberation2
+    xvfb xauth fonts-liberation2 xdg-utils
     libtomlplusplus-dev libcli11-dev libboost-math-dev gnuplot-nox
 )
 # Only the tests need these: Chromium for the pages, libtiff's tools, faketime to hold
