@@ -181,14 +181,28 @@ class StartUpTest : public QObject {
     // a warning box.
     void ExplorarsFailureIsShown() {
         QTemporaryDir empty;
-        const QByteArray saved_data = qgetenv("XDG_DATA_DIRS");
-        const QByteArray saved_browser = qgetenv("BROWSER");
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(empty.path()));
-        qputenv("BROWSER", QFile::encodeName(empty.filePath(QStringLiteral("ninguno"))));
+        // No desktop, no handler of pages in the user's or the system's settings, and a
+        // browser variable that names nothing: xdg-open has nowhere to go.
+        const QList<QByteArray> names = {
+            "XDG_DATA_DIRS", "XDG_DATA_HOME",       "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS",
+            "BROWSER",       "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION"};
+        QList<QByteArray> saved;
+        for (const QByteArray& name : names) {
+            saved.append(qgetenv(name.constData()));
+            qunsetenv(name.constData());
+        }
         const auto restore = qScopeGuard([&] {
-            qputenv("XDG_DATA_DIRS", saved_data);
-            qputenv("BROWSER", saved_browser);
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                if (!saved.at(i).isEmpty()) {
+                    qputenv(names.at(i).constData(), saved.at(i));
+                }
+            }
         });
+        for (const char* name :
+             {"XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+            qputenv(name, QFile::encodeName(empty.path()));
+        }
+        qputenv("BROWSER", QFile::encodeName(empty.filePath(QStringLiteral("ninguno"))));
         QtDesktopServices services;
         QWidget parent;
         parent.show();
