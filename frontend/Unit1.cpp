@@ -656,8 +656,14 @@ void TForm1::FollowEngine() {
         CppWebBrowser1->NavigateFromTop(PageUrl(EngineRunDir));
     }
     if (EngineRunning()) {
-        StatusLine->setText(
-            RunningStatus(progress, IterationLimitOfRun, ProcessAgeMs(EngineProcess.pid())));
+        // An engine this window did not start is named, so the user knows whose run it is.
+        const QString found =
+            EngineProcess.IsChild()
+                ? QString()
+                : QStringLiteral("Motor ya en marcha en esta carpeta (proceso %1)  \u00b7  ")
+                      .arg(EngineProcess.pid());
+        StatusLine->setText(found + RunningStatus(progress, IterationLimitOfRun,
+                                                  ProcessAgeMs(EngineProcess.pid())));
     } else {
         FollowTimer.stop();
     }

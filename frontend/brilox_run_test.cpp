@@ -232,7 +232,12 @@ class BriloxRunTest : public QObject {
         QVERIFY(!form_->GetEngineProcess().IsChild());
         QVERIFY(!form_->Button2->isEnabled());
         QVERIFY(form_->Button8->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(form_->StatusLine->text().startsWith("Iteraci\u00f3n "), 30000);
+        // The status line says whose engine it is, and how far it has got.
+        const QString found = QStringLiteral(
+                                  "Motor ya en marcha en esta carpeta (proceso %1)  "
+                                  "\u00b7  Iteraci\u00f3n ")
+                                  .arg(by_hand.pid());
+        QTRY_VERIFY_WITH_TIMEOUT(form_->StatusLine->text().startsWith(found), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(
             ShownDocument(form_->CppWebBrowser1).contains("Max iteraciones: <b>300000000</b>"),
             30000);
