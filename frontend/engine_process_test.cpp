@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -239,6 +241,65 @@ class EngineProcessTest : public QObject {
         QCOMPARE(engine.ExitStatus(), status);
         QVERIFY(engine.ReapIfEnded());  // asking again keeps the status
         QCOMPARE(engine.ExitStatus(), status);
+    }
+
+    // A process that holds a folder's lock, as an engine does, is found by the folder,
+    // followed through a handle that is not its parent's and stopped.
+    void AnEngineFoundByItsFolderLockIsFollowedAndStopped() {
+        const QByteArray folder = QFile::encodeName(dir_.path());
+        QVERIFY(!AttachEngineProcess(folder.toStdString()).HoldsProcess());  // none there
+        int ready[2];
+        QCOMPARE(pipe(ready), 0);
+        const pid_t holder = fork();
+        if (holder == 0) {
+            const int fd = open(folder.constData(), O_RDONLY | O_DIRECTORY);
+            const char state = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &state, 1);
+            pause();
+            _exit(0);
+        }
+        QVERIFY(holder > 0);
+        const auto reap = qScopeGuard([holder] {
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+        });
+        close(ready[1]);
+        char state = 0;
+        QCOMPARE(read(ready[0], &state, 1), ssize_t(1));
+        close(ready[0]);
+        QCOMPARE(state, 'y');
+
+        EngineProcessHandle engine = AttachEngineProcess(folder.toStdString());
+        QVERIFY(engine.HoldsProcess());
+        QCOMPARE(engine.pid(), holder);
+        QVERIFY(!engine.IsChild());
+        QVERIFY(!engine.ReapIfEnded());
+        QVERIFY(engine.Terminate());
+        QVERIFY(engine.ReapIfEnded());
+        QCOMPARE(engine.ExitStatus(), -1);  // only its parent learns how it ended
+        QVERIFY(!AttachEngineProcess(folder.toStdString()).HoldsProcess());
+    }
+
+    void WhatProcTellsOfAProcess() {
+        std::vector<std::string> own;
+        for (const QString& argument : QCoreApplication::arguments()) {
+            own.push_back(argument.toStdString());
+        }
+        QVERIFY(ProcessArguments(getpid()) == own);
+        const long long age = ProcessAgeMs(getpid());
+        QVERIFY(age >= 0);
+        QTest::qWait(30);
+        QVERIFY(ProcessAgeMs(getpid()) >= age);
+
+        int error = -1;
+        EngineProcessHandle ended = StartEngineProcess(
+            StartOf(Program("#!/bin/sh\nexit 0\n"), EnginePriority::kNormal), &error);
+        QVERIFY(ended.HoldsProcess());
+        const pid_t gone = ended.pid();
+        QVERIFY(ended.Terminate() || ended.ReapIfEnded());
+        QTRY_VERIFY(!ProcessExists(gone));
+        QCOMPARE(ProcessAgeMs(gone), -1LL);
+        QVERIFY(ProcessArguments(gone).empty());
     }
 
     void ClosingTheHandleLeavesTheEngineRunning() {
