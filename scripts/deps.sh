@@ -14,7 +14,7 @@ PACKAGES=(
 # statistics the study's own are checked against.
 TEST_PACKAGES=(chromium libtiff-tools faketime python3-skimage python3-scipy python3-statsmodels)
 # Studies across machines: GNU parallel over a loopback sshd, a one-node Slurm, irace.
-TEST_PACKAGES+=(parallel openssh-server slurmctld slurmd slurm-client munge r-cran-irace)
+TEST_PACKAGES+=(parallel openssh-server slurmctld slurmd slurm-client munge r-cran-irace procps)
 # Node.js may come from elsewhere with its own npm; Debian's are taken only when missing.
 command -v node >/dev/null 2>&1 || TEST_PACKAGES+=(nodejs)
 command -v npm >/dev/null 2>&1 || TEST_PACKAGES+=(npm)
