@@ -42,6 +42,7 @@ double seconds(const timeval& t) {
 
 // Runs a command (no shell), its output dropped, and measures it with its children.
 Timing timed(const std::vector<std::string>& args) {
+    std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -104,24 +105,50 @@ int main(int argc, char** argv) {
                 runs, iterations);
     std::printf("Usable cores: %u\n\n", cores);
 
-    const Timing one =
-        timed({TARNIX_STUDY, "run", study, "--out", (work / "j1").string(), "-j", "1"});
-    const Timing all = timed(
-        {TARNIX_STUDY, "run", study, "--out", (work / "jk").string(), "-j", std::to_string(cores)});
-    if (one.status != 0 || all.status != 0) {
-        std::fprintf(stderr, "a study failed (status %d, %d)\n", one.status, all.status);
-        return 1;
+    // Rounds in which the two take turns, each in fresh folders; the medians are shown, so
+    // that one spell of the machine does not make the figure.
+    constexpr int kRounds = 3;
+    std::vector<Timing> ones, alls;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string tag = std::to_string(round);
+        ones.push_back(timed(
+            {TARNIX_STUDY, "run", study, "--out", (work / ("j1-" + tag)).string(), "-j", "1"}));
+        alls.push_back(timed({TARNIX_STUDY, "run", study, "--out", (work / ("jk-" + tag)).string(),
+                              "-j", std::to_string(cores)}));
+        if (ones.back().status != 0 || alls.back().status != 0) {
+            std::fprintf(stderr, "a study failed (status %d, %d)\n", ones.back().status,
+                         alls.back().status);
+            return 1;
+        }
     }
+    auto median_of = [](const std::vector<Timing>& t, double Timing::*field) {
+        std::vector<double> v;
+        for (const Timing& x : t) {
+            v.push_back(x.*field);
+        }
+        return median(v);
+    };
+    const Timing one{median_of(ones, &Timing::wall), median_of(ones, &Timing::cpu), 0};
+    const Timing all{median_of(alls, &Timing::wall), median_of(alls, &Timing::cpu), 0};
+    std::vector<double> ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        ratios.push_back(ones[round].wall / alls[round].wall);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("The median of %d rounds in which the two take turns:\n", kRounds);
     std::printf("%-10s %10s %10s %10s\n", "jobs", "wall s", "CPU s", "runs/s");
     std::printf("%-10s %10.2f %10.2f %10.2f\n", "-j 1", one.wall, one.cpu, runs / one.wall);
     std::printf("-j %-7u %10.2f %10.2f %10.2f\n", cores, all.wall, all.cpu, runs / all.wall);
-    std::printf("throughput ratio: %.2f on %u cores (%.2f of %u x one core)\n\n",
-                one.wall / all.wall, cores, one.wall / all.wall / cores, cores);
+    std::printf(
+        "throughput ratio: %.2f on %u cores (%.2f of %u x one core); rounds %.2f to "
+        "%.2f\n\n",
+        ratios[kRounds / 2], cores, ratios[kRounds / 2] / cores, cores, ratios.front(),
+        ratios.back());
 
     // What a run costs besides its generations: a run of one iteration, in this process
     // and as a process of its own, and one of the full length for the cost per generation.
     std::string error;
-    auto plan = read_plan((work / "j1").string(), error);
+    auto plan = read_plan((work / "j1-0").string(), error);
     if (!plan || plan->empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -158,8 +185,8 @@ int main(int argc, char** argv) {
         "(the process start and the plan read are the rest)\n\n",
         one.wall / runs * 1e3);
 
-    const std::vector<long long> kib1 = peak_memory((work / "j1").string());
-    const std::vector<long long> kibk = peak_memory((work / "jk").string());
+    const std::vector<long long> kib1 = peak_memory((work / "j1-0").string());
+    const std::vector<long long> kibk = peak_memory((work / "jk-0").string());
     std::printf(
         "Peak resident memory of a run's process: median %lld KiB with -j 1, %lld KiB "
         "with -j %u (max %lld); %u at once: %lld KiB\n",
