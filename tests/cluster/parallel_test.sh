@@ -34,11 +34,8 @@ say "el estudio con GNU parallel en : y loopback"
 "$TARNIX_STUDY" plan "$study" --out "$shared_dir" >/dev/null
 "$TARNIX_STUDY" jobs "$shared_dir" >"$work/jobs.txt"
 printf '1/:\n1/loopback\n' >"$work/hosts"
-run_parallel() {
-    parallel --ssh "ssh -F $SSH_CONFIG" --sshloginfile "$work/hosts" \
-        --joblog "$work/joblog" "$@" <"$work/jobs.txt" >>"$work/parallel.out" 2>&1
-}
-run_parallel &
+parallel_options=(--ssh "ssh -F $SSH_CONFIG" --sshloginfile "$work/hosts" --joblog "$work/joblog")
+parallel "${parallel_options[@]}" <"$work/jobs.txt" >"$work/parallel.out" 2>&1 &
 parallel_pid=$!
 until [ "$(count_records "$shared_dir")" -ge 3 ]; do
     kill -0 "$parallel_pid" 2>/dev/null || { echo "parallel terminó antes de matarlo" >&2; cat "$work/parallel.out" >&2; exit 1; }
@@ -54,11 +51,11 @@ done
 wait "$parallel_pid" 2>/dev/null || true
 parallel_pid=""
 done_before=$(count_records "$shared_dir")
-say "parallel matado con $done_before de $total registros"
+say "parallel matado con $done_before de $total registros y $(echo $jobs_running | wc -w) trabajos en curso"
 [ "$done_before" -lt "$total" ] || { echo "todo estaba hecho antes de matar parallel" >&2; exit 1; }
 
 say "parallel --resume-failed"
-run_parallel --resume-failed
+parallel "${parallel_options[@]}" --resume-failed <"$work/jobs.txt" >>"$work/parallel.out" 2>&1
 grep -q "	loopback	" "$work/joblog" || { echo "ningún trabajo fue a loopback" >&2; cat "$work/joblog" >&2; exit 1; }
 
 python3 "$here/same_records.py" "$local_dir" "$shared_dir"
