@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # GNU parallel with two hosts, this machine (":") and a loopback sshd started here: the
 # commands of `tarnix-study jobs`, the parallel run killed mid-way with its running
-# jobs, resumed from its job log, end with the same records as a local `run -j 2`.
+# jobs, resumed from its job log, end with the same records as a local `run -j 2`; the
+# list of `jobs` stays the same, `jobs --pending` ends empty.
 # Needs TARNIX_STUDY and SAMPLES_DIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -59,3 +60,7 @@ parallel "${parallel_options[@]}" --resume-failed <"$work/jobs.txt" >>"$work/par
 grep -q "	loopback	" "$work/joblog" || { echo "ningún trabajo fue a loopback" >&2; cat "$work/joblog" >&2; exit 1; }
 
 python3 "$here/same_records.py" "$local_dir" "$shared_dir"
+left=$("$TARNIX_STUDY" jobs --pending "$shared_dir")
+[ -z "$left" ] || { echo "jobs --pending da órdenes con todo hecho:" >&2; echo "$left" >&2; exit 1; }
+[ "$("$TARNIX_STUDY" jobs "$shared_dir")" = "$(cat "$work/jobs.txt")" ] ||
+    { echo "jobs cambió su lista" >&2; exit 1; }
