@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# irace with the example scenario of examples/irace on a tiny budget (its least, 180
-# runs, of 1,000 iterations each): it calls the target runner, ends and names a best
-# configuration. Needs TARNIX_STUDY and EXAMPLES_DIR.
+# The target runner of examples/irace gives one number, the same for the same seed; irace
+# with the example scenario on a tiny budget (its least, 180 runs, of 1,000 iterations
+# each) calls it, ends and names a best configuration.
+# Needs TARNIX_STUDY, SAMPLES_DIR and EXAMPLES_DIR.
 set -euo pipefail
 work=$(mktemp -d /tmp/tarnix-irace.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+
+# The target runner alone: irace's seed makes the run, the same seed the same error.
+runner=$EXAMPLES_DIR/irace/target-runner
+picture=$SAMPLES_DIR/prueba.jpg
+cost() { TARNIX_MAX_ITER=1000 "$runner" 1 1 "$1" "$picture" p_mut0=0.05 mut_exponent=1.5; }
+first=$(cost 7)
+[[ $first =~ ^[0-9.e+-]+$ ]] || { echo "el target runner no dio un número: $first" >&2; exit 1; }
+[ "$(cost 7)" = "$first" ] || { echo "la misma semilla dio otro error" >&2; exit 1; }
+[ "$(cost 8)" != "$first" ] || { echo "otra semilla dio el mismo error" >&2; exit 1; }
 
 irace=$(Rscript -e 'cat(system.file("bin/irace", package = "irace"))')
 [ -x "$irace" ] || { echo "irace no está instalado (r-cran-irace)" >&2; exit 1; }
