@@ -331,15 +331,17 @@ int evaluate_command(const EvaluateOptions& options) {
 void add_cluster_commands(CLI::App& app, int& status) {
     auto jobs_options = std::make_shared<JobsOptions>();
     CLI::App* jobs = app.add_subcommand(
-        "jobs",
-        "Escribe una orden `tarnix-study run-one CARPETA ID` por ejecución del plan, en el "
-        "orden del plan, para GNU parallel:\n"
-        "  tarnix-study jobs CARPETA | parallel --sshloginfile MAQUINAS --joblog LOG "
-        "--resume\n"
-        "Las rutas son absolutas (la carpeta debe verse igual en todas las máquinas). La "
-        "lista es siempre la misma, así que --resume de parallel, que cuenta las líneas, "
-        "sigue donde se quedó; una ejecución ya hecha no hace nada.");
-    jobs->add_option("carpeta", jobs_options->dir, "Carpeta del estudio planificado")->required();
+        "jobs", "Escribe una orden run-one por ejecución planificada, para GNU parallel");
+    jobs->footer(
+        "Una orden `tarnix-study run-one DIR ID` por ejecución, en el orden del plan, "
+        "con las rutas absolutas del programa y de la carpeta (deben verse igual en todas "
+        "las máquinas):\n"
+        "  tarnix-study jobs DIR | parallel --sshloginfile MAQUINAS --joblog LOG "
+        "--resume-failed\n"
+        "La lista es siempre la misma, así que --resume de parallel, que cuenta las líneas "
+        "de su registro, sigue donde se quedó; una ejecución ya hecha no hace nada. "
+        "--resume-failed repite también las que fallaron o se mataron.");
+    jobs->add_option("DIR", jobs_options->dir, "Carpeta del estudio planificado")->required();
     jobs->add_flag("--pending", jobs_options->pending,
                    "Solo las ejecuciones sin registro correcto (para empezar sin --resume; la "
                    "lista cambia según lo hecho)");
@@ -349,11 +351,13 @@ void add_cluster_commands(CLI::App& app, int& status) {
 
     auto slurm_options = std::make_shared<SlurmOptions>();
     CLI::App* slurm = app.add_subcommand(
-        "slurm",
-        "Escribe en la carpeta del estudio tarnix.sbatch, un vector de trabajos de Slurm: "
-        "la tarea I de N ejecuta `tarnix-study run CARPETA --shard I/N -j C`, y dice cómo "
-        "enviarlo con sbatch. La carpeta debe estar en un sistema de archivos compartido.");
-    slurm->add_option("carpeta", slurm_options->dir, "Carpeta del estudio planificado")->required();
+        "slurm", "Escribe un vector de trabajos de Slurm para el estudio y dice cómo enviarlo");
+    slurm->footer(
+        "Escribe DIR/tarnix.sbatch: la tarea I de N ejecuta `tarnix-study run DIR "
+        "--shard I/N -j C`, su parte fija de las ejecuciones, C a la vez; la salida de cada "
+        "tarea queda en DIR/slurm/. La carpeta debe estar en un sistema de archivos "
+        "compartido. Enviado de nuevo, el vector ejecuta solo lo que falta.");
+    slurm->add_option("DIR", slurm_options->dir, "Carpeta del estudio planificado")->required();
     slurm
         ->add_option("--tasks", slurm_options->tasks,
                      "Número de tareas N (por omisión, una por cada " +
@@ -373,14 +377,15 @@ void add_cluster_commands(CLI::App& app, int& status) {
 
     auto evaluate_options = std::make_shared<EvaluateOptions>();
     CLI::App* evaluate = app.add_subcommand(
-        "evaluate",
-        "Ejecuta una configuración sobre una imagen con la semilla dada y escribe solo el "
-        "error final del mejor candidato (%.17g), como lo lee irace de su target runner. "
-        "Los parámetros no dados toman los valores por omisión del motor. Sale con 1 si "
-        "la ejecución falla y con 2 si la orden está mal.");
-    evaluate->add_option("imagen", evaluate_options->picture, "Imagen a restaurar")->required();
-    evaluate->add_option("semilla", evaluate_options->seed, "Semilla de la ejecución")->required();
-    evaluate->add_option("parametros", evaluate_options->assignments,
+        "evaluate", "Ejecuta una configuración sobre una imagen y escribe su error final (irace)");
+    evaluate->footer(
+        "Una ejecución en este proceso con la semilla dada; escribe solo el error final del "
+        "mejor candidato (%.17g), el coste que irace lee de su target runner "
+        "(examples/irace/). Los parámetros no dados toman los valores por omisión del "
+        "motor. Sale con 1 si la ejecución falla y con 2 si la orden está mal.");
+    evaluate->add_option("IMAGEN", evaluate_options->picture, "Imagen a restaurar")->required();
+    evaluate->add_option("SEMILLA", evaluate_options->seed, "Semilla de la ejecución")->required();
+    evaluate->add_option("NOMBRE=VALOR", evaluate_options->assignments,
                          "Parámetros como NOMBRE=VALOR, con los nombres de los estudios "
                          "(pop_size, max_iter, p_cross0 ... p_cross3, p_mut0, p_mut1, "
                          "mut_exponent ...)");
