@@ -100,7 +100,7 @@ start_munge() {
     chmod 400 "$dir/munge.key"
     MUNGE_SOCKET=$dir/munge.socket
     say "munged en $MUNGE_SOCKET"
-    munged --foreground --force --key-file="$dir/munge.key" --socket="$MUNGE_SOCKET" \
+    munged --foreground --key-file="$dir/munge.key" --socket="$MUNGE_SOCKET" \
         --pid-file="$dir/munged.pid" --log-file="$dir/munged.log" \
         --seed-file="$dir/munged.seed" >"$dir/munged.out" 2>&1 &
     MUNGED_PID=$!
