@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "config.h"
 #include "genetic.h"
@@ -19,6 +21,9 @@ struct RunOptions {
 // run could not start or memory ran out (the reason is the log's last message).
 int run_restoration(const Config& cfg, std::uint32_t seed, Log& log,
                     const RunOptions& options = {});
+
+// Every file a run writes into its working directory (RunFiles::all), by name.
+std::vector<std::string> engine_file_names();
 
 // Runs the generations of an initialised population to the end and settles the exit
 // status: run_generations' own (0, or 1 for best.tif); 1, with a last message naming

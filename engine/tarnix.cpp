@@ -14,17 +14,6 @@
 
 namespace {
 
-// Every file the engine writes into its working directory.
-std::vector<std::string> engine_file_names() {
-    std::vector<std::string> names = {"logfile.txt", "vista.htm", "torig.jpg",
-                                      "error.jpg",   "best.jpg",  "best.tif"};
-    for (char digit = '0'; digit <= '9'; ++digit) {
-        names.push_back(std::string(1, digit) + ".jpg");
-        names.push_back(std::string("t") + digit + ".jpg");
-    }
-    return names;
-}
-
 // Whether a file can be made in the working directory at all, found by making (and
 // dropping) the kind of temporary file every result is written through.
 bool can_create_files() {

@@ -1,30 +1,16 @@
 // plan, run, run-one and replay: planning a study, running what is not done on the
 // machine's cores (one process per run), and replaying one run as the engine would.
-#include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/signalfd.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <limits>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "execute.h"
+#include "folder_lock.h"
 #include "image/atomic_file.h"
 #include "image/image_file.h"
 #include "plan.h"
@@ -63,6 +49,23 @@ const PlannedRun* find_run(const std::vector<PlannedRun>& plan, const std::strin
     return nullptr;
 }
 
+// Run `id` of the plan in `dir`, or nothing after saying why on the error output.
+std::optional<PlannedRun> planned_run(const std::string& dir, const std::string& id) {
+    std::string error;
+    auto plan = read_plan(dir, error);
+    if (!plan) {
+        std::fprintf(stderr, "Error: %s\n", error.c_str());
+        return std::nullopt;
+    }
+    const PlannedRun* run = find_run(*plan, id);
+    if (run == nullptr) {
+        std::fprintf(stderr, "Error: el plan de '%s' no tiene la ejecución '%s'\n", dir.c_str(),
+                     id.c_str());
+        return std::nullopt;
+    }
+    return *run;
+}
+
 // Whether run `id` of the study in `dir` has a record of a run that ended well.
 bool is_done(const std::string& dir, const std::string& id) {
     std::string ignored;
@@ -87,16 +90,8 @@ int plan_command(const std::string& study_file, const std::string& out) {
 }
 
 int run_one_command(const std::string& dir, const std::string& id, bool keep_best) {
-    std::string error;
-    auto plan = read_plan(dir, error);
-    if (!plan) {
-        std::fprintf(stderr, "Error: %s\n", error.c_str());
-        return 2;
-    }
-    const PlannedRun* run = find_run(*plan, id);
-    if (run == nullptr) {
-        std::fprintf(stderr, "Error: el plan de '%s' no tiene la ejecución '%s'\n", dir.c_str(),
-                     id.c_str());
+    const std::optional<PlannedRun> run = planned_run(dir, id);
+    if (!run) {
         return 2;
     }
     if (is_done(dir, id)) {
@@ -171,16 +166,8 @@ std::vector<std::string> engine_arguments(const PlannedRun& run) {
 }
 
 int replay_command(const std::string& dir, const std::string& id, std::string out) {
-    std::string error;
-    auto plan = read_plan(dir, error);
-    if (!plan) {
-        std::fprintf(stderr, "Error: %s\n", error.c_str());
-        return 2;
-    }
-    const PlannedRun* run = find_run(*plan, id);
-    if (run == nullptr) {
-        std::fprintf(stderr, "Error: el plan de '%s' no tiene la ejecución '%s'\n", dir.c_str(),
-                     id.c_str());
+    const std::optional<PlannedRun> run = planned_run(dir, id);
+    if (!run) {
         return 2;
     }
     if (out.empty()) {
@@ -192,6 +179,13 @@ int replay_command(const std::string& dir, const std::string& id, std::string ou
         std::fprintf(stderr, "Error: no se pudo usar la carpeta '%s'\n", out.c_str());
         return 2;
     }
+    // The replay writes the engine's files: never beside an engine running there.
+    FolderLock folder_lock;
+    if (folder_lock.lock(".") == FolderLockStatus::busy) {
+        std::fprintf(stderr, "Error, ya hay un motor en marcha en '%s'; no se repite aquí\n",
+                     out.c_str());
+        return 255;
+    }
     std::string command = "tarnix";
     for (const std::string& arg : engine_arguments(*run)) {
         command += " '" + arg + "'";
@@ -201,13 +195,7 @@ int replay_command(const std::string& dir, const std::string& id, std::string ou
                 command.c_str(), run->seed);
     std::fflush(stdout);
 
-    std::vector<std::string> names = {"logfile.txt", "vista.htm", "torig.jpg",
-                                      "error.jpg",   "best.jpg",  "best.tif"};
-    for (char digit = '0'; digit <= '9'; ++digit) {
-        names.push_back(std::string(1, digit) + ".jpg");
-        names.push_back(std::string("t") + digit + ".jpg");
-    }
-    remove_stale_temp_files(".", names);
+    remove_stale_temp_files(".", engine_file_names());
     Log log("logfile.txt", stdout, console_is_utf8());
     const int status = run_restoration(run->config(), run->seed, log);
     return status == -1 ? 255 : status;
