@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "command_line.h"
 #include "commands.h"
 #include "execute.h"
 #include "image/atomic_file.h"
@@ -35,55 +36,6 @@ constexpr const char* kSlurmOutputDir = "slurm";
 // scheduler wants few allocations, each of many short runs.
 constexpr int kRunsPerCpu = 16;
 
-// `text` as one word of a POSIX shell: unchanged when it holds only characters no shell
-// reads specially, otherwise in single quotes (a quote inside written as '\'').
-std::string shell_quote(const std::string& text) {
-    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               std::string_view("_./:=@%+,-").find(c) != std::string_view::npos;
-    });
-    if (plain) {
-        return text;
-    }
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
-// The running program, absolute, so commands run elsewhere call this same build.
-std::optional<std::string> self_executable(std::string& error) {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        error = "no se puede saber la ruta de este programa (/proc/self/exe): " + ec.message();
-        return std::nullopt;
-    }
-    return self.string();
-}
-
-// The study folder as an absolute path without "." or ".." parts nor a trailing "/".
-// Symbolic links are kept: on a shared file system the same link may lead elsewhere on
-// each machine, but the name is what every machine mounts.
-std::string absolute_dir(const std::string& dir) {
-    std::string path = fs::absolute(dir).lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
-
-bool run_is_done(const std::string& dir, const PlannedRun& run) {
-    std::string error;
-    const std::optional<StudyRecord> record = read_record(record_path(dir, run.id), error);
-    return record && record->status == "ok";
-}
-
 // The plan of `dir`, or nothing after printing why on the error output.
 std::optional<std::vector<PlannedRun>> plan_or_message(const std::string& dir) {
     std::string error;
@@ -92,18 +44,6 @@ std::optional<std::vector<PlannedRun>> plan_or_message(const std::string& dir) {
         std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
     }
     return plan;
-}
-
-// Writes `text` to `path` as the records are written: a reader sees the old file or the
-// new one, never half of it.
-bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
-    AtomicFile file(path);
-    if (!file.ok() || std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size() ||
-        !file.commit()) {
-        error = "no se puede escribir " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 // ---- jobs
@@ -129,7 +69,7 @@ int jobs_command(const JobsOptions& options) {
         shell_quote(*self) + " run-one " + shell_quote(absolute_dir(options.dir)) + " ";
     const std::string suffix = options.keep_best ? " --keep-best\n" : "\n";
     for (const PlannedRun& run : *plan) {
-        if (options.pending && run_is_done(options.dir, run)) {
+        if (options.pending && run_is_done(options.dir, run.id)) {
             continue;
         }
         const std::string line = prefix + shell_quote(run.id) + suffix;
@@ -258,12 +198,15 @@ int slurm_command(const SlurmOptions& options) {
         return 1;
     }
     const std::string script_path = dir + "/" + kSbatchName;
-    if (!write_file_atomically(script_path, sbatch_script(*self, dir, tasks, options), error)) {
-        std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
+    if (!write_file_atomically(script_path, sbatch_script(*self, dir, tasks, options))) {
+        std::fprintf(stderr, "tarnix-study: no se puede escribir %s: %s\n", script_path.c_str(),
+                     std::strerror(errno));
         return 1;
     }
-    const int pending = static_cast<int>(std::count_if(
-        plan->begin(), plan->end(), [&](const PlannedRun& run) { return !run_is_done(dir, run); }));
+    const int pending =
+        static_cast<int>(std::count_if(plan->begin(), plan->end(), [&](const PlannedRun& run) {
+            return !run_is_done(dir, run.id);
+        }));
     std::printf("Escrito %s: %d tareas de %d CPU para %d ejecuciones (%d pendientes).\n",
                 script_path.c_str(), tasks, options.cpus_per_task, runs, pending);
     std::printf("Para enviarlo:\n  sbatch %s\n", shell_quote(script_path).c_str());

@@ -2,9 +2,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 #include <limits>
 
 #include "image/image_file.h"
@@ -53,26 +55,16 @@ class TrajectoryWatcher : public RunWatcher {
     void finished(const RunView& view, const GrayImage& best_picture, const GrayImage&,
                   const GrayImage& torig) override {
         ended = true;
-        end_state = view.record.end_state;
-        iterations = view.record.iteration;
+        end = view.record;
         best_error = view.best_fitness;
-        for (int k = 0; k < 4; ++k) {
-            cross_count[k] = view.record.cross_count[k];
-        }
-        for (int k = 0; k < 2; ++k) {
-            mut_count[k] = view.record.mut_count[k];
-        }
         best = best_picture;
         reference = torig;
     }
 
     Trajectory points;
     bool ended = false;
-    int end_state = 0;
-    std::uint32_t iterations = 0;
+    RunRecord end;  // the run's parameters and counters as it ended
     double best_error = 0;
-    int cross_count[4] = {};
-    int mut_count[2] = {};
     GrayImage best, reference;
 
   private:
@@ -120,15 +112,13 @@ ExecutedRun execute_run(const PlannedRun& run) {
             reason.empty() ? "el motor terminó con estado " + std::to_string(status) : reason;
     } else {
         record.status = "ok";
-        record.stop = watcher.end_state == 1 ? "tolerance" : "limit";
-        record.iterations = watcher.iterations;
+        record.stop = watcher.end.end_state == 1 ? "tolerance" : "limit";
+        record.iterations = watcher.end.iteration;
         record.best_error = watcher.best_error;
-        for (int k = 0; k < 4; ++k) {
-            record.cross_count[k] = watcher.cross_count[k];
-        }
-        for (int k = 0; k < 2; ++k) {
-            record.mut_count[k] = watcher.mut_count[k];
-        }
+        std::copy(std::begin(watcher.end.cross_count), std::end(watcher.end.cross_count),
+                  record.cross_count);
+        std::copy(std::begin(watcher.end.mut_count), std::end(watcher.end.mut_count),
+                  record.mut_count);
         out.best = first_band(watcher.best);
         out.reference = first_band(watcher.reference);
         ReadResult original = read_image_file(run.picture_path);

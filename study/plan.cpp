@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 #include <algorithm>
+#include <cassert>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -22,38 +23,76 @@ namespace {
 
 enum class Kind { integer, real };
 
-// A column of the plan and of runs.csv: one value of Parameters.
+// A column of the plan and of runs.csv: one value of Parameters, its range and where it
+// is kept.
 struct Column {
     const char* name;
     Kind kind;
     double min;
     double max;
+    double (*get)(const Parameters& p);
+    void (*set)(Parameters& p, double v);
 };
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// In the engine's argument order after the picture.
 const Column kColumns[] = {
-    {"pop_size", Kind::integer, 1, 1000000},
-    {"max_iter", Kind::integer, 1, 4294967295.0},
-    {"tolerated_error", Kind::real, 0, kInf},
-    {"distortion_mode", Kind::integer, 0, 1},
-    {"noise_mode", Kind::integer, 0, 1},
-    {"chrom_mode", Kind::integer, 0, 2},
-    {"compare_mode", Kind::integer, 0, 1},
-    {"eval_function", Kind::integer, -2147483648.0, 2147483647.0},
-    {"p_cross0", Kind::real, 0, 1},
-    {"p_cross1", Kind::real, 0, 1},
-    {"p_cross2", Kind::real, 0, 1},
-    {"p_cross3", Kind::real, 0, 1},
-    {"arith_const", Kind::real, -kInf, kInf},
-    {"p_mut0", Kind::real, 0, 1},
-    {"p_mut1", Kind::real, 0, 1},
-    {"mut_exponent", Kind::real, 0, kInf},
-    {"distortion_const", Kind::real, -kInf, kInf},
-    {"noise_variance", Kind::real, 0, kInf},
-    {"noise_mean", Kind::real, -kInf, kInf},
-    {"compare_const", Kind::real, -kInf, kInf},
-    {"laplace_lambda", Kind::real, -kInf, kInf},
+    {"pop_size", Kind::integer, 1, 1000000,
+     [](const Parameters& p) -> double { return p.pop_size; },
+     [](Parameters& p, double v) { p.pop_size = static_cast<std::uint32_t>(v); }},
+    {"max_iter", Kind::integer, 1, 4294967295.0,
+     [](const Parameters& p) -> double { return p.max_iter; },
+     [](Parameters& p, double v) { p.max_iter = static_cast<std::uint32_t>(v); }},
+    {"tolerated_error", Kind::real, 0, kInf,
+     [](const Parameters& p) -> double { return p.tolerated_error; },
+     [](Parameters& p, double v) { p.tolerated_error = v; }},
+    {"distortion_mode", Kind::integer, 0, 1,
+     [](const Parameters& p) -> double { return p.distortion_mode; },
+     [](Parameters& p, double v) { p.distortion_mode = static_cast<int>(v); }},
+    {"noise_mode", Kind::integer, 0, 1, [](const Parameters& p) -> double { return p.noise_mode; },
+     [](Parameters& p, double v) { p.noise_mode = static_cast<int>(v); }},
+    {"chrom_mode", Kind::integer, 0, 2, [](const Parameters& p) -> double { return p.chrom_mode; },
+     [](Parameters& p, double v) { p.chrom_mode = static_cast<int>(v); }},
+    {"compare_mode", Kind::integer, 0, 1,
+     [](const Parameters& p) -> double { return p.compare_mode; },
+     [](Parameters& p, double v) { p.compare_mode = static_cast<int>(v); }},
+    {"eval_function", Kind::integer, -2147483648.0, 2147483647.0,
+     [](const Parameters& p) -> double { return p.eval_function; },
+     [](Parameters& p, double v) { p.eval_function = static_cast<int>(v); }},
+    {"p_cross0", Kind::real, 0, 1, [](const Parameters& p) -> double { return p.p_cross[0]; },
+     [](Parameters& p, double v) { p.p_cross[0] = v; }},
+    {"p_cross1", Kind::real, 0, 1, [](const Parameters& p) -> double { return p.p_cross[1]; },
+     [](Parameters& p, double v) { p.p_cross[1] = v; }},
+    {"p_cross2", Kind::real, 0, 1, [](const Parameters& p) -> double { return p.p_cross[2]; },
+     [](Parameters& p, double v) { p.p_cross[2] = v; }},
+    {"p_cross3", Kind::real, 0, 1, [](const Parameters& p) -> double { return p.p_cross[3]; },
+     [](Parameters& p, double v) { p.p_cross[3] = v; }},
+    {"arith_const", Kind::real, -kInf, kInf,
+     [](const Parameters& p) -> double { return p.arith_const; },
+     [](Parameters& p, double v) { p.arith_const = v; }},
+    {"p_mut0", Kind::real, 0, 1, [](const Parameters& p) -> double { return p.p_mut[0]; },
+     [](Parameters& p, double v) { p.p_mut[0] = v; }},
+    {"p_mut1", Kind::real, 0, 1, [](const Parameters& p) -> double { return p.p_mut[1]; },
+     [](Parameters& p, double v) { p.p_mut[1] = v; }},
+    {"mut_exponent", Kind::real, 0, kInf,
+     [](const Parameters& p) -> double { return p.mut_exponent; },
+     [](Parameters& p, double v) { p.mut_exponent = v; }},
+    {"distortion_const", Kind::real, -kInf, kInf,
+     [](const Parameters& p) -> double { return p.distortion_const; },
+     [](Parameters& p, double v) { p.distortion_const = v; }},
+    {"noise_variance", Kind::real, 0, kInf,
+     [](const Parameters& p) -> double { return p.noise_variance; },
+     [](Parameters& p, double v) { p.noise_variance = v; }},
+    {"noise_mean", Kind::real, -kInf, kInf,
+     [](const Parameters& p) -> double { return p.noise_mean; },
+     [](Parameters& p, double v) { p.noise_mean = v; }},
+    {"compare_const", Kind::real, -kInf, kInf,
+     [](const Parameters& p) -> double { return p.compare_const; },
+     [](Parameters& p, double v) { p.compare_const = v; }},
+    {"laplace_lambda", Kind::real, -kInf, kInf,
+     [](const Parameters& p) -> double { return p.laplace_lambda; },
+     [](Parameters& p, double v) { p.laplace_lambda = v; }},
 };
 
 const Column* find_column(const std::string& name) {
@@ -63,80 +102,6 @@ const Column* find_column(const std::string& name) {
         }
     }
     return nullptr;
-}
-
-// The value of a column, whatever its type in Parameters.
-double get_value(const Parameters& p, const std::string& name) {
-    if (name == "pop_size")
-        return p.pop_size;
-    if (name == "max_iter")
-        return p.max_iter;
-    if (name == "tolerated_error")
-        return p.tolerated_error;
-    if (name == "distortion_mode")
-        return p.distortion_mode;
-    if (name == "noise_mode")
-        return p.noise_mode;
-    if (name == "chrom_mode")
-        return p.chrom_mode;
-    if (name == "compare_mode")
-        return p.compare_mode;
-    if (name == "eval_function")
-        return p.eval_function;
-    if (name.rfind("p_cross", 0) == 0)
-        return p.p_cross[name[7] - '0'];
-    if (name == "arith_const")
-        return p.arith_const;
-    if (name.rfind("p_mut", 0) == 0)
-        return p.p_mut[name[5] - '0'];
-    if (name == "mut_exponent")
-        return p.mut_exponent;
-    if (name == "distortion_const")
-        return p.distortion_const;
-    if (name == "noise_variance")
-        return p.noise_variance;
-    if (name == "noise_mean")
-        return p.noise_mean;
-    if (name == "compare_const")
-        return p.compare_const;
-    return p.laplace_lambda;
-}
-
-void put_value(Parameters& p, const std::string& name, double v) {
-    if (name == "pop_size")
-        p.pop_size = static_cast<std::uint32_t>(v);
-    else if (name == "max_iter")
-        p.max_iter = static_cast<std::uint32_t>(v);
-    else if (name == "tolerated_error")
-        p.tolerated_error = v;
-    else if (name == "distortion_mode")
-        p.distortion_mode = static_cast<int>(v);
-    else if (name == "noise_mode")
-        p.noise_mode = static_cast<int>(v);
-    else if (name == "chrom_mode")
-        p.chrom_mode = static_cast<int>(v);
-    else if (name == "compare_mode")
-        p.compare_mode = static_cast<int>(v);
-    else if (name == "eval_function")
-        p.eval_function = static_cast<int>(v);
-    else if (name.rfind("p_cross", 0) == 0)
-        p.p_cross[name[7] - '0'] = v;
-    else if (name == "arith_const")
-        p.arith_const = v;
-    else if (name.rfind("p_mut", 0) == 0)
-        p.p_mut[name[5] - '0'] = v;
-    else if (name == "mut_exponent")
-        p.mut_exponent = v;
-    else if (name == "distortion_const")
-        p.distortion_const = v;
-    else if (name == "noise_variance")
-        p.noise_variance = v;
-    else if (name == "noise_mean")
-        p.noise_mean = v;
-    else if (name == "compare_const")
-        p.compare_const = v;
-    else
-        p.laplace_lambda = v;
 }
 
 // The shortest text that reads back as `value`.
@@ -183,7 +148,7 @@ std::string run_identity(const std::string& picture, const Parameters& params, i
 std::string run_id(const std::string& identity) {
     char text[16];
     std::snprintf(text, sizeof text, "%012" PRIx64,
-                  splitmix64(fnv1a(identity)) & 0xffffffffffffull);
+                  static_cast<std::uint64_t>(splitmix64(fnv1a(identity)) & 0xffffffffffffull));
     return text;
 }
 
@@ -274,9 +239,10 @@ const std::vector<std::string>& parameter_columns() {
 
 std::string parameter_text(const Parameters& params, const std::string& name) {
     const Column* column = find_column(name);
-    const double value = get_value(params, name);
+    assert(column != nullptr);
+    const double value = column->get(params);
     char text[40];
-    if (column != nullptr && column->kind == Kind::integer) {
+    if (column->kind == Kind::integer) {
         std::snprintf(text, sizeof text, "%.0f", value);
     } else {
         std::snprintf(text, sizeof text, "%.17g", value);
@@ -303,7 +269,7 @@ bool set_parameter(Parameters& params, const std::string& name, double value, st
                 short_real(column->min) + ", " + short_real(column->max) + "]";
         return false;
     }
-    put_value(params, name, value);
+    column->set(params, value);
     return true;
 }
 
@@ -458,7 +424,8 @@ std::optional<Study> read_study(const std::string& path, std::string& error) {
                 std::string text;
                 const Name name = *study_name(axis.name);
                 for (const std::string& column : name.columns) {
-                    text += (text.empty() ? "" : "/") + short_real(get_value(next.params, column));
+                    text += (text.empty() ? "" : "/") +
+                            short_real(find_column(column)->get(next.params));
                 }
                 next.label += (next.label.empty() ? "" : " ") + axis.name + "=" + text;
                 grown.push_back(std::move(next));
@@ -616,9 +583,7 @@ std::optional<std::vector<PlannedRun>> update_plan(const std::string& dir, const
         }
         text += csv_line(row);
     }
-    AtomicFile out(dir + "/plan.csv");
-    if (!out.ok() || std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size() ||
-        !out.commit()) {
+    if (!write_file_atomically(dir + "/plan.csv", text)) {
         error = "no se pudo escribir '" + dir + "/plan.csv'";
         return std::nullopt;
     }

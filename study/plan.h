@@ -46,6 +46,7 @@ std::optional<std::vector<PlannedRun>> update_plan(const std::string& dir, const
 // after the picture: pop_size ... p_cross0..p_cross3 ... p_mut0, p_mut1 ... laplace_lambda.
 const std::vector<std::string>& parameter_columns();
 // The value of column `name` of `params`, as %.17g text (integers as integers).
+// REQUIRES: `name` is one of parameter_columns().
 std::string parameter_text(const Parameters& params, const std::string& name);
 
 // Sets parameter `name` (a study file name: pop_size, p_cross0 ... as parameter_columns()

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "execute.h"
+#include "image/atomic_file.h"
 #include "image/image_file.h"
 
 extern char** environ;

@@ -52,19 +52,13 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-// Writes `text` to `path` whole or not at all.
-bool write_atomically(const std::string& path, const std::string& text) {
-    AtomicFile out(path);
-    if (!out.ok()) {
-        return false;
-    }
-    if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size()) {
-        return false;
-    }
-    return out.commit();
-}
-
 }  // namespace
+
+bool run_is_done(const std::string& dir, const std::string& id) {
+    std::string ignored;
+    const std::optional<StudyRecord> record = read_record(record_path(dir, id), ignored);
+    return record && record->status == "ok";
+}
 
 bool write_record(const std::string& path, const StudyRecord& record) {
     const PlannedRun& run = record.run;
@@ -98,7 +92,7 @@ bool write_record(const std::string& path, const StudyRecord& record) {
     out << "cpu_s = " << real_text(record.cpu_s) << "\n";
     out << "max_rss_kib = " << record.max_rss_kib << "\n";
     out << "version = " << quoted(record.version) << "\n";
-    return write_atomically(path, out.str());
+    return write_file_atomically(path, out.str());
 }
 
 namespace {
@@ -198,7 +192,7 @@ bool write_trajectory(const std::string& path, const Trajectory& points) {
         std::snprintf(line, sizeof line, "%" PRIu32 " %.17g\n", iteration, error);
         text += line;
     }
-    return write_atomically(path, text);
+    return write_file_atomically(path, text);
 }
 
 std::optional<Trajectory> read_trajectory(const std::string& path, std::string& error) {

@@ -18,8 +18,8 @@ struct PlannedRun {
     std::string id;            // 12 hex digits, stable for the same run of the same study
     std::string picture;       // as named in the study file
     std::string picture_path;  // the file, absolute
-    std::string setting;       // the swept values, "pop_size=30 p_mut=0.05/0.05"; "base" without a sweep
-    int replicate = 0;         // 1, 2, ...
+    std::string setting;  // the swept values, "pop_size=30 p_mut=0.05/0.05"; "base" without a sweep
+    int replicate = 0;    // 1, 2, ...
     std::uint32_t seed = 0;
     Parameters params;
 
@@ -51,6 +51,10 @@ using Trajectory = std::vector<std::pair<std::uint32_t, double>>;
 // The names of the record and trajectory of run `id` in study folder `dir`.
 std::string record_path(const std::string& dir, const std::string& id);
 std::string trajectory_path(const std::string& dir, const std::string& id);
+
+// Whether run `id` of the study in `dir` is done: its record says "ok". A run without a
+// record, or with a failed or unreadable one, is still to run.
+bool run_is_done(const std::string& dir, const std::string& id);
 
 // Writes the record atomically (a temporary file renamed over the name). False on failure.
 bool write_record(const std::string& path, const StudyRecord& record);

@@ -171,18 +171,6 @@ bool write_text(const std::string& path, const std::string& content, std::ostrea
 
 }  // namespace
 
-bool write_file_atomically(const std::string& path, std::string_view content) {
-    AtomicFile out(path);
-    if (!out.ok()) {
-        return false;
-    }
-    if (!content.empty() &&
-        std::fwrite(content.data(), 1, content.size(), out.stream()) != content.size()) {
-        return false;
-    }
-    return out.commit();
-}
-
 std::optional<StudyData> load_study_folder(const std::string& dir, std::string& error) {
     std::optional<std::vector<PlannedRun>> plan = read_plan(dir, error);
     if (!plan) {

@@ -79,10 +79,6 @@ Analysis analyze(const StudyData& data);
 // one of an even count; ties by plan order). Null when none finished.
 const StudyRecord* median_run(const Group& group);
 
-// Writes `content` to `path` atomically (a temporary file renamed over the name). False,
-// errno set, on failure.
-bool write_file_atomically(const std::string& path, std::string_view content);
-
 // The files' contents (CSV fields quoted as csv.h quotes them).
 std::string runs_csv(const std::vector<StudyRecord>& records);
 std::string summary_csv(const Analysis& analysis);

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "commands.h"
 #include "execute.h"
 #include "folder_lock.h"
@@ -66,13 +68,6 @@ std::optional<PlannedRun> planned_run(const std::string& dir, const std::string&
     return *run;
 }
 
-// Whether run `id` of the study in `dir` has a record of a run that ended well.
-bool is_done(const std::string& dir, const std::string& id) {
-    std::string ignored;
-    auto record = read_record(record_path(dir, id), ignored);
-    return record && record->status == "ok";
-}
-
 int plan_command(const std::string& study_file, const std::string& out) {
     std::string dir, error;
     auto plan = plan_of(study_file, out, dir, error);
@@ -82,7 +77,7 @@ int plan_command(const std::string& study_file, const std::string& out) {
     }
     std::size_t done = 0;
     for (const PlannedRun& run : *plan) {
-        done += is_done(dir, run.id) ? 1 : 0;
+        done += run_is_done(dir, run.id) ? 1 : 0;
     }
     std::printf("Plan de %zu ejecuciones en '%s/plan.csv' (%zu hechas, %zu por hacer)\n",
                 plan->size(), dir.c_str(), done, plan->size() - done);
@@ -94,7 +89,7 @@ int run_one_command(const std::string& dir, const std::string& id, bool keep_bes
     if (!run) {
         return 2;
     }
-    if (is_done(dir, id)) {
+    if (run_is_done(dir, id)) {
         std::printf("La ejecución %s ya está hecha\n", id.c_str());
         return 0;
     }
@@ -153,7 +148,7 @@ int run_command(const std::string& target, const std::string& out, unsigned jobs
     options.jobs = jobs == 0 ? usable_cores() : jobs;
     options.keep_best = keep_best;
     options.shard = shard;
-    return run_pool(fs::absolute(dir).lexically_normal().string(), *plan, options);
+    return run_pool(absolute_dir(dir), *plan, options);
 }
 
 // The engine's 22 arguments for a run, as text.
@@ -188,7 +183,7 @@ int replay_command(const std::string& dir, const std::string& id, std::string ou
     }
     std::string command = "tarnix";
     for (const std::string& arg : engine_arguments(*run)) {
-        command += " '" + arg + "'";
+        command += " " + shell_quote(arg);
     }
     std::printf("Repitiendo la ejecución %s en '%s'\n", id.c_str(), out.c_str());
     std::printf("Equivale a: %s\ncon el reloj en %u segundos desde 1970 (su semilla)\n\n",
@@ -204,50 +199,74 @@ int replay_command(const std::string& dir, const std::string& id, std::string ou
 }  // namespace
 
 void add_run_commands(CLI::App& app, int& status) {
+    // The values each command reads, owned by its callback.
+    struct PlanOptions {
+        std::string study, out;
+    };
+    struct RunOptions {
+        std::string target, out, shard;
+        unsigned jobs = 0;
+        bool keep_best = false;
+    };
+    struct RunOneOptions {
+        std::string dir, id;
+        bool keep_best = false;
+    };
+    struct ReplayOptions {
+        std::string dir, id, out;
+    };
+
+    auto plan_options = std::make_shared<PlanOptions>();
     auto* plan = app.add_subcommand(
         "plan", "Planifica un estudio: cada ejecución con su identificador estable y su semilla");
-    static std::string plan_file, plan_out;
-    plan->add_option("STUDY", plan_file, "Fichero del estudio (TOML)")->required();
-    plan->add_option("--out", plan_out,
+    plan->add_option("STUDY", plan_options->study, "Fichero del estudio (TOML)")->required();
+    plan->add_option("--out", plan_options->out,
                      "Carpeta del estudio (por omisión, junto al fichero y con su nombre)");
-    plan->callback([&status] { status = plan_command(plan_file, plan_out); });
+    plan->callback(
+        [plan_options, &status] { status = plan_command(plan_options->study, plan_options->out); });
 
+    auto run_options = std::make_shared<RunOptions>();
     auto* run = app.add_subcommand(
         "run",
         "Ejecuta lo que falta de un estudio, un proceso por ejecución; repetir la orden "
         "continúa donde quedó");
-    static std::string run_target, run_out, run_shard;
-    static unsigned run_jobs = 0;
-    static bool run_keep = false;
-    run->add_option("STUDY", run_target,
+    run->add_option("STUDY", run_options->target,
                     "Fichero del estudio (se planifica si hace falta) o carpeta de un estudio "
                     "planificado")
         ->required();
-    run->add_option("--out", run_out, "Carpeta del estudio (con un fichero de estudio)");
-    run->add_option("-j,--jobs", run_jobs,
+    run->add_option("--out", run_options->out, "Carpeta del estudio (con un fichero de estudio)");
+    run->add_option("-j,--jobs", run_options->jobs,
                     "Ejecuciones a la vez (por omisión, los núcleos que el proceso puede usar)");
-    run->add_flag("--keep-best", run_keep, "Guarda la mejor imagen de cada ejecución (PNG)");
-    run->add_option("--shard", run_shard,
+    run->add_flag("--keep-best", run_options->keep_best,
+                  "Guarda la mejor imagen de cada ejecución (PNG)");
+    run->add_option("--shard", run_options->shard,
                     "Solo la parte I de N del plan (I/N): las ejecuciones k con k mod N = I-1");
-    run->callback(
-        [&status] { status = run_command(run_target, run_out, run_jobs, run_keep, run_shard); });
+    run->callback([run_options, &status] {
+        const RunOptions& o = *run_options;
+        status = run_command(o.target, o.out, o.jobs, o.keep_best, o.shard);
+    });
 
+    auto one_options = std::make_shared<RunOneOptions>();
     auto* one = app.add_subcommand(
         "run-one", "Ejecuta una sola ejecución planificada en este proceso y escribe su registro");
-    static std::string one_dir, one_id;
-    static bool one_keep = false;
-    one->add_option("DIR", one_dir, "Carpeta del estudio")->required();
-    one->add_option("ID", one_id, "Identificador de la ejecución (de plan.csv)")->required();
-    one->add_flag("--keep-best", one_keep, "Guarda la mejor imagen (PNG)");
-    one->callback([&status] { status = run_one_command(one_dir, one_id, one_keep); });
+    one->add_option("DIR", one_options->dir, "Carpeta del estudio")->required();
+    one->add_option("ID", one_options->id, "Identificador de la ejecución (de plan.csv)")
+        ->required();
+    one->add_flag("--keep-best", one_options->keep_best, "Guarda la mejor imagen (PNG)");
+    one->callback([one_options, &status] {
+        status = run_one_command(one_options->dir, one_options->id, one_options->keep_best);
+    });
 
+    auto replay_options = std::make_shared<ReplayOptions>();
     auto* replay = app.add_subcommand(
         "replay",
         "Repite una ejecución escribiendo todo lo que el motor escribiría (página, "
         "registro, imágenes)");
-    static std::string replay_dir, replay_id, replay_out;
-    replay->add_option("DIR", replay_dir, "Carpeta del estudio")->required();
-    replay->add_option("ID", replay_id, "Identificador de la ejecución")->required();
-    replay->add_option("--out", replay_out, "Carpeta donde escribir (por omisión DIR/replay-ID)");
-    replay->callback([&status] { status = replay_command(replay_dir, replay_id, replay_out); });
+    replay->add_option("DIR", replay_options->dir, "Carpeta del estudio")->required();
+    replay->add_option("ID", replay_options->id, "Identificador de la ejecución")->required();
+    replay->add_option("--out", replay_options->out,
+                       "Carpeta donde escribir (por omisión DIR/replay-ID)");
+    replay->callback([replay_options, &status] {
+        status = replay_command(replay_options->dir, replay_options->id, replay_options->out);
+    });
 }

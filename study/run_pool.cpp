@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 
+#include "command_line.h"
 #include "execute.h"
 
 extern char** environ;
@@ -76,17 +77,6 @@ unsigned usable_cores() {
 }
 
 namespace {
-
-// This program's own file, for the runs' processes.
-std::string own_executable() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) {
-        return "tarnix-study";
-    }
-    path[n] = '\0';
-    return path;
-}
 
 struct Child {
     const PlannedRun* run;
@@ -237,7 +227,8 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
     posix_spawnattr_setsigdefault(&attributes, &watched);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const std::string program = own_executable();
+    std::string error;
+    const std::string program = self_executable(error).value_or("tarnix-study");
     std::map<pid_t, Child> running;
     std::size_t next = 0, done = 0, failed = 0;
     bool stopping = false;

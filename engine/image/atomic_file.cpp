@@ -220,3 +220,15 @@ int remove_stale_temp_files(const std::string& dir, const std::vector<std::strin
     }
     return removed;
 }
+
+bool write_file_atomically(const std::string& path, std::string_view content) {
+    AtomicFile out(path);
+    if (!out.ok()) {
+        return false;
+    }
+    if (!content.empty() &&
+        std::fwrite(content.data(), 1, content.size(), out.stream()) != content.size()) {
+        return false;
+    }
+    return out.commit();
+}

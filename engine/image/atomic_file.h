@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class TempKind {
@@ -55,6 +56,10 @@ class AtomicFile {
 // True when `entry` (a bare file name) is the name a named temporary file for
 // `destination` gets: "." + the destination's own name + "." + six letters or digits.
 bool is_temp_name_for(const std::string& entry, const std::string& destination);
+
+// Writes `content` to `path` through an AtomicFile: a reader sees the old file or the new
+// one, whole. False, errno set, on failure.
+bool write_file_atomically(const std::string& path, std::string_view content);
 
 // Removes from `dir` every regular file named as a temporary file for one of
 // `destinations` (bare names) would be: what a process killed while writing left.
