@@ -27,7 +27,7 @@ import { mkdtemp, mkdir, copyFile, rm, access, open } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium, within } from './chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..', '..');
@@ -50,13 +50,6 @@ const QUIET_MS = 10_000;            // no reload may happen during this after th
 const TEST_LIMIT_MS = 400_000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// Waits for a promise, but no longer than ms; the timer does not hold the process.
-function within(promise, ms) {
-    let timer;
-    const limit = new Promise((resolve) => { timer = setTimeout(resolve, ms); });
-    return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
-}
 
 // The 22 arguments: the defaults of the README table, with the given iteration limit and
 // a tolerated error of 0, which no error is below, so every run goes to its limit.
@@ -170,13 +163,7 @@ test('the progress page reloads while the engine runs and stops at a complete fi
             assert.equal(run.exit, null,
                 `the engine ended before writing its first page: ${JSON.stringify(run.exit)}`);
 
-            browser = await chromium.launch({
-                executablePath: CHROMIUM,
-                headless: true,
-                args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                    '--disable-background-networking', '--disable-component-update',
-                    '--disable-sync'],
-            });
+            browser = await launchChromium(CHROMIUM);
             const page = await browser.newPage();
 
             // Every document load, as the document itself reports it.

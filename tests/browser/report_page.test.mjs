@@ -24,7 +24,7 @@ import { mkdtemp, copyFile, rm, access, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium, within } from './chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..', '..');
@@ -53,13 +53,6 @@ function study(dir, args) {
         child.on('error', (error) => resolve({ code: null, error, output }));
         child.on('close', (code, signal) => resolve({ code, signal, output }));
     });
-}
-
-// Waits for a promise, but no longer than ms; the timer does not hold the process.
-function within(promise, ms) {
-    let timer;
-    const limit = new Promise((resolve) => { timer = setTimeout(resolve, ms); });
-    return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
 
 test('the report page of a finished study shows its tables and every image',
@@ -94,13 +87,7 @@ test('the report page of a finished study shows its tables and every image',
             assert.equal(report.code, 0, `tarnix-study report failed:\n${report.output}`);
             for (const line of report.output.trim().split('\n')) t.diagnostic(line);
 
-            browser = await chromium.launch({
-                executablePath: CHROMIUM,
-                headless: true,
-                args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                    '--disable-background-networking', '--disable-component-update',
-                    '--disable-sync'],
-            });
+            browser = await launchChromium(CHROMIUM);
             const page = await browser.newPage();
             const failures = [];
             page.on('requestfailed', (request) => {

@@ -4,19 +4,14 @@
 // the whole page in a Chromium window 1000 px wide.
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './chromium.mjs';
 
 const [runDir, out] = process.argv.slice(2);
 if (!runDir || !out) {
     console.error('usage: node screenshot.mjs RUN_DIR OUT.png');
     process.exit(2);
 }
-const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium(process.env.CHROMIUM || '/usr/bin/chromium');
 try {
     const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
     await page.goto(pathToFileURL(path.resolve(runDir, 'vista.htm')).href, { waitUntil: 'load' });
