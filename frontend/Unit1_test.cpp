@@ -24,32 +24,6 @@ Q_DECLARE_METATYPE(CloseChoice)
 
 namespace {
 
-// Answers the dialogs the way a test says and remembers what the window asked for.
-class FakeDesktop : public DesktopServices {
-  public:
-    QString chosen_file;  // empty: the user cancels
-    int dialogs_shown = 0;
-    QStringList messages;
-    QList<MessageKind> kinds;
-    CloseChoice close_choice = CloseChoice::kLeaveRunning;
-    int close_questions = 0;
-    QList<QUrl> opened;
-
-    QString ExecuteOpenPictureDialog(QWidget*) override {
-        ++dialogs_shown;
-        return chosen_file;
-    }
-    void ShowMessage(QWidget*, const QString& text, MessageKind kind) override {
-        messages.append(text);
-        kinds.append(kind);
-    }
-    CloseChoice AskStopOnClose(QWidget*) override {
-        ++close_questions;
-        return close_choice;
-    }
-    void OpenExternally(QWidget*, const QUrl& url) override { opened.append(url); }
-};
-
 // The nice value of a process.
 int NiceOf(pid_t pid) {
     return StatFields(pid).value(16).toInt();

@@ -19,25 +19,6 @@
 
 namespace {
 
-class FakeDesktop : public DesktopServices {
-  public:
-    QString chosen_file;
-    QStringList messages;
-    QList<MessageKind> kinds;
-    CloseChoice close_choice = CloseChoice::kLeaveRunning;
-    int close_questions = 0;
-    QString ExecuteOpenPictureDialog(QWidget*) override { return chosen_file; }
-    void ShowMessage(QWidget*, const QString& text, MessageKind kind) override {
-        messages.append(text);
-        kinds.append(kind);
-    }
-    CloseChoice AskStopOnClose(QWidget*) override {
-        ++close_questions;
-        return close_choice;
-    }
-    void OpenExternally(QWidget*, const QUrl&) override {}
-};
-
 bool Ended(const EngineProcessHandle& engine) {
     pollfd ended = {engine.pidfd(), POLLIN, 0};
     return poll(&ended, 1, 0) == 1;

@@ -6,6 +6,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include "desktop_services.h"
 
 // A stand-in engine: records its directory and arguments, then waits to be killed.
 extern const char kWaitingEngine[];
@@ -27,3 +31,29 @@ bool ProcessExists(pid_t pid);
 // The fields of /proc/<pid>/stat after the command name: field 3 of the file is [0],
 // the state; the nice value is [16].
 QList<QByteArray> StatFields(pid_t pid);
+
+// Answers the dialogs the way a test says and remembers what the window asked for.
+class FakeDesktop : public DesktopServices {
+  public:
+    QString chosen_file;  // empty: the user cancels
+    int dialogs_shown = 0;
+    QStringList messages;
+    QList<MessageKind> kinds;
+    CloseChoice close_choice = CloseChoice::kLeaveRunning;
+    int close_questions = 0;
+    QList<QUrl> opened;
+
+    QString ExecuteOpenPictureDialog(QWidget*) override {
+        ++dialogs_shown;
+        return chosen_file;
+    }
+    void ShowMessage(QWidget*, const QString& text, MessageKind kind) override {
+        messages.append(text);
+        kinds.append(kind);
+    }
+    CloseChoice AskStopOnClose(QWidget*) override {
+        ++close_questions;
+        return close_choice;
+    }
+    void OpenExternally(QWidget*, const QUrl& url) override { opened.append(url); }
+};
