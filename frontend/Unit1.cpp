@@ -1,3 +1,5 @@
+// The window of brilox: its controls made and placed, and each handler wired to the run
+// session, the launcher's command line, the page and the desktop's dialogs.
 #include "Unit1.h"
 
 #include <QCloseEvent>
@@ -11,12 +13,10 @@
 #include <QResizeEvent>
 #include <QStyle>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 
-#include "form_layout.h"
+#include "control_widths.h"
 #include "launcher.h"
 #include "report_page.h"
 
@@ -96,64 +96,6 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& captio
     return box;
 }
 
-// The width `control` needs to show its text whole in its own font and style: a label
-// its text, a button its caption with the style's margins, a list its widest item (any
-// may be selected), a group box its title, an edit its initial text. 0 for controls
-// without a text of their own.
-int NeededWidth(const QWidget* control) {
-    if (auto* label = qobject_cast<const QLabel*>(control)) {
-        return label->text().isEmpty() ? 0 : label->sizeHint().width();
-    }
-    if (auto* button = qobject_cast<const QPushButton*>(control)) {
-        const QStyle* style = button->style();
-        return button->fontMetrics().horizontalAdvance(button->text()) +
-               style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
-               2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
-    }
-    if (auto* list = qobject_cast<const QComboBox*>(control)) {
-        return list->sizeHint().width();
-    }
-    if (auto* box = qobject_cast<const QGroupBox*>(control)) {
-        return box->minimumSizeHint().width();
-    }
-    if (auto* edit = qobject_cast<const QLineEdit*>(control)) {
-        // Its frame, its text margins and the two pixels it keeps each side of its text.
-        const QMargins margins = edit->textMargins();
-        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
-        return edit->text().isEmpty() ? 0
-                                      : edit->fontMetrics().horizontalAdvance(edit->text()) +
-                                            margins.left() + margins.right() + 2 * frame + 4;
-    }
-    return 0;
-}
-
-// The controls placed directly in `container`, in the order they were made.
-QList<QWidget*> PlacedChildren(const QWidget* container) {
-    QList<QWidget*> children;
-    for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!child->objectName().isEmpty()) {
-            children.append(child);
-        }
-    }
-    return children;
-}
-
-// Fits `controls` of one container whose designed width is `container_width`: each
-// at its designed place (its geometry now) and at least `needed` wide (its own needed
-// width when absent). Moves and widens the controls; returns the container's width.
-int FitAndPlace(const QList<QWidget*>& controls, int container_width,
-                const QHash<const QWidget*, int>& needed = {}) {
-    QList<PlacedControl> placed;
-    for (const QWidget* control : controls) {
-        placed.append({control->geometry(), needed.value(control, NeededWidth(control))});
-    }
-    const FittedControls fitted = FitControls(placed, container_width);
-    for (qsizetype i = 0; i < controls.size(); ++i) {
-        controls[i]->setGeometry(fitted.places[i]);
-    }
-    return fitted.container_width;
-}
-
 // A dependent field: shown and usable only while its list selects the trigger index.
 void ShowDependentField(bool shown, std::initializer_list<QWidget*> edits,
                         std::initializer_list<QWidget*> labels) {
@@ -168,12 +110,6 @@ void ShowDependentField(bool shown, std::initializer_list<QWidget*> edits,
     }
 }
 
-// The engine's log in `directory`; empty when it cannot be read.
-QByteArray ReadLog(const QString& directory) {
-    QFile log(directory + QStringLiteral("logfile.txt"));
-    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-}
-
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopServices) {
@@ -184,6 +120,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopService
     CreateControls();
     SetTabOrder();
     ConnectHandlers();
+    ConnectSession();
     move(176, 84);
     resize(ClientWidth, kDesignClientHeight);
     // Every control stays within reach: the window is never smaller than its design.
@@ -193,8 +130,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopService
     WorkDir = EngineDir;
     EngineFallbackDir = QCoreApplication::applicationDirPath();
     UpdateToleranceToolTip();
-    FollowTimer.setInterval(500);
-    connect(&FollowTimer, &QTimer::timeout, this, &TForm1::FollowEngine);
     AttachEngine();
 }
 
@@ -338,11 +273,8 @@ void TForm1::FitControlsToTexts() {
     const QList<QWidget*> containers = {GroupBox5, Panel1,    GroupBox6, GroupBox2,
                                         GroupBox1, GroupBox3, GroupBox4};
     // The iteration limit's field holds the largest limit whole.
-    const QMargins margins = Edit3->textMargins();
-    const int frame = Edit3->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, Edit3);
     const QHash<const QWidget*, int> needed = {
-        {Edit3, Edit3->fontMetrics().horizontalAdvance(QLatin1String(kWidestLimit)) +
-                    margins.left() + margins.right() + 2 * frame + 4}};
+        {Edit3, NeededEditWidth(Edit3, QLatin1String(kWidestLimit))}};
     for (QWidget* container : containers) {
         const int width = FitAndPlace(PlacedChildren(container), container->width(), needed);
         container_widths.insert(container, std::max(width, NeededWidth(container)));
@@ -549,182 +481,69 @@ bool TForm1::CheckFieldsFilled() {
     return true;
 }
 
-QString TForm1::PageIdentity() const {
-    struct stat status = {};
-    const QByteArray path = QFile::encodeName(GetWorkDir() + QStringLiteral("vista.htm"));
-    if (stat(path.constData(), &status) != 0) {
-        return QStringLiteral("none");
-    }
-    return QStringLiteral("%1 %2.%3 %4")
-        .arg(status.st_ino)
-        .arg(status.st_mtim.tv_sec)
-        .arg(status.st_mtim.tv_nsec)
-        .arg(status.st_size);
+void TForm1::ConnectSession() {
+    connect(&Session, &RunSession::StatusChanged, StatusLine, &QLabel::setText);
+    connect(&Session, &RunSession::PageChanged, this,
+            [this](RunSession::PageShow show, const QUrl& page) {
+                switch (show) {
+                    case RunSession::PageShow::kPlaceholder:
+                        CppWebBrowser1->ShowHtml(PlaceholderPageText(0));
+                        break;
+                    case RunSession::PageShow::kFollow:
+                        CppWebBrowser1->Navigate(page);
+                        break;
+                    case RunSession::PageShow::kFromTop:
+                        CppWebBrowser1->NavigateFromTop(page);
+                        break;
+                }
+            });
+    // After a run that ended well the window's state does not change: the user stops a
+    // finished run as a running one. A failed run is reported and the window is ready.
+    connect(&Session, &RunSession::Ended, this,
+            [this](RunSession::EndKind kind, const QString& message) {
+                switch (kind) {
+                    case RunSession::EndKind::kFinished:
+                        break;
+                    case RunSession::EndKind::kFailed:
+                        UnlockParameterControls();
+                        Services->ShowMessage(this, message, MessageKind::kCritical);
+                        break;
+                    case RunSession::EndKind::kFollowingAnother:
+                        Services->ShowMessage(this, message, MessageKind::kWarning);
+                        break;
+                }
+            });
 }
 
 int TForm1::LaunchEngine() {
-    const QString arguments = BuildArgumentString(ArgumentTexts());
     const QString engine_path = ResolveEnginePath(GetEngineDir(), EngineFallbackDir);
-    if (EngineProcess.HoldsProcess()) {
-        StopEngine();
-    }
-    // The folder's page stays as the last run left it until the new engine writes its
-    // own; meanwhile the browser shows the empty page, written nowhere.
-    StalePage = PageIdentity();
-    CppWebBrowser1->ShowHtml(PlaceholderPageText(0));
-    Log = LogFollower(GetWorkDir() + QStringLiteral("logfile.txt"));
-    Log.SkipExisting();
-    if (StartEngine(engine_path, arguments, ComboBox4->currentIndex()) != 0) {
-        StalePage.clear();
-        const QString message = QStringLiteral("No es posible ejecutar el motor: ") + engine_path;
-        StatusLine->setText(message);
-        Services->ShowMessage(this, message, MessageKind::kCritical);
-        return -1;
-    }
-    IterationLimitOfRun =
-        IterationLimit(SplitCommandLine(BuildCommandLine(engine_path, arguments)));
-    StatusLine->setText(RunningStatus(LogProgress(), IterationLimitOfRun, 0));
-    FollowTimer.start();
-    return 0;
+    // The texts as the engine gets them: an empty one leaves it an argument short.
+    const QStringList arguments =
+        SplitCommandLine(BuildCommandLine(engine_path, BuildArgumentString(ArgumentTexts())))
+            .mid(1);
+    const EnginePriority priority =
+        ComboBox4->currentIndex() == 0 ? EnginePriority::kLow : EnginePriority::kNormal;
+    return Session.Start(engine_path, arguments, GetWorkDir(), priority) == 0 ? 0 : -1;
 }
 
 bool TForm1::AttachEngine() {
-    EngineProcessHandle engine = AttachEngineProcess(QFile::encodeName(GetWorkDir()).toStdString());
-    if (!engine.HoldsProcess()) {
+    if (!Session.Attach(GetWorkDir())) {
         return false;
     }
-    EngineReaper.reset();
-    EngineProcess = std::move(engine);
-    EngineRunDir = GetWorkDir();
-    QStringList arguments;
-    for (const std::string& argument : ProcessArguments(EngineProcess.pid())) {
-        arguments.append(QString::fromLocal8Bit(argument));
-    }
-    IterationLimitOfRun = IterationLimit(arguments);
-    Log = LogFollower(GetWorkDir() + QStringLiteral("logfile.txt"));
-    StalePage.clear();
     LockParameterControls();
-    CppWebBrowser1->Navigate(PageUrl(GetWorkDir()));
-    WatchEngineProcess();
-    FollowEngine();
-    FollowTimer.start();
     return true;
 }
 
-int TForm1::StartEngine(const QString& path, const QString& arguments, int priority) {
-    EngineStart start;
-    start.path = QFile::encodeName(path).toStdString();
-    for (const QString& argument : SplitCommandLine(BuildCommandLine(path, arguments))) {
-        start.argv.push_back(argument.toLocal8Bit().toStdString());
-    }
-    start.directory = QFile::encodeName(GetWorkDir()).toStdString();
-    EngineRunDir = GetWorkDir();
-    start.priority = priority == 0 ? EnginePriority::kLow : EnginePriority::kNormal;
-
-    EngineReaper.reset();
-    int error = 0;
-    EngineProcess = StartEngineProcess(start, &error);
-    WatchEngineProcess();
-    return error;
-}
-
-void TForm1::WatchEngineProcess() {
-    if (!EngineProcess.HoldsProcess()) {
-        return;
-    }
-    // A pidfd turns readable when its process ends; reaping then leaves no zombie. After
-    // a run that ended well the window's state does not change: the user stops a finished
-    // run as a running one. A failed run is reported and the window is ready again.
-    EngineReaper = std::make_unique<QSocketNotifier>(EngineProcess.pidfd(), QSocketNotifier::Read);
-    connect(EngineReaper.get(), &QSocketNotifier::activated, this, [this] {
-        if (EngineProcess.ReapIfEnded()) {
-            EngineReaper->setEnabled(false);
-            EngineEnded();
-        }
-    });
-}
-
-bool TForm1::EngineRunning() {
-    return EngineProcess.HoldsProcess() && !EngineProcess.ReapIfEnded();
-}
-
-void TForm1::FollowEngine() {
-    const LogProgress& progress = Log.Poll();
-    if (!StalePage.isEmpty() && PageIdentity() != StalePage) {
-        // The engine has written its first page: a new run is read from its top.
-        StalePage.clear();
-        CppWebBrowser1->NavigateFromTop(PageUrl(EngineRunDir));
-    }
-    if (EngineRunning()) {
-        // An engine this window did not start is named, so the user knows whose run it is.
-        const QString found =
-            EngineProcess.IsChild()
-                ? QString()
-                : QStringLiteral("Motor ya en marcha en esta carpeta (proceso %1)  \u00b7  ")
-                      .arg(EngineProcess.pid());
-        StatusLine->setText(found + RunningStatus(progress, IterationLimitOfRun,
-                                                  ProcessAgeMs(EngineProcess.pid())));
-    } else {
-        FollowTimer.stop();
-    }
-}
-
-void TForm1::EngineEnded() {
-    FollowTimer.stop();
-    const LogProgress& progress = Log.Poll();
-    const int status = EngineProcess.ExitStatus();
-    if (EngineProcess.IsChild() && status == 255 && AttachEngine()) {
-        // Another engine took the folder between the look and the start: that one is
-        // followed instead.
-        Services->ShowMessage(this,
-                              QStringLiteral("Ya hay un motor en marcha en esta carpeta "
-                                             "(proceso %1): se sigue ese.")
-                                  .arg(EngineProcess.pid()),
-                              MessageKind::kWarning);
-        return;
-    }
-    StatusLine->setText(EndedStatus(progress, EngineProcess.IsChild() ? status : -1));
-    if (!StalePage.isEmpty() && PageIdentity() != StalePage) {
-        CppWebBrowser1->NavigateFromTop(PageUrl(EngineRunDir));
-    }
-    StalePage.clear();
-    if (EngineProcess.IsChild() && status != 0) {
-        EngineFailed();
-    }
-}
-
-void TForm1::EngineFailed() {
-    UnlockParameterControls();
-    const QString reason = LastLogLine(ReadLog(EngineRunDir));
-    QString message = QStringLiteral("El motor termin\u00f3 con error");
-    if (!reason.isEmpty()) {
-        message += QStringLiteral(": ") + reason;
-    } else if (EngineProcess.ExitStatus() > 0) {
-        message += QStringLiteral(" (estado %1)").arg(EngineProcess.ExitStatus());
-    }
-    Services->ShowMessage(this, message, MessageKind::kCritical);
-}
-
 int TForm1::StopEngine() {
-    FollowTimer.stop();
-    StalePage.clear();
-    if (!EngineProcess.HoldsProcess()) {
-        return 0;
-    }
-    if (EngineReaper) {
-        EngineReaper->setEnabled(false);
-    }
-    if (EngineProcess.Terminate()) {
+    if (Session.Stop(RunSession::AfterStop::kLeavePage)) {
         Button8->setEnabled(true);
         Button2->setEnabled(true);
-        // What the log had reported when the engine was killed.
-        StatusLine->setText(StoppedStatus(Log.Poll()));
     }
     return 0;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (EngineRunning()) {
+    if (Session.Running()) {
         switch (Services->AskStopOnClose(this)) {
             case CloseChoice::kStopEngine:
                 StopEngine();
@@ -791,7 +610,7 @@ void TForm1::Button2Click() {
                               QStringLiteral("Ya hay un motor en marcha en esta carpeta "
                                              "(proceso %1): se muestra su p\u00e1gina. "
                                              "Det\u00e9ngalo antes de empezar otro.")
-                                  .arg(EngineProcess.pid()),
+                                  .arg(Session.process().pid()),
                               MessageKind::kWarning);
         return;
     }
@@ -802,7 +621,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
-    if (!EngineRunning()) {
+    if (!Session.Running()) {
         StatusLine->clear();
     }
     StopEngine();
@@ -819,14 +638,9 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::Button8Click() {
-    // The engine's last page, once it has written one; before that the empty page stays.
-    const bool page_shown = StalePage.isEmpty();
-    const bool page_written = !page_shown && PageIdentity() != StalePage;
-    StopEngine();
-    if (page_shown) {
-        CppWebBrowser1->Refresh();
-    } else if (page_written) {
-        CppWebBrowser1->NavigateFromTop(PageUrl(EngineRunDir));
+    if (Session.Stop(RunSession::AfterStop::kShowLastPage)) {
+        Button8->setEnabled(true);
+        Button2->setEnabled(true);
     }
     UnlockParameterControls();
 }

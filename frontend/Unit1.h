@@ -1,8 +1,8 @@
 // The window of brilox: every parameter of a restoration run with its default, the
 // buttons that open an image and start, stop and reset the engine, and the embedded
-// browser that shows the engine's progress page. The window only wires controls to
-// the command line (launcher.h), the page (report_page.h) and the process layer
-// (engine_process.h).
+// browser that shows the engine's progress page. The window only wires its controls to
+// the run session (run_session.h), the command line (launcher.h), the page
+// (report_page.h) and the desktop's dialogs (desktop_services.h).
 #pragma once
 
 #include <QComboBox>
@@ -12,10 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSize>
-#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -23,7 +21,7 @@
 #include "cpp_web_browser.h"
 #include "desktop_services.h"
 #include "engine_process.h"
-#include "run_status.h"
+#include "run_session.h"
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -38,7 +36,7 @@ class TForm1 : public QWidget {
     const QString& GetWorkDir() const { return WorkDir; }
     // The most recently started engine, or the one found running in the working
     // directory; holds no process before the first start.
-    const EngineProcessHandle& GetEngineProcess() const { return EngineProcess; }
+    const EngineProcessHandle& GetEngineProcess() const { return Session.process(); }
 
     // Seams for tests: the dialogs and desktop hand-offs, and the directory where the
     // engine is looked for when it is not in EngineDir (by default this program's own).
@@ -66,14 +64,13 @@ class TForm1 : public QWidget {
     void LockParameterControls();
     void UnlockParameterControls();
 
-    // The launcher. LaunchEngine returns 0, or -1 after telling the user that the engine
-    // could not be started; StartEngine returns 0 or the errno of the failed start.
-    // AttachEngine follows the engine that runs in the working directory, when one does:
-    // shows its page and progress and lets Detener and Nuevo stop it. Returns whether
-    // one runs there.
+    // The launcher. LaunchEngine starts the engine with the window's values in the
+    // working directory; returns 0, or -1 after telling the user that the engine could
+    // not be started. AttachEngine follows the engine that runs in the working
+    // directory, when one does: shows its page and progress and lets Detener and Nuevo
+    // stop it. Returns whether one runs there. StopEngine kills the engine.
     int LaunchEngine();
     bool AttachEngine();
-    int StartEngine(const QString& path, const QString& arguments, int priority);
     int StopEngine();
 
     QLabel* Label19;
@@ -150,22 +147,14 @@ class TForm1 : public QWidget {
     void FitControlsToTexts();
     void SetTabOrder();
     void ConnectHandlers();
-    void WatchEngineProcess();
-    // The engine has ended by itself: the status line says how. With a status other than
-    // 0, back to the ready state, with the reason from the log of the run's directory.
-    void EngineEnded();
-    void EngineFailed();
-    // Every half second while an engine runs: the status line from the log, and the
-    // engine's page once the engine has written its first one.
-    void FollowEngine();
-    bool EngineRunning();
+    // The run session's news on the status line, the browser and in messages.
+    void ConnectSession();
     // The picture named in Edit1, relative to the working directory: previewed, in the
     // caption, and its size in the tolerated error's tooltip.
     void ShowNamedPicture();
     void UpdateToleranceToolTip();
     // Whether every field holds a value; if not, says which is empty and focuses it.
     bool CheckFieldsFilled();
-    QString PageIdentity() const;
 
     // Where the fitted controls put the window's right-hand parts: the client width the
     // places are for, the browser's left edge, and the places of "Refresco" and
@@ -178,17 +167,7 @@ class TForm1 : public QWidget {
     QString EngineDir;
     QString WorkDir;
     QString EngineFallbackDir;
-    QString EngineRunDir;  // the working directory the last engine was started in
-    EngineProcessHandle EngineProcess;
-    // Reaps the engine when it ends by itself; declared after EngineProcess so that it
-    // stops watching before the pidfd closes.
-    std::unique_ptr<QSocketNotifier> EngineReaper;
     std::unique_ptr<DesktopServices> Services;
-    QTimer FollowTimer;
-    LogFollower Log;
-    std::uint32_t IterationLimitOfRun = 0;
-    // The engine's page as it was when the engine started, until the engine replaces it;
-    // meanwhile the browser shows the placeholder page. Empty when not waiting.
-    QString StalePage;
+    RunSession Session;
     QSize PictureSize;
 };

@@ -1,3 +1,6 @@
+// The window as a user meets it, under a virtual X server with stand-in engines: its
+// controls and their texts, whole and apart, the states of its buttons through a run,
+// Abrir, Refresco and Explorar, the engine started, stopped and reported, and closing.
 #include "Unit1.h"
 
 #include <signal.h>
@@ -116,94 +119,85 @@ class Unit1Test : public QObject {
     void InitialControls_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("container");
-        QTest::addColumn<QRect>("place");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("visible");
-        auto row = [](const char* name, const char* container, QRect place, QString text,
-                      bool enabled = true, bool visible = true) {
-            QTest::newRow(name) << QString(name) << QString(container) << place << text << enabled
+        auto row = [](const char* name, const char* container, QString text, bool enabled = true,
+                      bool visible = true) {
+            QTest::newRow(name) << QString(name) << QString(container) << text << enabled
                                 << visible;
         };
-        row("Label19", "Form1", {12, 5, 607, 13},
+        row("Label19", "Form1",
             "Brilox de Im\u00e1genes en Escala de Grises Mediante un Algoritmo Gen\u00e9tico "
             "con Restricci\u00f3n Laplaciana v2.0");
-        row("GroupBox5", "Form1", {8, 24, 121, 185}, "Imagen");
-        row("Button2", "Form1", {136, 32, 121, 25}, "Ejecutar");
-        row("ComboBox4", "Form1", {137, 57, 120, 21}, "Prioridad baja");
-        row("Button8", "Form1", {136, 80, 121, 24}, "Detener", false);
-        row("Button3", "Form1", {136, 104, 121, 25}, "Nuevo");
-        row("Button7", "Form1", {136, 136, 121, 25}, "Ayuda");
-        row("Panel1", "Form1", {136, 168, 121, 39}, "");
-        row("GroupBox6", "Form1", {8, 208, 249, 65}, "Distorsion imagen original");
-        row("GroupBox2", "Form1", {8, 272, 249, 89}, "Modo operaci\u00f3n sobre comosomas");
-        row("GroupBox1", "Form1", {8, 360, 249, 49}, "Condiciones de Parada");
-        row("GroupBox3", "Form1", {8, 408, 249, 137}, "Opciones de Cruce");
-        row("GroupBox4", "Form1", {8, 544, 249, 89}, "Opciones de Mutaci\u00f3n");
-        row("Button4", "Form1", {665, 2, 57, 20}, "Refresco");
-        row("Button5", "Form1", {723, 2, 57, 20}, "Explorar");
-        row("Button1", "GroupBox5", {8, 16, 105, 25}, "Abrir");
-        row("Edit1", "GroupBox5", {8, 48, 105, 21}, "");
-        row("Image1", "GroupBox5", {8, 72, 105, 105}, "");
-        row("Label2", "Panel1", {13, 6, 54, 13}, "Tama\u00f1o de");
-        row("Label1", "Panel1", {18, 19, 46, 13}, "poblaci\u00f3n");
-        row("Edit2", "Panel1", {79, 10, 25, 21}, "60");
-        row("ComboBox3", "GroupBox6", {8, 16, 185, 21}, "No deformar");
-        row("Label15", "GroupBox6", {200, 19, 12, 13}, "a=", true, false);
-        row("Edit15", "GroupBox6", {216, 16, 25, 21}, "7.0", false, false);
-        row("ComboBox5", "GroupBox6", {8, 40, 129, 21}, "Sin ruido");
-        row("Label16", "GroupBox6", {144, 44, 12, 13}, "\u03c3=", true, false);
-        row("Edit16", "GroupBox6", {160, 40, 33, 21}, "0.1", false, false);
-        row("Label17", "GroupBox6", {200, 44, 12, 13}, "\u03bc=", true, false);
-        row("Edit17", "GroupBox6", {216, 40, 25, 21}, "0.0", false, false);
-        row("ComboBox1", "GroupBox2", {8, 16, 233, 21}, "Cromosomas monocromo (blanco y negro)");
-        row("ComboBox2", "GroupBox2", {8, 40, 185, 21},
-            "Comparar sin funci\u00f3n de distorsi\u00f3n");
-        row("Label18", "GroupBox2", {200, 43, 12, 13}, "a=", true, false);
-        row("Edit11", "GroupBox2", {216, 40, 25, 21}, "7.0", false, false);
-        row("ComboBox6", "GroupBox2", {8, 64, 185, 21}, "f. eval: error cuadr\u00e1tico medio");
-        row("Label20", "GroupBox2", {200, 68, 11, 13}, "\u03bb=", true, false);
-        row("Edit19", "GroupBox2", {216, 64, 25, 21}, "3.0", false, false);
-        row("Label3", "GroupBox1", {8, 23, 78, 13}, "Max. Iteraciones");
-        row("Edit3", "GroupBox1", {88, 19, 41, 21}, "4000");
-        row("Label4", "GroupBox1", {136, 23, 63, 13}, "Error tolerado");
-        row("Edit4", "GroupBox1", {200, 19, 41, 21}, "0.1");
-        row("Label5", "GroupBox3", {120, 16, 75, 13}, "Probabilidades");
-        row("Label13", "GroupBox3", {200, 64, 36, 13}, "Const.");
-        row("Label6", "GroupBox3", {48, 40, 92, 13}, "Cruce F/C uniforme");
-        row("Edit8", "GroupBox3", {152, 32, 41, 21}, "0.05");
-        row("Label7", "GroupBox3", {48, 64, 92, 13}, "Cruce F/C aleatorio");
-        row("Edit5", "GroupBox3", {152, 56, 41, 21}, "0.05");
-        row("Label8", "GroupBox3", {24, 88, 119, 13}, "Cruce aritm\u00e9tico uniforme");
-        row("Edit6", "GroupBox3", {152, 80, 41, 21}, "0.02");
-        row("Edit13", "GroupBox3", {200, 80, 41, 21}, "0.5");
-        row("Label9", "GroupBox3", {8, 112, 134, 13}, "Cruce aritm\u00e9tico no uniforme");
-        row("Edit7", "GroupBox3", {152, 104, 41, 21}, "0.02");
-        row("Label10", "GroupBox4", {120, 16, 75, 13}, "Probabilidades");
-        row("Label14", "GroupBox4", {200, 40, 36, 13}, "Const.");
-        row("Label11", "GroupBox4", {56, 40, 87, 13}, "Mutaci\u00f3n uniforme");
-        row("Edit9", "GroupBox4", {152, 32, 41, 21}, "0.007");
-        row("Label12", "GroupBox4", {40, 64, 102, 13}, "Mutaci\u00f3n no uniforme");
-        row("Edit10", "GroupBox4", {152, 56, 41, 21}, "0.007");
-        row("Edit14", "GroupBox4", {200, 56, 41, 21}, "0.1");
+        row("GroupBox5", "Form1", "Imagen");
+        row("Button2", "Form1", "Ejecutar");
+        row("ComboBox4", "Form1", "Prioridad baja");
+        row("Button8", "Form1", "Detener", false);
+        row("Button3", "Form1", "Nuevo");
+        row("Button7", "Form1", "Ayuda");
+        row("Panel1", "Form1", "");
+        row("GroupBox6", "Form1", "Distorsion imagen original");
+        row("GroupBox2", "Form1", "Modo operaci\u00f3n sobre comosomas");
+        row("GroupBox1", "Form1", "Condiciones de Parada");
+        row("GroupBox3", "Form1", "Opciones de Cruce");
+        row("GroupBox4", "Form1", "Opciones de Mutaci\u00f3n");
+        row("Button4", "Form1", "Refresco");
+        row("Button5", "Form1", "Explorar");
+        row("Button1", "GroupBox5", "Abrir");
+        row("Edit1", "GroupBox5", "");
+        row("Image1", "GroupBox5", "");
+        row("Label2", "Panel1", "Tama\u00f1o de");
+        row("Label1", "Panel1", "poblaci\u00f3n");
+        row("Edit2", "Panel1", "60");
+        row("ComboBox3", "GroupBox6", "No deformar");
+        row("Label15", "GroupBox6", "a=", true, false);
+        row("Edit15", "GroupBox6", "7.0", false, false);
+        row("ComboBox5", "GroupBox6", "Sin ruido");
+        row("Label16", "GroupBox6", "\u03c3=", true, false);
+        row("Edit16", "GroupBox6", "0.1", false, false);
+        row("Label17", "GroupBox6", "\u03bc=", true, false);
+        row("Edit17", "GroupBox6", "0.0", false, false);
+        row("ComboBox1", "GroupBox2", "Cromosomas monocromo (blanco y negro)");
+        row("ComboBox2", "GroupBox2", "Comparar sin funci\u00f3n de distorsi\u00f3n");
+        row("Label18", "GroupBox2", "a=", true, false);
+        row("Edit11", "GroupBox2", "7.0", false, false);
+        row("ComboBox6", "GroupBox2", "f. eval: error cuadr\u00e1tico medio");
+        row("Label20", "GroupBox2", "\u03bb=", true, false);
+        row("Edit19", "GroupBox2", "3.0", false, false);
+        row("Label3", "GroupBox1", "Max. Iteraciones");
+        row("Edit3", "GroupBox1", "4000");
+        row("Label4", "GroupBox1", "Error tolerado");
+        row("Edit4", "GroupBox1", "0.1");
+        row("Label5", "GroupBox3", "Probabilidades");
+        row("Label13", "GroupBox3", "Const.");
+        row("Label6", "GroupBox3", "Cruce F/C uniforme");
+        row("Edit8", "GroupBox3", "0.05");
+        row("Label7", "GroupBox3", "Cruce F/C aleatorio");
+        row("Edit5", "GroupBox3", "0.05");
+        row("Label8", "GroupBox3", "Cruce aritm\u00e9tico uniforme");
+        row("Edit6", "GroupBox3", "0.02");
+        row("Edit13", "GroupBox3", "0.5");
+        row("Label9", "GroupBox3", "Cruce aritm\u00e9tico no uniforme");
+        row("Edit7", "GroupBox3", "0.02");
+        row("Label10", "GroupBox4", "Probabilidades");
+        row("Label14", "GroupBox4", "Const.");
+        row("Label11", "GroupBox4", "Mutaci\u00f3n uniforme");
+        row("Edit9", "GroupBox4", "0.007");
+        row("Label12", "GroupBox4", "Mutaci\u00f3n no uniforme");
+        row("Edit10", "GroupBox4", "0.007");
+        row("Edit14", "GroupBox4", "0.1");
     }
 
     void InitialControls() {
         QFETCH(QString, name);
         QFETCH(QString, container);
-        QFETCH(QRect, place);
         QFETCH(QString, text);
         QFETCH(bool, enabled);
         QFETCH(bool, visible);
         QWidget* control = Control(name);
         QVERIFY(control);
         QCOMPARE(control->parentWidget(), Control(container));
-        // A control whose text needs more room than its place is widened, and what stands
-        // right of it moves right (TextsShowWhole); nothing moves up, down or left.
-        QCOMPARE(control->y(), place.y());
-        QCOMPARE(control->height(), place.height());
-        QVERIFY(control->x() >= place.x());
-        QVERIFY(control->width() >= place.width());
         QString shown;
         if (auto* label = qobject_cast<QLabel*>(control)) {
             shown = label->text();

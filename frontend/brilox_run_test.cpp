@@ -251,18 +251,24 @@ class BriloxRunTest : public QObject {
     }
 
     void DetenerStopsARunningEngine() {
-        OpenSampleAndSetUp(QStringLiteral("1000000"));
+        // A limit the engine cannot reach before the test stops it.
+        OpenSampleAndSetUp(QStringLiteral("300000000"));
         form_->Button2Click();
         const pid_t pid = form_->GetEngineProcess().pid();
-        QTest::qWait(1500);
-        if (Ended(form_->GetEngineProcess())) {
-            QSKIP("the engine ended before it could be stopped");
-        }
+        // Stopped once at work: its first page written, its first iteration reported.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder_ + "vista.htm") &&
+                                     form_->StatusLine->text().startsWith("Iteraci\u00f3n "),
+                                 60000);
+        QVERIFY(!Ended(form_->GetEngineProcess()));
         QTest::mouseClick(form_->Button8, Qt::LeftButton);
         QVERIFY(!ProcessExists(pid));
         QVERIFY(form_->Button2->isEnabled());
-        // A killed run leaves the last page it wrote.
+        QVERIFY(!form_->Button8->isEnabled());
+        // A killed run leaves the last page it wrote, and the window shows it.
         QVERIFY(QFile::exists(folder_ + "vista.htm"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ShownDocument(form_->CppWebBrowser1).contains("Max iteraciones: <b>300000000</b>"),
+            30000);
     }
 };
 

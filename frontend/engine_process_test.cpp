@@ -1,3 +1,6 @@
+// The process layer on this machine: an engine started in its folder with its
+// arguments and priority and nothing else of the window, stopped through its pidfd,
+// found by its folder's lock, and what /proc tells of it.
 #include "engine_process.h"
 
 #include <fcntl.h>
@@ -87,17 +90,22 @@ class EngineProcessTest : public QObject {
                  QDir(dir_.path()).canonicalPath());
 
         // Only the standard descriptors reach it, input and output on /dev/null. The shell
-        // holds its script open until it has replaced itself with sleep.
-        QVERIFY(QTest::qWaitFor(
+        // holds its script open until it has replaced itself with sleep, and sleep opens
+        // its libraries and locale files for a moment after that: the list is looked at
+        // until it is the expected one, which it stays once sleep waits.
+        const auto standard_only = [](const QStringList& descriptors) {
+            return descriptors.size() == 3 && descriptors.at(0) == "0 -> /dev/null" &&
+                   descriptors.at(1) == "1 -> /dev/null" && descriptors.at(2).startsWith("2 -> ");
+        };
+        QStringList descriptors;
+        const bool settled = QTest::qWaitFor(
             [&] {
-                return ReadFile(QStringLiteral("/proc/%1/comm").arg(engine.pid())) == "sleep\n";
+                descriptors = Descriptors(engine.pid());
+                return ReadFile(QStringLiteral("/proc/%1/comm").arg(engine.pid())) == "sleep\n" &&
+                       standard_only(descriptors);
             },
-            10000));
-        const QStringList descriptors = Descriptors(engine.pid());
-        QVERIFY2(descriptors.size() == 3, qPrintable(descriptors.join(", ")));
-        QVERIFY2(descriptors.at(0) == "0 -> /dev/null", qPrintable(descriptors.join(", ")));
-        QVERIFY2(descriptors.at(1) == "1 -> /dev/null", qPrintable(descriptors.join(", ")));
-        QVERIFY2(descriptors.at(2).startsWith("2 -> "), qPrintable(descriptors.join(", ")));
+            10000);
+        QVERIFY2(settled, qPrintable(descriptors.join(", ")));
         // A session of its own: stopping the window's terminal does not reach it.
         QCOMPARE(getsid(engine.pid()), engine.pid());
 

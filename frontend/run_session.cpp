@@ -1,0 +1,210 @@
+// One run of the engine as the window follows it; see run_session.h.
+#include "run_session.h"
+
+#include <sys/stat.h>
+
+#include <QFile>
+
+#include <string>
+#include <utility>
+
+#include "launcher.h"
+#include "report_page.h"
+
+namespace {
+
+// Which file the folder's page is now: changes whenever the engine writes it anew.
+QString PageIdentity(const QString& folder) {
+    struct stat status = {};
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("vista.htm"));
+    if (stat(path.constData(), &status) != 0) {
+        return QStringLiteral("none");
+    }
+    return QStringLiteral("%1 %2.%3 %4")
+        .arg(status.st_ino)
+        .arg(status.st_mtim.tv_sec)
+        .arg(status.st_mtim.tv_nsec)
+        .arg(status.st_size);
+}
+
+// The engine's log in `folder`; empty when it cannot be read.
+QByteArray ReadLog(const QString& folder) {
+    QFile log(folder + QStringLiteral("logfile.txt"));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
+QString LogPath(const QString& folder) {
+    return folder + QStringLiteral("logfile.txt");
+}
+
+}  // namespace
+
+RunSession::RunSession(QObject* parent) : QObject(parent) {
+    follow_timer_.setInterval(500);
+    connect(&follow_timer_, &QTimer::timeout, this, &RunSession::Follow);
+}
+
+RunSession::~RunSession() = default;
+
+int RunSession::Start(const QString& engine_path, const QStringList& arguments,
+                      const QString& folder, EnginePriority priority) {
+    if (engine_.HoldsProcess()) {
+        Stop(AfterStop::kLeavePage);
+    }
+    // The folder's page stays as the last run left it until the new engine writes its
+    // own; meanwhile the browser shows the empty page, written nowhere.
+    folder_ = folder;
+    arguments_ = arguments;
+    stale_page_ = PageIdentity(folder_);
+    emit PageChanged(PageShow::kPlaceholder, QUrl());
+    log_ = LogFollower(LogPath(folder_));
+    log_.SkipExisting();
+
+    EngineStart start;
+    start.path = QFile::encodeName(engine_path).toStdString();
+    start.argv.push_back(start.path);
+    for (const QString& argument : arguments) {
+        start.argv.push_back(argument.toLocal8Bit().toStdString());
+    }
+    start.directory = QFile::encodeName(folder_).toStdString();
+    start.priority = priority;
+    reaper_.reset();
+    int error = 0;
+    engine_ = StartEngineProcess(start, &error);
+    if (error != 0) {
+        stale_page_.clear();
+        const QString message = QStringLiteral("No es posible ejecutar el motor: ") + engine_path;
+        emit StatusChanged(message);
+        emit Ended(EndKind::kFailed, message);
+        return error;
+    }
+    iteration_limit_ = IterationLimit(QStringList{engine_path} + arguments);
+    emit StatusChanged(RunningStatus(log_.Poll(), iteration_limit_, 0));
+    Watch();
+    follow_timer_.start();
+    return 0;
+}
+
+bool RunSession::Attach(const QString& folder) {
+    EngineProcessHandle engine = AttachEngineProcess(QFile::encodeName(folder).toStdString());
+    if (!engine.HoldsProcess()) {
+        return false;
+    }
+    reaper_.reset();
+    engine_ = std::move(engine);
+    folder_ = folder;
+    QStringList command_line;
+    for (const std::string& argument : ProcessArguments(engine_.pid())) {
+        command_line.append(QString::fromLocal8Bit(argument));
+    }
+    arguments_ = command_line.mid(1);
+    iteration_limit_ = IterationLimit(command_line);
+    log_ = LogFollower(LogPath(folder_));
+    stale_page_.clear();
+    emit PageChanged(PageShow::kFollow, PageUrl(folder_));
+    Watch();
+    Follow();
+    follow_timer_.start();
+    return true;
+}
+
+void RunSession::Watch() {
+    if (!engine_.HoldsProcess()) {
+        return;
+    }
+    // A pidfd turns readable when its process ends; reaping then leaves no zombie.
+    reaper_ = std::make_unique<QSocketNotifier>(engine_.pidfd(), QSocketNotifier::Read);
+    connect(reaper_.get(), &QSocketNotifier::activated, this, [this] {
+        if (engine_.ReapIfEnded()) {
+            reaper_->setEnabled(false);
+            EngineEnded();
+        }
+    });
+}
+
+bool RunSession::Running() {
+    return engine_.HoldsProcess() && !engine_.ReapIfEnded();
+}
+
+void RunSession::ShowNewPage() {
+    if (!stale_page_.isEmpty() && PageIdentity(folder_) != stale_page_) {
+        // The engine has written its first page: a new run is read from its top.
+        stale_page_.clear();
+        emit PageChanged(PageShow::kFromTop, PageUrl(folder_));
+    }
+}
+
+void RunSession::Follow() {
+    const LogProgress& progress = log_.Poll();
+    ShowNewPage();
+    if (!Running()) {
+        follow_timer_.stop();
+        return;
+    }
+    // An engine this window did not start is named, so the user knows whose run it is.
+    const QString found = engine_.IsChild()
+                              ? QString()
+                              : QStringLiteral(
+                                    "Motor ya en marcha en esta carpeta (proceso %1)  "
+                                    "\u00b7  ")
+                                    .arg(engine_.pid());
+    emit StatusChanged(found +
+                       RunningStatus(progress, iteration_limit_, ProcessAgeMs(engine_.pid())));
+}
+
+void RunSession::EngineEnded() {
+    follow_timer_.stop();
+    const LogProgress& progress = log_.Poll();
+    const int status = engine_.ExitStatus();
+    if (engine_.IsChild() && status == 255 && Attach(folder_)) {
+        // Another engine took the folder between the look and the start: that one is
+        // followed instead.
+        emit Ended(EndKind::kFollowingAnother,
+                   QStringLiteral("Ya hay un motor en marcha en esta carpeta (proceso %1): se "
+                                  "sigue ese.")
+                       .arg(engine_.pid()));
+        return;
+    }
+    emit StatusChanged(EndedStatus(progress, engine_.IsChild() ? status : -1));
+    ShowNewPage();
+    stale_page_.clear();
+    if (!engine_.IsChild() || status == 0) {
+        emit Ended(EndKind::kFinished, QString());
+        return;
+    }
+    const QString reason = LastLogLine(ReadLog(folder_));
+    QString message = QStringLiteral("El motor termin\u00f3 con error");
+    if (!reason.isEmpty()) {
+        message += QStringLiteral(": ") + reason;
+    } else if (status > 0) {
+        message += QStringLiteral(" (estado %1)").arg(status);
+    }
+    emit Ended(EndKind::kFailed, message);
+}
+
+bool RunSession::Stop(AfterStop after) {
+    follow_timer_.stop();
+    // The engine's last page, once it has written one; before that the empty page stays.
+    const bool page_shown = stale_page_.isEmpty();
+    const bool page_written = !page_shown && PageIdentity(folder_) != stale_page_;
+    stale_page_.clear();
+    bool killed = false;
+    if (engine_.HoldsProcess()) {
+        if (reaper_) {
+            reaper_->setEnabled(false);
+        }
+        killed = engine_.Terminate();
+    }
+    if (killed) {
+        // What the log had reported when the engine was killed.
+        emit StatusChanged(StoppedStatus(log_.Poll()));
+    }
+    if (after == AfterStop::kShowLastPage) {
+        if (page_shown) {
+            emit PageChanged(PageShow::kFollow, PageUrl(folder_));
+        } else if (page_written) {
+            emit PageChanged(PageShow::kFromTop, PageUrl(folder_));
+        }
+    }
+    return killed;
+}

@@ -1,0 +1,106 @@
+// One run of the engine as the window follows it, without a widget: the engine started
+// in a folder, or found at work there, followed through its log and its page, and
+// stopped. The session tells the window what to show through its signals: the status
+// line, which page the browser shows, and how the run ended. It needs an event loop
+// (a timer and the engine's pidfd) but no display.
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdint>
+#include <memory>
+
+#include "engine_process.h"
+#include "run_status.h"
+
+class RunSession : public QObject {
+    Q_OBJECT
+
+  public:
+    // What the browser is to show.
+    enum class PageShow {
+        kPlaceholder,  // the empty page: the engine has not written its own yet
+        kFollow,       // the folder's page, loaded again where the user was reading it
+        kFromTop,      // the folder's page anew from its top: the run's first page
+    };
+    Q_ENUM(PageShow)
+
+    // How an engine ended by itself.
+    enum class EndKind {
+        kFinished,          // exit status 0, or an engine this session did not start
+        kFailed,            // it could not start, refused its run or failed
+        kFollowingAnother,  // another engine took the folder first; that one is followed
+    };
+    Q_ENUM(EndKind)
+
+    // What Stop leaves in the browser.
+    enum class AfterStop { kShowLastPage, kLeavePage };
+
+    explicit RunSession(QObject* parent = nullptr);
+    // A running engine keeps running: only the handle closes.
+    ~RunSession() override;
+
+    // Starts the engine `engine_path` with `arguments` (the texts after its name) in
+    // `folder` (ending in "/") at `priority`, stopping the engine this session held
+    // first. Returns 0, or the errno of a start that failed; the failure is then
+    // reported as an end of kind kFailed.
+    int Start(const QString& engine_path, const QStringList& arguments, const QString& folder,
+              EnginePriority priority);
+
+    // Follows the engine that holds the lock of `folder`, one this session did not
+    // start, when there is one: its page, its progress, its end. Returns whether one runs
+    // there.
+    bool Attach(const QString& folder);
+
+    // Kills the engine and says in the status line where it was stopped. With
+    // kShowLastPage the browser is then sent to the last page the engine wrote, if it
+    // wrote one: loaded again, not reloaded, since the browser may still be loading an
+    // earlier one. Returns true when a running engine was killed; false when there was
+    // none or it had already ended.
+    bool Stop(AfterStop after = AfterStop::kShowLastPage);
+
+    // Whether the engine held is still running (it is reaped if it has ended).
+    bool Running();
+
+    // The engine held: the last one started or attached; none before the first.
+    const EngineProcessHandle& process() const { return engine_; }
+    // The folder the engine held works in, ending in "/".
+    const QString& folder() const { return folder_; }
+    // The engine's arguments after its own name: those it was started with, or, for an
+    // engine found at work, those of its command line.
+    const QStringList& arguments() const { return arguments_; }
+
+  signals:
+    void StatusChanged(const QString& text);
+    void PageChanged(RunSession::PageShow show, const QUrl& page);
+    // `message` says what the user should be told: why it failed, or which engine is
+    // followed now; empty for kFinished.
+    void Ended(RunSession::EndKind kind, const QString& message);
+
+  private:
+    void Watch();
+    // Every half second while the engine runs: the status line from the log, and the
+    // engine's page once it has written its first one.
+    void Follow();
+    void EngineEnded();
+    // Shows the engine's page from its top if the engine has written one since it started.
+    void ShowNewPage();
+
+    EngineProcessHandle engine_;
+    // Reaps the engine when it ends by itself; declared after engine_ so that it stops
+    // watching before the pidfd closes.
+    std::unique_ptr<QSocketNotifier> reaper_;
+    QTimer follow_timer_;
+    LogFollower log_;
+    QString folder_;
+    QStringList arguments_;
+    std::uint32_t iteration_limit_ = 0;
+    // The folder's page as it was when the engine started, until the engine replaces it;
+    // meanwhile the browser shows the placeholder. Empty when not waiting for it.
+    QString stale_page_;
+};
