@@ -10,6 +10,7 @@
 #include "genaux.h"
 #include "genetic.h"
 #include "gengrf.h"
+#include "plain_population.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ void BM_Generation(benchmark::State& state) {
         }
     }
     for (auto _ : state) {
-        evaluate_population(population, run);
+        evaluation_pass(population, run);
         select_population(population, run.rng);
         apply_crossovers(population, run.rng);
         apply_mutations(population, run.rng);

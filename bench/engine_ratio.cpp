@@ -31,6 +31,7 @@
 #include "fast_population.h"
 #include "genetic.h"
 #include "gengrf.h"
+#include "plain_population.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ void first_generation(P& population, const GrayImage& input, int compare_mode, R
 template <class P>
 void generations(P& population, RunState& run, int count) {
     for (int g = 0; g < count; ++g) {
-        evaluate_population(population, run);
+        evaluation_pass(population, run);
         select_population(population, run.rng);
         apply_crossovers(population, run.rng);
         apply_mutations(population, run.rng);

@@ -1,3 +1,4 @@
+// Config: the 22 arguments of the command line read into the run's configuration.
 #include "config.h"
 
 #include <locale.h>

@@ -1,3 +1,5 @@
+// Tests of the command line's reading: the count, the defaults, each position, the
+// numbers, the image name's length.
 #include "config.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// FastPopulation: the shared-picture population's first chromosomes, its evaluation,
+// selection, crossover and mutation on exact incremental errors, and what the loop reads
+// of it.
 #include "fast_population.h"
 
 #include <algorithm>
@@ -553,11 +556,24 @@ void compared_image(const FastPopulation& p, std::size_t i, GrayImage& out) {
     out = transform_chromosome(chrom, p.compare_mode).im;
 }
 
-void evaluate_population(FastPopulation& p, RunState& run) {
-    if (p.iteration == 0) {
-        p.start_time = run.clock();
-        p.last_time = p.start_time;
-    }
+double best_fitness(const FastPopulation& p) {
+    return p.fitness[p.best];
+}
+
+void copy_best_picture(const FastPopulation& p, GrayImage& out) {
+    chromosome_image(p, p.best, out);
+}
+
+void copy_best_compared(const FastPopulation& p, GrayImage& out) {
+    compared_image(p, p.best, out);
+}
+
+RunView run_view(const FastPopulation& p) {
+    return RunView{p, image_rows(p.orig.im), image_cols(p.orig.im),
+                   p.iteration > 0 ? best_fitness(p) : 0.0};
+}
+
+void evaluate_population(FastPopulation& p) {
     ++p.iteration;
     const std::size_t n = p.slot.size();
     if (n == 0) {

@@ -1,5 +1,5 @@
 // FastPopulation: the population of a run with shared pictures and exact incremental
-// errors. It evolves exactly as the plain Population of genetic.h does (the same draws
+// errors. It evolves exactly as the plain Population of plain_population.h does (the same draws
 // in the same order, the same pixels, fitness values, best and counts), but a
 // generation only does the work of what changes in it:
 //
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "genaux.h"
-#include "genetic.h"
+#include "image/gray_image.h"
 #include "random.h"
 #include "run_record.h"
 #include "shared_picture.h"
@@ -87,8 +87,15 @@ void add_random_chromosome(FastPopulation& population, int chrom_mode, Random& r
 void chromosome_image(const FastPopulation& population, std::size_t i, GrayImage& out);
 void compared_image(const FastPopulation& population, std::size_t i, GrayImage& out);
 
+// What the loop and the reports read of the population: the best fitness of the last
+// pass, copies of the best picture and of the picture it was compared as, the view.
+double best_fitness(const FastPopulation& population);
+void copy_best_picture(const FastPopulation& population, GrayImage& out);
+void copy_best_compared(const FastPopulation& population, GrayImage& out);
+RunView run_view(const FastPopulation& population);
+
 // The generation, as for the plain population.
-void evaluate_population(FastPopulation& population, RunState& run);
+void evaluate_population(FastPopulation& population);
 void select_population(FastPopulation& population, Random& rng);
 void apply_crossovers(FastPopulation& population, Random& rng);
 void cross_chromosomes(FastPopulation& population, int kind, std::size_t i, std::size_t j,

@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "genetic.h"
 #include "gengrf.h"
+#include "plain_population.h"
 #include "test_support.h"
 
 namespace {
@@ -149,13 +151,13 @@ TEST_P(FastPopulationTest, EvolvesExactlyAsThePlainPopulation) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         SideBySide runs(s, seed);
         while (true) {
-            evaluate_population(runs.plain, runs.plain_run);
-            evaluate_population(runs.fast, runs.fast_run);
+            evaluation_pass(runs.plain, runs.plain_run);
+            evaluation_pass(runs.fast, runs.fast_run);
             runs.expect_same("pass " + std::to_string(runs.plain.iteration));
             if (testing::Test::HasFatalFailure()) {
                 return;
             }
-            const int end = stop_test(runs.plain);
+            const int end = stop_test(runs.plain, best_fitness(runs.plain));
             if (end != 0) {
                 break;
             }
@@ -185,7 +187,7 @@ TEST(FastPopulationTest, WhiteRunsReachFitnessZero) {
         int reached = 0;
         for (std::uint32_t seed = 1; seed <= 20; ++seed) {
             SideBySide runs(s, seed);
-            evaluate_population(runs.fast, runs.fast_run);
+            evaluation_pass(runs.fast, runs.fast_run);
             reached += runs.fast.fitness[runs.fast.best] == 0.0;
         }
         EXPECT_GT(reached, 0) << s.name;
@@ -198,7 +200,7 @@ TEST(FastPopulationTest, SelectionSharesPicturesAndWritesCopyOnlyWhatChanges) {
     PictureStore& store = *runs.fast.store;
     const std::size_t tiles_at_start = store.tiles_in_use();
     EXPECT_EQ(tiles_at_start, 6 * store.tiles_per_picture());
-    evaluate_population(runs.fast, runs.fast_run);
+    evaluation_pass(runs.fast, runs.fast_run);
     select_population(runs.fast, runs.fast_run.rng);
     // No operator ran: the new generation holds some of the old pictures, shared.
     EXPECT_LE(store.pictures_in_use(), 6u);
@@ -234,7 +236,7 @@ TEST(FastPopulationTest, TheMemoryEstimateCoversWhatTheStoreTakes) {
         std::size_t most = 0;
         for (int g = 0; g < 40; ++g) {
             most = std::max(most, runs.fast.store->tile_memory_bytes());
-            evaluate_population(runs.fast, runs.fast_run);
+            evaluation_pass(runs.fast, runs.fast_run);
             select_population(runs.fast, runs.fast_run.rng);
             apply_crossovers(runs.fast, runs.fast_run.rng);
             apply_mutations(runs.fast, runs.fast_run.rng);

@@ -1,3 +1,4 @@
+// FolderLock: the flock() on the working folder and who holds it.
 #include "folder_lock.h"
 
 #include <fcntl.h>

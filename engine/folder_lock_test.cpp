@@ -1,3 +1,4 @@
+// Tests of the folder's lock: one holder, released however it ends, the holder named.
 #include "folder_lock.h"
 
 #include <gtest/gtest.h>

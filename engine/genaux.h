@@ -1,5 +1,8 @@
-// Genaux: the chromosome and its helpers, the random draws and the degradation
-// transform.
+// Genaux: the chromosome and its helpers, below both populations: the random draws,
+// the degradation transform, the error of a candidate, and the steps the crossover and
+// mutation operators of both populations share (run_fraction, clamp_pixel,
+// nonuniform_delta). The operators themselves are each population's own
+// (plain_population.*, fast_population.*).
 #pragma once
 
 #include <cstdint>
@@ -75,27 +78,6 @@ int save_chromosome_jpg(const Chromosome& chrom, const std::string& name);
 // differences of band 0, border included, divided by (rows x cols) squared.
 // REQUIRES: both images have the same size.
 double image_mse(const Chromosome& trans, const Chromosome& original);
-
-struct Population;
-
-// Crossover. For kind 0, 1, 2, 3 in turn and every chromosome i in order, one draw
-// decides (below p_cross[kind]) whether i crosses with a partner drawn at random.
-void apply_crossovers(Population& population, Random& rng);
-
-// One crossover of `kind` between chromosome i and partner j (j may be i), on a row or
-// a column drawn at random. Kinds 0 and 1 exchange interior pixels of a line (kind 0 the
-// same line in both, kind 1 a line drawn for each); kinds 2 and 3 blend two lines of i
-// and write the results into line r1 of i and of j. Any other kind changes nothing.
-void cross_chromosomes(Population& population, int kind, std::size_t i, std::size_t j, Random& rng);
-
-// Mutation. For kind 0, then 1, and every chromosome i in order, one draw decides
-// (below p_mut[kind]) whether i mutates.
-void apply_mutations(Population& population, Random& rng);
-
-// Changes one interior pixel of chromosome i: kind 0 takes the mean of its eight
-// neighbours, kind 1 moves it up or down by a non-uniform step. Any other kind only
-// draws the position.
-void mutate_chromosome(Population& population, std::size_t i, int kind, Random& rng);
 
 // A random step from 0 to y whose typical size shrinks as t approaches t_max for a
 // positive exponent b. One draw.

@@ -1,3 +1,5 @@
+// Tests of the chromosome's helpers: the frame, the draws, random chromosomes, copies
+// and the neighbour-mean transform.
 #include "genaux.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,19 @@
+// Genetic: the generation loop, its first population and its reports, made for both
+// populations here (the templates are instantiated at the end).
 #include "genetic.h"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 
-#include "check.h"
 #include "fast_population.h"
 #include "gengrf.h"
 #include "memory_limit.h"
+#include "plain_population.h"
 #include "report/error_plot.h"
 #include "report/latin1.h"
 #include "report/progress_page.h"
+#include "shared_picture.h"
 
 namespace {
 
@@ -86,51 +89,13 @@ int read_input(const Config& cfg, RunState& run, Chromosome& orig) {
     return 0;
 }
 
-namespace {
-
-// What the loop needs of the fast population beside the generation's steps (the plain
-// population's are in plain_population.cpp).
-
-double best_fitness(const FastPopulation& population) {
-    return population.fitness[population.best];
-}
-
-// Copies of the best picture and of the picture it was compared as.
-void copy_best_picture(const FastPopulation& population, GrayImage& out) {
-    chromosome_image(population, population.best, out);
-}
-
-void copy_best_compared(const FastPopulation& population, GrayImage& out) {
-    compared_image(population, population.best, out);
-}
-
-template <class P>
-RunView view_of(const P& population) {
-    return RunView{population, image_rows(population.orig.im), image_cols(population.orig.im),
-                   population.iteration > 0 ? best_fitness(population) : 0.0};
-}
-
-RunView run_view(const FastPopulation& population) {
-    return view_of(population);
-}
-
-int stop_test(const FastPopulation& population) {
-    return stop_test(population, best_fitness(population));
-}
-
-}  // namespace
-
-RunView run_view(const Population& population) {
-    return view_of(population);
-}
-
 template <class P>
 int init_population(const Config& cfg, RunState& run, P& population) {
     if (!(cfg.pop_size > 0)) {
         run.log.printf("Error, el tamaño de la población debe ser mayor que 0\n");
         return -1;
     }
-    if (run.files == RunFiles::all) {
+    if (run.write_files) {
         run.plot.image = new_plot_image();
     }
 
@@ -147,7 +112,7 @@ int init_population(const Config& cfg, RunState& run, P& population) {
                            static_cast<float>(cfg.noise_mean), run.rng);
     }
     run.log.printf("Transformada imagen en torig\n");
-    if (run.files == RunFiles::all) {
+    if (run.write_files) {
         note_write(run, save_chromosome_jpg(population.torig, "torig"), "torig.jpg");
     }
 
@@ -182,7 +147,7 @@ int init_population(const Config& cfg, RunState& run, P& population) {
         }
     }
     run.log.printf("Memoria utilizada para la población: %lld bytes\n", total_bytes + 8);
-    if (run.files == RunFiles::all) {
+    if (run.write_files) {
         note_write(run, write_progress_page(run_view(population), run.log, run.gallery_index, -1),
                    "vista.htm");
     }
@@ -226,12 +191,12 @@ std::time_t wall_clock() {
 template <class P>
 int run_generations(P& population, RunState& run) {
     while (population.end_state == 0) {
-        evaluate_population(population, run);
-        if (run.watcher != nullptr) {
-            run.watcher->evaluated(population.iteration, best_fitness(population));
+        evaluation_pass(population, run);
+        if (run.evaluated) {
+            run.evaluated(population.iteration, best_fitness(population));
         }
         iteration_step(population, run);
-        population.end_state = stop_test(population);
+        population.end_state = stop_test(population, best_fitness(population));
         if (population.end_state != 0) {
             break;  // the last pass breeds nothing
         }
@@ -246,6 +211,14 @@ int run_generations(P& population, RunState& run) {
     run.log.printf("Liberando memoria de población\n");
     population = P();
     return 0;
+}
+
+template <class P>
+void evaluation_pass(P& population, RunState& run) {
+    if (population.iteration == 0) {
+        start_clock(population, run.clock());
+    }
+    evaluate_population(population);
 }
 
 template <class P>
@@ -265,7 +238,7 @@ void iteration_step(P& population, RunState& run) {
         run.estimate_pending = 0;
     }
     const RunView view = run_view(population);
-    if (run.files == RunFiles::all) {
+    if (run.write_files) {
         draw_error_plot(run.plot, view);
     }
 
@@ -279,7 +252,7 @@ void iteration_step(P& population, RunState& run) {
         run.log.printf("--Iteración %i ", static_cast<int>(population.iteration));
         run.log.printf("  mejor mse: %f", view.best_fitness);
         run.log.printf(", peor mse: %f\n", population.worst_fitness);
-        if (run.files == RunFiles::all) {
+        if (run.write_files) {
             const std::string digit(1, static_cast<char>('0' + run.snapshot_index));
             // The files are written beside the next generations; the log says what it
             // always said, in the same place.
@@ -297,16 +270,6 @@ void iteration_step(P& population, RunState& run) {
     }
 }
 
-int stop_test(const RunRecord& record, double best_fitness) {
-    if (record.iteration >= record.max_iter) {
-        return -1;
-    }
-    if (best_fitness < record.tolerated_error) {
-        return 1;
-    }
-    return 0;
-}
-
 template <class P>
 int finish_run(P& population, RunState& run) {
     settle_snapshot(run);
@@ -322,10 +285,10 @@ int finish_run(P& population, RunState& run) {
                    iteration_rate(population.iteration, e));
     copy_best_picture(population, run.picture);
     const GrayImage& best = run.picture;
-    if (run.watcher != nullptr) {
-        run.watcher->finished(run_view(population), best, population.orig.im, population.torig.im);
+    if (run.finished) {
+        run.finished(run_view(population), best, population.orig.im, population.torig.im);
     }
-    if (run.files == RunFiles::none) {
+    if (!run.write_files) {
         return 0;
     }
     run.log.printf("Escribiendo a disco el mejor ajuste: best.jpg\n");
@@ -343,6 +306,8 @@ template int init_population(const Config&, RunState&, Population&);
 template int init_population(const Config&, RunState&, FastPopulation&);
 template int run_generations(Population&, RunState&);
 template int run_generations(FastPopulation&, RunState&);
+template void evaluation_pass(Population&, RunState&);
+template void evaluation_pass(FastPopulation&, RunState&);
 template void iteration_step(Population&, RunState&);
 template void iteration_step(FastPopulation&, RunState&);
 template int finish_run(Population&, RunState&);

@@ -1,20 +1,41 @@
 // Genetic: the generation loop of a run, for either kind of population.
 //
+// The engine stands in layers, each using only those below it: the program (tarnix.*),
+// one run as one call (run.*), this loop, the populations (plain_population.*,
+// fast_population.*), the chromosome and its operators' helpers (genaux.*), the pictures
+// (gengrf.*) and the image layer (image/). The reports (report/) read the run's record
+// (run_record.*) and sit below the loop too.
+//
 // RunState holds what lives for the whole run beside the population, which is replaced
-// every generation: the log, the random generator, the error plot's state and what the
-// run writes. The populations themselves are in plain_population.h (the plain one, the
-// reference) and fast_population.h (the one the program runs).
+// every generation: the log, the random generator, the clock, the error plot's state,
+// what the run writes and who is told of it.
+//
+// What a population P must provide to be run by this loop (both populations do, in
+// their own files):
+// - the run's record as its base (RunRecord: parameters, counters, clocks, iteration,
+//   end_state, worst_fitness), the input `orig` (framed with 255) and the reference
+//   `torig` as Chromosomes; P() is an empty population, and assigning it lets every
+//   picture go;
+// - start_chromosomes(P&), then add_random_chromosome(P&, chrom_mode, Random&) once per
+//   chromosome: the first population;
+// - evaluate_population(P&): one evaluation pass (it counts the iteration and sets the
+//   best and the worst fitness);
+// - select_population(P&, Random&), apply_crossovers(P&, Random&),
+//   apply_mutations(P&, Random&): the next generation, drawing in that order;
+// - best_fitness(const P&), copy_best_picture(const P&, GrayImage&),
+//   copy_best_compared(const P&, GrayImage&) and run_view(const P&): what the loop and
+//   the reports read of it.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "config.h"
 #include "genaux.h"
 #include "image/gray_image.h"
-#include "plain_population.h"
 #include "random.h"
 #include "report/error_plot.h"
 #include "report/log.h"
@@ -23,23 +44,6 @@
 
 // The wall clock in whole seconds.
 std::time_t wall_clock();
-
-// What a run writes into its working directory: every file of the program, or none
-// (a study keeps records of its own).
-enum class RunFiles { all, none };
-
-// Who watches a run from outside the loop, told of each evaluation pass and of the end.
-class RunWatcher {
-  public:
-    virtual ~RunWatcher() = default;
-    // After every evaluation pass: its iteration and the best fitness in it.
-    virtual void evaluated(std::uint32_t iteration, double best_fitness) = 0;
-    // Once, when a stopping rule has ended the run, before anything is written or
-    // released: the run, its best picture, the input (its frame set to 255) and the
-    // reference.
-    virtual void finished(const RunView& view, const GrayImage& best, const GrayImage& orig,
-                          const GrayImage& torig) = 0;
-};
 
 struct RunState {
     RunState(Log& log, std::uint32_t seed) : log(log), rng(seed) {}
@@ -54,9 +58,17 @@ struct RunState {
     GrayImage picture;         // the picture being written, reused from one write to the next
     // Result files whose last write failed, in the order they first failed.
     std::vector<std::string> unwritten;
-    SnapshotWriter writer;  // the snapshots' files, written beside the run
-    RunFiles files = RunFiles::all;
-    RunWatcher* watcher = nullptr;  // none: nobody watches
+    SnapshotWriter writer;    // the snapshots' files, written beside the run
+    bool write_files = true;  // false: the run writes no file at all (a study's run)
+    // Told after every evaluation pass: its iteration and the best fitness in it.
+    // Empty: nobody is told.
+    std::function<void(std::uint32_t iteration, double best_fitness)> evaluated;
+    // Told once, when a stopping rule has ended the run, before anything is written or
+    // released: the run, its best picture, the input (its frame set to 255) and the
+    // reference. Empty: nobody is told.
+    std::function<void(const RunView& view, const GrayImage& best, const GrayImage& orig,
+                       const GrayImage& torig)>
+        finished;
 };
 
 // Waits for the snapshot being written, if any, and takes in what became of it: the
@@ -84,14 +96,15 @@ int init_population(const Config& cfg, RunState& run, P& population);
 template <class P>
 int run_generations(P& population, RunState& run);
 
+// One evaluation pass as the loop makes it: the first pass starts the run's clock
+// (start_clock with run.clock's value), then evaluate_population.
+template <class P>
+void evaluation_pass(P& population, RunState& run);
+
 // The per-iteration messages, the plot point and, at each tenth of max_iter, a
 // snapshot: the best image and its transform, the progress page and the plot.
 template <class P>
 void iteration_step(P& population, RunState& run);
-
-// -1 when the iteration limit is reached, 1 when the best fitness is below the
-// tolerated error, 0 otherwise. The limit is tested first.
-int stop_test(const RunRecord& record, double best_fitness);
 
 // The summary lines, best.jpg, best.tif, the final plot and the final page. Returns 0,
 // or 1 when best.tif cannot be created (nothing after it is written then).

@@ -1,3 +1,5 @@
+// Tests of the generation loop's first population: the input read, refused or framed,
+// the reference, the chromosomes drawn and the memory needed.
 #include "genetic.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +7,7 @@
 #include <filesystem>
 
 #include "gengrf.h"
+#include "plain_population.h"
 #include "test_support.h"
 
 namespace {

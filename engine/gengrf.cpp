@@ -1,3 +1,4 @@
+// Gengrf: the grid operations, over the image layer (image/).
 #include "gengrf.h"
 
 #include <sys/stat.h>

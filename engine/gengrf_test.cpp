@@ -1,3 +1,5 @@
+// Tests of the grid operations: images made and copied, noise, JPEG and TIFF
+// written.
 #include "gengrf.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The tarnix program's entry point.
 #include "tarnix.h"
 
 int main(int argc, char** argv) {

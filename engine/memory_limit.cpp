@@ -1,3 +1,4 @@
+// How much more memory the process may take: meminfo, rlimits and control groups read.
 #include "memory_limit.h"
 
 #include <sys/resource.h>

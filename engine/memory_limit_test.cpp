@@ -1,3 +1,4 @@
+// Tests of the memory still usable, on trees of system files the tests build.
 #include "memory_limit.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "genaux.h"
-#include "genetic.h"
 #include "gengrf.h"
+#include "plain_population.h"
 #include "test_support.h"
 
 namespace {

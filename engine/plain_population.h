@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "genaux.h"
+#include "image/gray_image.h"
 #include "random.h"
 #include "run_record.h"
-
-struct RunState;
 
 struct Population : RunRecord {
     std::vector<Chromosome> chrom;  // pop_size entries
@@ -24,18 +23,33 @@ struct Population : RunRecord {
     Chromosome torig;
 };
 
-// One evaluation pass: every chromosome's fitness (after the compare_mode transform)
-// against torig, then `best` (lowest fitness, lowest index among equals) and
-// `worst_fitness`. The first pass starts the clock.
-void evaluate_population(Population& population, RunState& run);
-
-// -1 when the iteration limit is reached, 1 when the best fitness is below the
-// tolerated error, 0 otherwise.
-int stop_test(const Population& population);
+// One evaluation pass: counts the iteration, then every chromosome's fitness (after the
+// compare_mode transform) against torig, then `best` (lowest fitness, lowest index among
+// equals) and `worst_fitness`.
+void evaluate_population(Population& population);
 
 // The next generation: slot 0 a copy of the best, every other slot a copy drawn by a
 // roulette wheel on 1/fitness. Counters, clocks and parameters carry over.
 void select_population(Population& population, Random& rng);
+
+// Crossover. For kind 0, 1, 2, 3 in turn and every chromosome i in order, one draw
+// decides (below p_cross[kind]) whether i crosses with a partner drawn at random.
+void apply_crossovers(Population& population, Random& rng);
+
+// One crossover of `kind` between chromosome i and partner j (j may be i), on a row or
+// a column drawn at random. Kinds 0 and 1 exchange interior pixels of a line (kind 0 the
+// same line in both, kind 1 a line drawn for each); kinds 2 and 3 blend two lines of i
+// and write the results into line r1 of i and of j. Any other kind changes nothing.
+void cross_chromosomes(Population& population, int kind, std::size_t i, std::size_t j, Random& rng);
+
+// Mutation. For kind 0, then 1, and every chromosome i in order, one draw decides
+// (below p_mut[kind]) whether i mutates.
+void apply_mutations(Population& population, Random& rng);
+
+// Changes one interior pixel of chromosome i: kind 0 takes the mean of its eight
+// neighbours, kind 1 moves it up or down by a non-uniform step. Any other kind only
+// draws the position.
+void mutate_chromosome(Population& population, std::size_t i, int kind, Random& rng);
 
 // What the reports see of a population.
 RunView run_view(const Population& population);

@@ -1,3 +1,4 @@
+// Random: a block of 624 draws made at once.
 #include "random.h"
 
 namespace {

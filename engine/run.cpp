@@ -1,9 +1,13 @@
+// Run: the run's options handed to the loop, the fast population run to the end, and
+// the exit status settled.
 #include "run.h"
 
 #include <new>
 #include <string>
 
 #include "fast_population.h"
+#include "genetic.h"
+#include "plain_population.h"
 
 template <class P>
 int run_to_end(P& population, RunState& run) {
@@ -48,8 +52,16 @@ std::vector<std::string> engine_file_names() {
 
 int run_restoration(const Config& cfg, std::uint32_t seed, Log& log, const RunOptions& options) {
     RunState run(log, seed);
-    run.files = options.files;
-    run.watcher = options.watcher;
+    run.write_files = options.files == RunFiles::all;
+    if (RunWatcher* watcher = options.watcher; watcher != nullptr) {
+        run.evaluated = [watcher](std::uint32_t iteration, double best_fitness) {
+            watcher->evaluated(iteration, best_fitness);
+        };
+        run.finished = [watcher](const RunView& view, const GrayImage& best, const GrayImage& orig,
+                                 const GrayImage& torig) {
+            watcher->finished(view, best, orig, torig);
+        };
+    }
     FastPopulation population;
     try {
         if (init_population(cfg, run, population) != 0) {

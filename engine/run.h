@@ -1,6 +1,8 @@
-// One restoration run, as the program and the studies make it: a configuration, a seed
-// and what to write in, the run's exit status out. Whoever wants more of the run (its
-// best error as it falls, its best picture) watches it through a RunWatcher.
+// Run: one restoration run as one call, as the program and the studies make it: a
+// configuration, a seed and the run's options (what it writes, who watches it) in, the
+// run's exit status out. Whoever wants more of the run (its best error as it falls, its
+// best picture) watches it through a RunWatcher. Below it stands the generation loop
+// (genetic.h).
 #pragma once
 
 #include <cstdint>
@@ -8,11 +10,33 @@
 #include <vector>
 
 #include "config.h"
-#include "genetic.h"
+#include "image/gray_image.h"
+#include "run_record.h"
 
+class Log;
+struct RunState;
+
+// What a run writes into its working directory: every file of the program, or none
+// (a study keeps records of its own).
+enum class RunFiles { all, none };
+
+// Who watches a run from outside the loop, told of each evaluation pass and of the end.
+class RunWatcher {
+  public:
+    virtual ~RunWatcher() = default;
+    // After every evaluation pass: its iteration and the best fitness in it.
+    virtual void evaluated(std::uint32_t iteration, double best_fitness) = 0;
+    // Once, when a stopping rule has ended the run, before anything is written or
+    // released: the run, its best picture, the input (its frame set to 255) and the
+    // reference.
+    virtual void finished(const RunView& view, const GrayImage& best, const GrayImage& orig,
+                          const GrayImage& torig) = 0;
+};
+
+// The options of a run.
 struct RunOptions {
     RunFiles files = RunFiles::all;  // all: into the working directory, under fixed names
-    RunWatcher* watcher = nullptr;
+    RunWatcher* watcher = nullptr;   // none: nobody watches
 };
 
 // Reads the picture, builds the reference and the first population from `seed`, and runs

@@ -1,8 +1,8 @@
 // RunRecord: the parameters and the counters of a run, as one plain record.
 //
-// Both kinds of population carry it (the plain one in genetic.h and the shared one in
-// fast_population.h), and the reports read it without knowing either: the flow goes
-// from the generation loop to the reports, never back.
+// Both kinds of population carry it (the plain one of plain_population.h and the shared
+// one of fast_population.h), and the reports read it without knowing either: the flow
+// goes from the generation loop to the populations and the reports, never back.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,13 @@ struct RunView {
     int cols = 0;
     double best_fitness = 0.0;
 };
+
+// Starts the run's time at the clock's value `now`: the first evaluation pass.
+void start_clock(RunRecord& record, std::time_t now);
+
+// -1 when the iteration limit is reached, 1 when the best fitness is below the
+// tolerated error, 0 otherwise. The limit is tested first.
+int stop_test(const RunRecord& record, double best_fitness);
 
 // Iterations per second after e elapsed seconds. A run still within its first second
 // counts as one second, so the rate is never infinite.

@@ -7,6 +7,7 @@
 #include "fast_population.h"
 #include "genetic.h"
 #include "gengrf.h"
+#include "plain_population.h"
 #include "report/error_plot.h"
 #include "test_support.h"
 
@@ -224,7 +225,7 @@ TEST_F(RunTest, ClockMessagesOncePerSecondAndOneEstimate) {
     const std::time_t seconds[] = {1000, 1000, 1001, 1001, 1003, 1006, 1007, 1009};
     for (std::time_t now : seconds) {
         fake_now = now;
-        evaluate_population(population_, run_);
+        evaluation_pass(population_, run_);
         iteration_step(population_, run_);
     }
     quiet.finish();
@@ -271,7 +272,7 @@ TEST_F(RunTest, SnapshotCadenceFollowsTheLimit) {
             if (pass == 2 && k.resume_after != 0) {
                 p.iteration = k.resume_after;
             }
-            evaluate_population(p, run);
+            evaluation_pass(p, run);
             const int before = run.snapshot_index;
             iteration_step(p, run);
             if (run.snapshot_index != before) {
@@ -298,7 +299,7 @@ TEST_F(RunTest, EvaluationKeepsTheFirstOfEqualBestsAndTheWorstOfThisPass) {
     population_.chrom[5].im = far;
     population_.worst_fitness = 1e9;  // nothing of an earlier pass enters
     cfg_.eval_function = 1;
-    evaluate_population(population_, run_);
+    evaluation_pass(population_, run_);
     EXPECT_EQ(population_.best, 2u);
     EXPECT_EQ(population_.chrom[2].fitness, 0.0);
     EXPECT_EQ(population_.worst_fitness, population_.chrom[5].fitness);
@@ -322,7 +323,7 @@ TEST_F(RunTest, StopTestChecksTheLimitFirst) {
         p.iteration = k.iteration;
         p.max_iter = k.max_iter;
         p.tolerated_error = k.tolerated;
-        EXPECT_EQ(stop_test(p), k.expected) << k.iteration << "/" << k.max_iter;
+        EXPECT_EQ(stop_test(p, best_fitness(p)), k.expected) << k.iteration << "/" << k.max_iter;
     }
 }
 

@@ -1,3 +1,4 @@
+// PictureStore: tiles, pending lines and their merge.
 #include "shared_picture.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tarnix: the program's steps before the run, and the run.
 #include "tarnix.h"
 
 #include <clocale>

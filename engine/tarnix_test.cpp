@@ -9,6 +9,8 @@
 #include <string>
 
 #include "genetic.h"
+#include "plain_population.h"
+#include "run.h"
 #include "test_support.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Helpers shared by the engine's tests: temporary folders, pictures, the console caught.
 #include "test_support.h"
 
 #include <gtest/gtest.h>

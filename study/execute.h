@@ -8,7 +8,7 @@
 #include "record.h"
 
 struct ExecutedRun {
-    StudyRecord record;      // everything but max_rss_kib, which the parent measures
+    StudyRecord record;      // max_rss_kib: this process's peak so far (RUSAGE_SELF)
     Trajectory trajectory;   // thinned to at most about 1,000 points, the last one kept
     GrayImage best;          // band 0 of the best candidate of the last iteration
     GrayImage original;      // band 0 of the picture as read

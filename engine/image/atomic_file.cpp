@@ -1,3 +1,4 @@
+// AtomicFile: a file written under a temporary name and given its own when complete.
 #include "image/atomic_file.h"
 
 #include <dirent.h>

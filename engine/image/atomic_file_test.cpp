@@ -1,3 +1,4 @@
+// Tests of whole-file writes: nothing half written, links replaced, stale files removed.
 #include "image/atomic_file.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// GrayImage: the grid's storage.
 #include "image/gray_image.h"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// Reading and writing image files: the format from the first bytes, then its codec.
 #include "image/image_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Tests of the image files: every format read, refusals, JPEG and TIFF written.
 #include "image/image_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The error plot drawn one iteration at a time.
 #include "report/error_plot.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// Outside text put into the progress page: escaped, and names made into addresses.
 #include "report/html.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// UTF-8 texts turned into Latin-1 bytes.
 #include "report/latin1.h"
 
 std::string to_latin1(std::string_view text) {

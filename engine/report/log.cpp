@@ -1,3 +1,4 @@
+// Log: the messages to the console and to logfile.txt.
 #include "report/log.h"
 
 #include <langinfo.h>

@@ -1,3 +1,5 @@
+// Tests of the log and of Latin-1: the file and the console in their character sets,
+// long messages whole, the previous log emptied, a link replaced.
 #include "report/log.h"
 
 #include <gtest/gtest.h>

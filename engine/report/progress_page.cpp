@@ -1,3 +1,4 @@
+// The progress page's text and its write.
 #include "report/progress_page.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// Tests of the progress page: parameters, galleries, progress, reloads, failed writes.
 #include "report/progress_page.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 
 #include "genetic.h"
 #include "gengrf.h"
+#include "plain_population.h"
 #include "report/html.h"
 #include "test_support.h"
 

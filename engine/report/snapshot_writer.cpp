@@ -1,3 +1,4 @@
+// SnapshotWriter: the second thread that writes a snapshot's files.
 #include "report/snapshot_writer.h"
 
 #include <system_error>

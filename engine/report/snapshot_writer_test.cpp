@@ -1,3 +1,4 @@
+// Tests of the snapshot writer: the files in order, failures told, the last waited for.
 #include "report/snapshot_writer.h"
 
 #include <gtest/gtest.h>
