@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
         in_process.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         start = std::chrono::steady_clock::now();
-        write_trajectory((work / "t.dat").string(), executed.trajectory);
+        write_trajectory((work / "t.dat").string(), executed.trajectory,
+                         executed.record.run.params.pop_size);
         write_record((work / "r.toml").string(), executed.record);
         writing.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -61,6 +61,9 @@ class TrajectoryWatcher : public RunWatcher {
         reference = torig;
     }
 
+    // The lowest best error of any iteration so far.
+    double lowest() const { return last_; }
+
     Trajectory points;
     bool ended = false;
     RunRecord end;  // the run's parameters and counters as it ended
@@ -114,7 +117,9 @@ ExecutedRun execute_run(const PlannedRun& run) {
         record.status = "ok";
         record.stop = watcher.end.end_state == 1 ? "tolerance" : "limit";
         record.iterations = watcher.end.iteration;
+        record.evaluations = evaluations_at(record.iterations, run.params.pop_size);
         record.best_error = watcher.best_error;
+        record.best_error_ever = watcher.lowest();
         std::copy(std::begin(watcher.end.cross_count), std::end(watcher.end.cross_count),
                   record.cross_count);
         std::copy(std::begin(watcher.end.mut_count), std::end(watcher.end.mut_count),

@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -77,7 +78,9 @@ bool write_record(const std::string& path, const StudyRecord& record) {
     out << "reason = " << quoted(record.reason) << "\n";
     out << "exit_status = " << record.exit_status << "\n";
     out << "iterations = " << record.iterations << "\n";
+    out << "evaluations = " << record.evaluations << "\n";
     out << "best_error = " << real_text(record.best_error) << "\n";
+    out << "best_error_ever = " << real_text(record.best_error_ever) << "\n";
     out << "psnr_original = " << real_text(record.psnr_original) << "\n";
     out << "ssim_original = " << real_text(record.ssim_original) << "\n";
     out << "psnr_reference = " << real_text(record.psnr_reference) << "\n";
@@ -162,6 +165,13 @@ std::optional<StudyRecord> read_record(const std::string& path, std::string& err
     record.exit_status = static_cast<int>(field.integer("exit_status"));
     record.iterations = static_cast<std::uint32_t>(field.integer("iterations"));
     record.best_error = field.real("best_error");
+    // Kept since a later version: an earlier record reads without them.
+    if (auto evaluations = table["evaluations"].value<long long>()) {
+        record.evaluations = static_cast<std::uint64_t>(*evaluations);
+    } else {
+        record.evaluations = evaluations_at(record.iterations, run.params.pop_size);
+    }
+    record.best_error_ever = table["best_error_ever"].value<double>().value_or(std::nan(""));
     record.psnr_original = field.real("psnr_original");
     record.ssim_original = field.real("ssim_original");
     record.psnr_reference = field.real("psnr_reference");
@@ -185,11 +195,12 @@ std::optional<StudyRecord> read_record(const std::string& path, std::string& err
     return record;
 }
 
-bool write_trajectory(const std::string& path, const Trajectory& points) {
-    std::string text = "evaluations raw_y\n";
-    char line[64];
+bool write_trajectory(const std::string& path, const Trajectory& points, std::uint32_t pop_size) {
+    std::string text = "evaluations raw_y iteration\n";
+    char line[96];
     for (const auto& [iteration, error] : points) {
-        std::snprintf(line, sizeof line, "%" PRIu32 " %.17g\n", iteration, error);
+        std::snprintf(line, sizeof line, "%" PRIu64 " %.17g %" PRIu32 "\n",
+                      evaluations_at(iteration, pop_size), error, iteration);
         text += line;
     }
     return write_file_atomically(path, text);
@@ -202,8 +213,11 @@ std::optional<Trajectory> read_trajectory(const std::string& path, std::string& 
         return std::nullopt;
     }
     std::string line;
-    if (!std::getline(in, line) || line != "evaluations raw_y") {
-        error = path + ": no es una trayectoria (falta la cabecera 'evaluations raw_y')";
+    std::getline(in, line);
+    // Earlier versions wrote two columns, the first of them the iteration.
+    const bool with_iteration = line == "evaluations raw_y iteration";
+    if (!with_iteration && line != "evaluations raw_y") {
+        error = path + ": no es una trayectoria (falta la cabecera 'evaluations raw_y iteration')";
         return std::nullopt;
     }
     Trajectory points;
@@ -214,9 +228,15 @@ std::optional<Trajectory> read_trajectory(const std::string& path, std::string& 
             continue;
         }
         std::uint32_t iteration = 0;
+        std::uint64_t evaluations = 0;
         double value = 0;
         char rest = 0;
-        if (std::sscanf(line.c_str(), "%" SCNu32 " %lf %c", &iteration, &value, &rest) != 2) {
+        const bool read =
+            with_iteration
+                ? std::sscanf(line.c_str(), "%" SCNu64 " %lf %" SCNu32 " %c", &evaluations, &value,
+                              &iteration, &rest) == 3
+                : std::sscanf(line.c_str(), "%" SCNu32 " %lf %c", &iteration, &value, &rest) == 2;
+        if (!read) {
             error = path + ":" + std::to_string(number) + ": línea no válida";
             return std::nullopt;
         }

@@ -2,8 +2,12 @@
 //
 // A study folder holds plan.csv (every planned run, in plan order), runs/ID.toml (one
 // record per finished or failed run, each written whole under its final name) and
-// runs/ID.dat (the run's best error against its iterations). Records are plain text:
+// runs/ID.dat (the run's best error so far against its cost). Records are plain text:
 // numbers are written with %.17g, so a value read back is the value written.
+//
+// A run's cost is counted in fitness evaluations as well as iterations: every iteration
+// evaluates the whole population, the first iteration the random first population, so
+// after iteration i a run has made i x pop_size evaluations.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +38,11 @@ struct StudyRecord {
     std::string reason;  // why a run failed; empty otherwise
     int exit_status = 0;
     std::uint32_t iterations = 0;
-    double best_error = 0;
+    std::uint64_t evaluations = 0;  // iterations x pop_size
+    double best_error = 0;          // the best error of the last iteration: best.tif's
+    // The lowest error any iteration reached: the trajectory's last value. Not a number
+    // for a record written before it was kept and read without its trajectory.
+    double best_error_ever = 0;
     double wall_s = 0;
     double cpu_s = 0;
     long long max_rss_kib = 0;  // peak resident memory of the run's process
@@ -58,9 +66,19 @@ bool run_is_done(const std::string& dir, const std::string& id);
 
 // Writes the record atomically (a temporary file renamed over the name). False on failure.
 bool write_record(const std::string& path, const StudyRecord& record);
-// The record in `path`, or nothing with `error` saying why.
+// The record in `path`, or nothing with `error` saying why. A record written before
+// `evaluations` and `best_error_ever` were kept reads with evaluations = iterations x
+// pop_size and best_error_ever not a number.
 std::optional<StudyRecord> read_record(const std::string& path, std::string& error);
 
-// Two columns, "evaluations raw_y", the iteration and the best error, one point a line.
-bool write_trajectory(const std::string& path, const Trajectory& points);
+// The fitness evaluations a run has made by the end of `iteration`.
+inline std::uint64_t evaluations_at(std::uint32_t iteration, std::uint32_t pop_size) {
+    return static_cast<std::uint64_t>(iteration) * pop_size;
+}
+
+// Three columns, "evaluations raw_y iteration": the evaluations made, the best error so
+// far and the iteration, one point a line (the first two as IOHprofiler names them).
+bool write_trajectory(const std::string& path, const Trajectory& points, std::uint32_t pop_size);
+// The points of a trajectory, (iteration, error). Also reads the two columns
+// "evaluations raw_y" of earlier versions, whose first column held the iteration.
 std::optional<Trajectory> read_trajectory(const std::string& path, std::string& error);

@@ -26,7 +26,9 @@ TEST(RecordTest, WhatIsWrittenIsReadBackExactly) {
     record.reason = "Error, memoria insuficiente en la iteración 12\ttab";
     record.exit_status = -1;
     record.iterations = 12;
+    record.evaluations = 4294967295ull * 60;
     record.best_error = 1.0 / 3.0;
+    record.best_error_ever = 0.1 + 0.2;
     record.psnr_original = std::numeric_limits<double>::infinity();
     record.ssim_original = std::nan("");
     record.psnr_reference = 5e-324;
@@ -50,6 +52,8 @@ TEST(RecordTest, WhatIsWrittenIsReadBackExactly) {
     EXPECT_EQ(back->reason, record.reason);
     EXPECT_EQ(back->exit_status, -1);
     EXPECT_EQ(back->best_error, record.best_error);
+    EXPECT_EQ(back->evaluations, record.evaluations);
+    EXPECT_EQ(back->best_error_ever, record.best_error_ever);
     EXPECT_TRUE(std::isinf(back->psnr_original));
     EXPECT_TRUE(std::isnan(back->ssim_original));
     EXPECT_EQ(back->psnr_reference, 5e-324);
@@ -62,15 +66,49 @@ TEST(RecordTest, WhatIsWrittenIsReadBackExactly) {
     EXPECT_NE(error.find("broken.toml"), std::string::npos);
 }
 
-TEST(RecordTest, TrajectoryRoundTrip) {
+TEST(RecordTest, ARecordWrittenBeforeEvaluationsAndTheLowestErrorStillReads) {
+    ScopedTempDir dir;
+    StudyRecord record;
+    record.run.id = "0123456789ab";
+    record.run.params.pop_size = 30;
+    record.status = "ok";
+    record.iterations = 1000;
+    ASSERT_TRUE(write_record("new.toml", record));
+    std::string text = read_file("new.toml");
+    for (const char* key : {"evaluations = ", "best_error_ever = "}) {
+        const std::size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        text.erase(at, text.find('\n', at) + 1 - at);
+    }
+    write_file("old.toml", text);
+    std::string error;
+    auto back = read_record("old.toml", error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->evaluations, 30000u);
+    EXPECT_TRUE(std::isnan(back->best_error_ever));
+}
+
+TEST(RecordTest, TrajectoryRoundTripWithEvaluationsFirst) {
     ScopedTempDir dir;
     const Trajectory points = {{1, 0.5}, {7, 1.0 / 3.0}, {4294967295u, 0}};
-    ASSERT_TRUE(write_trajectory("t.dat", points));
-    EXPECT_EQ(read_file("t.dat").substr(0, 20), "evaluations raw_y\n1 ");
+    ASSERT_TRUE(write_trajectory("t.dat", points, 60));
+    EXPECT_EQ(read_file("t.dat"),
+              "evaluations raw_y iteration\n60 0.5 1\n420 0.33333333333333331 7\n"
+              "257698037700 0 4294967295\n");
     std::string error;
     auto back = read_trajectory("t.dat", error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(*back, points);
+
+    // Earlier versions: two columns, the iteration first.
+    write_file("old.dat", "evaluations raw_y\n1 0.5\n7 0.25\n");
+    back = read_trajectory("old.dat", error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, (Trajectory{{1, 0.5}, {7, 0.25}}));
+
+    write_file("bad.dat", "evaluations raw_y iteration\n60 0.5\n");
+    EXPECT_FALSE(read_trajectory("bad.dat", error));
+    EXPECT_NE(error.find("bad.dat:2"), std::string::npos) << error;
 }
 
 TEST(CsvTest, FieldsWithSeparatorsQuotesAndLineBreaksSurviveARoundTrip) {

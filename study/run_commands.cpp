@@ -99,7 +99,9 @@ int run_one_command(const std::string& dir, const std::string& id, bool keep_bes
         if (keep_best) {
             written = write_png_file(dir + "/runs/" + id + ".png", result.best) && written;
         }
-        written = write_trajectory(trajectory_path(dir, id), result.trajectory) && written;
+        written = write_trajectory(trajectory_path(dir, id), result.trajectory,
+                                   result.record.run.params.pop_size) &&
+                  written;
     }
     // The record comes last: it says the run is done.
     written = written && write_record(record_path(dir, id), result.record);
