@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 
 namespace {
@@ -150,11 +151,75 @@ std::vector<double> holm_adjust(const std::vector<double>& p_values) {
     return adjusted;
 }
 
+namespace {
+
+// The exact distribution of the Friedman statistic under the hypothesis of no
+// difference: each block's (doubled, so integer) ranks in every order, equally likely.
+// The sum of squared rank sums orders the outcomes as the statistic does. States are the
+// rank sums sorted, since adding a block in every order treats the treatments alike.
+// Returns false when the enumeration would be too large; otherwise sets the p-value of
+// `observed` (the doubled rank sums' squares summed) and the smallest attainable p.
+bool exact_friedman(const std::vector<std::vector<int>>& doubled_ranks, long long observed,
+                    double* p_value, double* smallest_p) {
+    const std::size_t k = doubled_ranks.front().size();
+    if (k > 7) {
+        return false;
+    }
+    std::map<std::vector<int>, double> states = {{std::vector<int>(k, 0), 1.0}};
+    std::vector<int> order(k);
+    for (const std::vector<int>& ranks : doubled_ranks) {
+        std::vector<std::vector<int>> orders;
+        std::vector<int> sorted = ranks;
+        std::sort(sorted.begin(), sorted.end());
+        double count = 0;
+        do {  // distinct orders; tied ranks make some orders alike, weighted below
+            orders.push_back(sorted);
+        } while (std::next_permutation(sorted.begin(), sorted.end()));
+        count = static_cast<double>(orders.size());
+        std::map<std::vector<int>, double> next;
+        for (const auto& [sums, probability] : states) {
+            for (const std::vector<int>& o : orders) {
+                std::vector<int> added(k);
+                for (std::size_t j = 0; j < k; ++j) {
+                    added[j] = sums[j] + o[j];
+                }
+                std::sort(added.begin(), added.end());
+                next[added] += probability / count;
+            }
+            if (next.size() > kFriedmanExactStates) {
+                return false;
+            }
+        }
+        states = std::move(next);
+    }
+    // Sums of squares are integers: compare them exactly.
+    std::map<long long, double> by_statistic;
+    for (const auto& [sums, probability] : states) {
+        long long squares = 0;
+        for (int sum : sums) {
+            squares += static_cast<long long>(sum) * sum;
+        }
+        by_statistic[squares] += probability;
+    }
+    double tail = 0;
+    for (auto it = by_statistic.rbegin(); it != by_statistic.rend() && it->first >= observed;
+         ++it) {
+        tail += it->second;
+    }
+    *p_value = std::min(1.0, tail);
+    *smallest_p = by_statistic.rbegin()->second;
+    return true;
+}
+
+}  // namespace
+
 FriedmanTest friedman_test(const std::vector<std::vector<double>>& blocks) {
     FriedmanTest test;
+    test.smallest_p = kNaN;
     const std::size_t k = blocks.empty() ? 0 : blocks.front().size();
     test.average_ranks.assign(k, kNaN);
     std::vector<double> rank_sums(k, 0);
+    std::vector<std::vector<int>> doubled_ranks;
     std::size_t n = 0;
     double tie_term = 0;
     for (const std::vector<double>& block : blocks) {
@@ -163,11 +228,15 @@ FriedmanTest friedman_test(const std::vector<std::vector<double>>& blocks) {
             continue;
         }
         const std::vector<double> ranks = average_ranks(block, &tie_term);
+        std::vector<int> doubled(k);
         for (std::size_t j = 0; j < k; ++j) {
             rank_sums[j] += ranks[j];
+            doubled[j] = static_cast<int>(std::lround(2 * ranks[j]));
         }
+        doubled_ranks.push_back(doubled);
         ++n;
     }
+    test.blocks = static_cast<int>(n);
     if (n == 0) {
         return test;
     }
@@ -187,7 +256,23 @@ FriedmanTest friedman_test(const std::vector<std::vector<double>>& blocks) {
     test.statistic = (12.0 / (kd * nd * (kd + 1)) * squares - 3 * nd * (kd + 1)) / correction;
     const boost::math::chi_squared chi_squared(kd - 1);
     // Rounding can leave a statistic of exactly equal ranks a hair below 0.
-    test.p_value =
+    test.chi_square_p =
         boost::math::cdf(boost::math::complement(chi_squared, std::max(0.0, test.statistic)));
+    test.p_value = test.chi_square_p;
+
+    long long observed = 0;
+    for (std::size_t j = 0; j < k; ++j) {
+        long long doubled_sum = 0;
+        for (const std::vector<int>& ranks : doubled_ranks) {
+            doubled_sum += ranks[j];
+        }
+        observed += doubled_sum * doubled_sum;
+    }
+    double exact_p = 1, smallest = 1;
+    if (exact_friedman(doubled_ranks, observed, &exact_p, &smallest)) {
+        test.exact = true;
+        test.p_value = exact_p;
+        test.smallest_p = smallest;
+    }
     return test;
 }

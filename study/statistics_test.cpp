@@ -138,8 +138,8 @@ const std::vector<Blocks> kFriedmanCases = {
     {{2, 2, 2}, {1, 3, 2}, {3, 1, 2}, {1, 2, 3}},  // one block tied throughout
 };
 
-std::string friedman_request(const Blocks& blocks) {
-    std::string text = "friedman";
+std::string friedman_request(const Blocks& blocks, const std::string& kind = "friedman") {
+    std::string text = kind;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         text += (b > 0 ? " ;" : "") + exact(blocks[b]);
     }
@@ -156,10 +156,60 @@ TEST(FriedmanTest, MatchesSciPy) {
     for (std::size_t i = 0; i < kFriedmanCases.size(); ++i) {
         SCOPED_TRACE("case " + std::to_string(i));
         const FriedmanTest test = friedman_test(kFriedmanCases[i]);
-        std::vector<double> actual = {test.statistic, test.p_value};
+        std::vector<double> actual = {test.statistic, test.chi_square_p};
         actual.insert(actual.end(), test.average_ranks.begin(), test.average_ranks.end());
         expect_all_close(expected[i], actual);
     }
+}
+
+TEST(FriedmanTest, ExactPValueMatchesEveryOrderOfTheRanksGoneThrough) {
+    std::string requests;
+    for (const Blocks& blocks : kFriedmanCases) {
+        requests += friedman_request(blocks, "friedman_exact");
+    }
+    const auto expected = ask_python("statistics_reference.py", requests);
+    ASSERT_EQ(expected.size(), kFriedmanCases.size());
+    int compared = 0;
+    for (std::size_t i = 0; i < kFriedmanCases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const FriedmanTest test = friedman_test(kFriedmanCases[i]);
+        EXPECT_TRUE(test.exact);
+        if (std::isnan(expected[i][0])) {
+            continue;  // too many orders for the reference to go through
+        }
+        expect_all_close(expected[i], {test.p_value, test.smallest_p});
+        ++compared;
+    }
+    EXPECT_GE(compared, 4);
+}
+
+TEST(FriedmanTest, TwoPicturesOfThreeSettingsCanNeverBeSignificant) {
+    // Both pictures rank the settings alike: the statistic's largest value. By hand: of
+    // the 6 x 6 equally likely orders, the 6 where the second repeats the first give it,
+    // so p = 6 / 36 = 1/6; the chi-square approximation says exp(-4 / 2) = 0.135.
+    const FriedmanTest test = friedman_test({{0.1, 0.2, 0.3}, {5, 6, 7}});
+    EXPECT_DOUBLE_EQ(test.statistic, 4.0);
+    EXPECT_TRUE(test.exact);
+    EXPECT_NEAR(test.p_value, 1.0 / 6.0, 1e-15);
+    EXPECT_NEAR(test.smallest_p, 1.0 / 6.0, 1e-15);
+    EXPECT_NEAR(test.chi_square_p, std::exp(-2.0), 1e-15);
+    EXPECT_EQ(test.blocks, 2);
+}
+
+TEST(FriedmanTest, TooManyOrdersFallBackToChiSquare) {
+    // 9 settings: 9! orders of a block, beyond what is gone through.
+    Blocks blocks;
+    for (int b = 0; b < 4; ++b) {
+        std::vector<double> block;
+        for (int s = 0; s < 9; ++s) {
+            block.push_back((s * (b + 2)) % 9);
+        }
+        blocks.push_back(block);
+    }
+    const FriedmanTest test = friedman_test(blocks);
+    EXPECT_FALSE(test.exact);
+    EXPECT_EQ(test.p_value, test.chi_square_p);
+    EXPECT_TRUE(std::isnan(test.smallest_p));
 }
 
 TEST(FriedmanTest, EveryBlockTiedGivesZeroAndOne) {

@@ -8,9 +8,15 @@ Each line of REQUESTS is one request, numbers separated by blanks:
                           continuity corrections)
   holm P...               Holm's adjusted p-values, in the given order
   friedman B1... ; B2...  one block per picture, one value per setting: the statistic,
-                          the p-value and the average rank of each setting
+                          the p-value (chi-square) and the average rank of each setting
+  friedman_exact B1... ; B2...
+                          the exact p-value and the smallest attainable one, by going
+                          through every order of every block's ranks (nan nan when
+                          there are more than a million)
 Prints one line per request, every number as repr() writes it.
 """
+import itertools
+import math
 import sys
 import warnings
 
@@ -53,6 +59,35 @@ def friedman(words):
     return [result.statistic, result.pvalue] + list(ranks)
 
 
+def parse_blocks(words):
+    blocks, block = [], []
+    for w in words + [";"]:
+        if w == ";":
+            blocks.append(block)
+            block = []
+        else:
+            block.append(float(w))
+    return np.array(blocks)
+
+
+def friedman_exact(words):
+    table = parse_blocks(words)
+    ranks = [stats.rankdata(row) for row in table]
+    orders = [sorted(set(itertools.permutations(r))) for r in ranks]
+    if math.prod(len(o) for o in orders) > 1_000_000:
+        return [math.nan, math.nan]
+
+    def squares(rows):
+        return round(sum(4 * s * s for s in np.sum(rows, axis=0)))
+
+    observed = squares(ranks)
+    outcomes = [squares(rows) for rows in itertools.product(*orders)]
+    top = max(outcomes)
+    total = len(outcomes)
+    return [sum(o >= observed for o in outcomes) / total,
+            sum(o == top for o in outcomes) / total]
+
+
 def main():
     with open(sys.argv[1]) as requests:
         for line in requests:
@@ -65,6 +100,8 @@ def main():
                 out = multipletests(numbers(words), method="holm")[1]
             elif kind == "friedman":
                 out = friedman(words)
+            elif kind == "friedman_exact":
+                out = friedman_exact(words)
             else:
                 raise SystemExit("unknown request: " + kind)
             print(" ".join(repr(float(x)) for x in out))
