@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "csv.h"
+#include "fixed_target.h"
 #include "image/atomic_file.h"
 #include "image/image_file.h"
 
@@ -291,10 +292,10 @@ std::optional<Study> read_study(const std::string& path, std::string& error) {
 
     for (auto&& [key, node] : table) {
         const std::string name(key.str());
-        if (name != "pictures" && name != "replicates" && name != "seed" && name != "base" &&
-            name != "sweep") {
+        if (name != "pictures" && name != "replicates" && name != "seed" && name != "targets" &&
+            name != "base" && name != "sweep") {
             error = where(path, key.source()) + "nombre desconocido '" + name +
-                    "' (se esperan pictures, replicates, seed, [base] y [sweep])";
+                    "' (se esperan pictures, replicates, seed, targets, [base] y [sweep])";
             return std::nullopt;
         }
     }
@@ -353,6 +354,23 @@ std::optional<Study> read_study(const std::string& path, std::string& error) {
             return std::nullopt;
         }
         study.seed = static_cast<std::uint64_t>(*value);
+    }
+
+    if (const toml::node* node = table.get("targets")) {
+        const toml::array* list = node->as_array();
+        bool valid = list != nullptr && !list->empty();
+        for (std::size_t i = 0; valid && i < list->size(); ++i) {
+            const std::optional<double> value = (*list)[i].value<double>();
+            valid = value && std::isfinite(*value) && *value >= 0;
+            if (valid) {
+                study.targets.push_back(*value);
+            }
+        }
+        if (!valid) {
+            error = where(path, node->source()) +
+                    "'targets' debe ser una lista de errores objetivo, números no negativos";
+            return std::nullopt;
+        }
     }
 
     Parameters base;
@@ -585,6 +603,10 @@ std::optional<std::vector<PlannedRun>> update_plan(const std::string& dir, const
     }
     if (!write_file_atomically(dir + "/plan.csv", text)) {
         error = "no se pudo escribir '" + dir + "/plan.csv'";
+        return std::nullopt;
+    }
+    if (!write_targets(dir, study.targets)) {
+        error = "no se pudo escribir '" + dir + "/targets.txt'";
         return std::nullopt;
     }
     return plan;

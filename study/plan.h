@@ -1,6 +1,7 @@
 // A study file and its plan: the runs it asks for, each with a stable id and its seed.
 //
 // The study file is TOML: `pictures` (paths relative to the file), `replicates`, `seed`,
+// `targets` (errors for the report's fixed-target view),
 // a `base` table of parameter values by their names and a `sweep` table of lists whose
 // values are combined as a grid. The plan lists every run of the grid, for every
 // picture and replicate. A run's id depends only on what the run is (picture, every
@@ -22,6 +23,7 @@ struct Study {
     std::vector<std::string> picture_paths;  // absolute
     int replicates = 1;
     std::uint64_t seed = 0;
+    std::vector<double> targets;   // errors for the fixed-target view; none: automatic
     std::vector<PlannedRun> runs;  // the whole grid, in the file's order
 };
 

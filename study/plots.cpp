@@ -73,12 +73,37 @@ std::string label_array(const Analysis& analysis, const std::vector<int>& settin
 // The lines every script starts with: what it draws, how to draw it again, the terminal.
 std::string script_head(const std::string& name, const std::string& what,
                         const std::string& columns) {
+    // A right margin wide enough for the last tick label, and the key below the x label
+    // with a line of space between them.
     return "# " + what + "\n# Datos: " + name + ".dat, un bloque por ajuste (" + columns +
            ").\n# Para dibujarlo de nuevo, en esta carpeta: gnuplot " + name +
-           ".gp\nset encoding utf8\nset terminal pngcairo noenhanced size 800,500 font "
+           ".gp\nset encoding utf8\nset terminal pngcairo noenhanced size 800,560 font "
            "\",12\"\nset output '" +
-           name + ".png'\nset grid\n";
+           name + ".png'\nset grid\nset rmargin 6\nset key below height 1.5\n";
 }
+
+// The picture's file name, for titles: "prueba.jpg" for "../samples/prueba.jpg".
+std::string file_name(const std::string& picture) {
+    const std::string name = std::filesystem::path(picture).filename().string();
+    return name.empty() ? picture : name;
+}
+
+// A log axis fitted to the data from `low` to `high` (both above 0), with a little room.
+std::string log_range(const char* axis, double low, double high) {
+    if (!(low > 0) || !(high >= low) || !std::isfinite(high)) {
+        return "";
+    }
+    if (high == low) {
+        low /= 2;
+        high *= 2;
+    }
+    const double room = std::pow(high / low, 0.04);
+    return std::string("set logscale ") + axis + "\nset " + axis + "range [" + number(low / room) +
+           ":" + number(high * room) + "]\n";
+}
+
+// Ticks of large counts read 10k, 1M...
+const char kCountFormat[] = "%.0s%c";
 
 // Finite values of `records`' field.
 std::vector<double> finite_values(const std::vector<const StudyRecord*>& records,
@@ -115,26 +140,34 @@ struct PlotWriter {
         const std::string& picture = analysis.pictures[p];
         std::string text;
         std::vector<int> settings;
-        double lowest = INFINITY;
+        double lowest = INFINITY, highest = 0, first = INFINITY, last = 0;
+        std::set<std::uint32_t> pop_sizes;
         for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
+            const Group& group = analysis.group(p, s);
             std::vector<const Trajectory*> runs;
-            for (const StudyRecord* record : analysis.group(p, s).finished) {
-                auto found = data.trajectories.find(record->run.id);
-                if (found != data.trajectories.end() && !found->second.empty()) {
-                    runs.push_back(&found->second);
+            for (const RunCost& cost : group.costs) {
+                if (!cost.trajectory->empty()) {
+                    runs.push_back(cost.trajectory);
                 }
             }
             const std::vector<CurvePoint> curve = convergence_curve(runs);
             if (curve.empty()) {
                 continue;
             }
+            const double pop = group.costs.front().pop_size;
+            pop_sizes.insert(group.costs.front().pop_size);
             text += (settings.empty() ? "" : "\n\n") + std::string("# ajuste: ") +
                     analysis.settings[s] + " (" + std::to_string(runs.size()) +
-                    " ejecuciones)\n# iteration median q1 q3\n";
+                    " ejecuciones, pop_size " + number(pop) +
+                    ")\n# evaluaciones mediana q1 q3 iteración\n";
             for (const CurvePoint& point : curve) {
-                text += number(point.iteration) + " " + number(point.median) + " " +
-                        number(point.q1) + " " + number(point.q3) + "\n";
+                const double evaluations = point.iteration * pop;
+                text += number(evaluations) + " " + number(point.median) + " " + number(point.q1) +
+                        " " + number(point.q3) + " " + number(point.iteration) + "\n";
                 lowest = std::min(lowest, point.q1);
+                highest = std::max(highest, point.q3);
+                first = std::min(first, evaluations);
+                last = std::max(last, evaluations);
             }
             settings.push_back(s);
         }
@@ -145,27 +178,93 @@ struct PlotWriter {
         std::string script = script_head(
             name,
             "Convergencia en " + picture +
-                ": la mediana del mejor error de cada ajuste, con la banda entre el primer y "
-                "el tercer cuartil, sobre un eje de iteraciones logarítmico.",
-            "iteración, mediana, primer cuartil, tercer cuartil");
+                ": la mediana del menor error alcanzado hasta cada evaluación, con la banda "
+                "entre el primer y el tercer cuartil, sobre un eje de evaluaciones "
+                "logarítmico.",
+            "evaluaciones, mediana, primer cuartil, tercer cuartil, iteración");
         script += setting_array(analysis, settings);
-        script += "set title " + gnuplot_string(picture + ": convergencia del mejor error") +
-                  "\nset xlabel \"Iteración\"\nset ylabel \"Mejor error\"\nset logscale x\nset "
-                  "autoscale xfix\n";
+        script += "set title " +
+                  gnuplot_string(file_name(picture) + ": menor error alcanzado por evaluación") +
+                  "\nset xlabel \"Evaluaciones de la función de aptitud\"\nset ylabel "
+                  "\"Menor error alcanzado\"\nset format x \"" +
+                  kCountFormat + "\"\n" + log_range("x", first, last);
+        std::string caption = file_name(picture) +
+                              ": mediana del menor error alcanzado hasta cada evaluación, con la "
+                              "banda intercuartílica";
+        if (pop_sizes.size() == 1) {
+            // One population size: the iterations on the top axis.
+            const double pop = *pop_sizes.begin();
+            script += "set x2label \"Iteraciones (pop_size " + number(pop) +
+                      ")\"\nset x2tics\nset xtics nomirror\nset format x2 \"" + kCountFormat +
+                      "\"\n" + log_range("x2", first / pop, last / pop);
+        } else {
+            caption += " (iteraciones = evaluaciones / pop_size de cada ajuste)";
+        }
         if (lowest > 0) {
-            script += "set logscale y\n";
+            script += log_range("y", lowest, highest);
         }
         script +=
-            "set key below\n"
-            "plot for [i=1:|setting|] '" +
-            name +
+            "plot for [i=1:|setting|] '" + name +
             ".dat' index (i-1) using 1:3:4 with filledcurves fillstyle transparent solid "
             "0.2 noborder linecolor i notitle, \\\n     for [i=1:|setting|] '" +
             name +
             ".dat' index (i-1) using 1:2 with lines linewidth 2 linecolor i title setting[i]\n";
+        add(p, name, caption, text, script);
+    }
+
+    void running_time_ecdf_plot(int p, const std::string& slug) {
+        const std::string& picture = analysis.pictures[p];
+        const std::vector<double>& targets = analysis.targets[p];
+        if (targets.empty()) {
+            return;
+        }
+        std::string text;
+        std::vector<int> settings;
+        double first = INFINITY, last = 0;
+        for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
+            const std::vector<EcdfPoint> ecdf =
+                running_time_ecdf(analysis.group(p, s).costs, targets);
+            if (ecdf.empty()) {
+                continue;
+            }
+            text += (settings.empty() ? "" : "\n\n") + std::string("# ajuste: ") +
+                    analysis.settings[s] + "\n# evaluaciones fracción\n";
+            for (const EcdfPoint& point : ecdf) {
+                text += number(point.evaluations) + " " + number(point.share) + "\n";
+                if (point.evaluations > 0) {
+                    first = std::min(first, point.evaluations);
+                }
+                last = std::max(last, point.evaluations);
+            }
+            settings.push_back(s);
+        }
+        if (settings.empty() || !(first <= last)) {
+            return;
+        }
+        const std::string name = "ecdf-rt-" + slug;
+        std::string script = script_head(
+            name,
+            "Distribución empírica de las evaluaciones hasta los " +
+                std::to_string(targets.size()) + " errores objetivo en " + picture +
+                ": la fracción de los pares (ejecución, objetivo) alcanzados con ese número de "
+                "evaluaciones o menos.",
+            "evaluaciones, fracción de pares (ejecución, objetivo)");
+        script += setting_array(analysis, settings);
+        script += "set title " +
+                  gnuplot_string(file_name(picture) + ": evaluaciones hasta " +
+                                 std::to_string(targets.size()) + " errores objetivo") +
+                  "\nset xlabel \"Evaluaciones de la función de aptitud\"\nset ylabel "
+                  "\"Fracción de (ejecución, objetivo) alcanzados\"\nset format x \"" +
+                  kCountFormat + "\"\n" + log_range("x", first, last) +
+                  "set yrange [0:1.02]\n"
+                  "plot for [i=1:|setting|] '" +
+                  name +
+                  ".dat' index (i-1) using 1:2 with steps linewidth 2 linecolor i title "
+                  "setting[i]\n";
         add(p, name,
-            picture + ": mediana del mejor error por iteración, con la banda intercuartílica", text,
-            script);
+            file_name(picture) + ": distribución empírica de las evaluaciones hasta los " +
+                std::to_string(targets.size()) + " errores objetivo, agregada sobre ellos",
+            text, script);
     }
 
     void box(int p, const std::string& slug, const std::string& kind, double StudyRecord::*field,
@@ -194,8 +293,8 @@ struct PlotWriter {
                                              picture + ", con cada ejecución como un punto.",
                                          "un valor por ejecución");
         script += label_array(analysis, settings);
-        script += "set title " + gnuplot_string(picture + ": " + label) + "\nset ylabel " +
-                  gnuplot_string(label) +
+        script += "set title " + gnuplot_string(file_name(picture) + ": " + label) +
+                  "\nset ylabel " + gnuplot_string(label) +
                   "\nunset key\nset style fill solid 0.3 border -1\n"
                   "set style boxplot nooutliers\nset boxwidth 0.5\n"
                   "set jitter spread 0.3\nset pointsize 0.6\n"
@@ -207,13 +306,14 @@ struct PlotWriter {
                   ".dat' index (i-1) using (i):1 with boxplot linecolor i, \\\n"
                   "     for [i=1:|label|] '" +
                   name + ".dat' index (i-1) using (i):1 with points pointtype 7 linecolor i\n";
-        add(p, name, picture + ": " + caption, text, script);
+        add(p, name, file_name(picture) + ": " + caption, text, script);
     }
 
     void ecdf(int p, const std::string& slug) {
         const std::string& picture = analysis.pictures[p];
         std::string text;
         std::vector<int> settings;
+        double lowest = INFINITY, highest = 0;
         for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
             std::vector<double> values =
                 finite_values(analysis.group(p, s).finished, &StudyRecord::best_error);
@@ -221,6 +321,8 @@ struct PlotWriter {
                 continue;
             }
             std::sort(values.begin(), values.end());
+            lowest = std::min(lowest, values.front());
+            highest = std::max(highest, values.back());
             text += (settings.empty() ? "" : "\n\n") + std::string("# ajuste: ") +
                     analysis.settings[s] + "\n# error fraction\n" + number(values[0]) + " 0\n";
             for (std::size_t i = 0; i < values.size(); ++i) {
@@ -239,14 +341,20 @@ struct PlotWriter {
                 ": la fracción de sus ejecuciones que acabaron con un error menor o igual.",
             "error final, fracción de ejecuciones");
         script += setting_array(analysis, settings);
-        script += "set title " + gnuplot_string(picture + ": distribución del error final") +
-                  "\nset xlabel \"Error final\"\nset ylabel \"Fracción de ejecuciones\"\n"
-                  "set yrange [0:1.05]\nset key below\n"
-                  "plot for [i=1:|setting|] '" +
-                  name +
-                  ".dat' index (i-1) using 1:2 with steps linewidth 2 linecolor i title "
-                  "setting[i]\n";
-        add(p, name, picture + ": distribución empírica del error final", text, script);
+        script +=
+            "set title " +
+            gnuplot_string(file_name(picture) + ": distribución del error de la última iteración") +
+            "\nset xlabel \"Error de la última iteración\"\nset ylabel \"Fracción de "
+            "ejecuciones\"\n" +
+            log_range("x", lowest, highest) +
+            "set yrange [0:1.02]\n"
+            "plot for [i=1:|setting|] '" +
+            name +
+            ".dat' index (i-1) using 1:2 with steps linewidth 2 linecolor i title "
+            "setting[i]\n";
+        add(p, name,
+            file_name(picture) + ": distribución empírica del error de la última iteración", text,
+            script);
     }
 };
 
@@ -316,8 +424,9 @@ std::vector<Plot> write_plot_sources(const StudyData& data, const Analysis& anal
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
         const std::string slug = picture_slug(p, analysis.pictures[p]);
         writer.convergence(p, slug);
-        writer.box(p, slug, "box-error", &StudyRecord::best_error, "Error final",
-                   "error final por ajuste");
+        writer.running_time_ecdf_plot(p, slug);
+        writer.box(p, slug, "box-error", &StudyRecord::best_error, "Error de la última iteración",
+                   "error de la última iteración (el de best.tif) por ajuste");
         writer.box(p, slug, "box-psnr", &StudyRecord::psnr_original, "PSNR frente al original (dB)",
                    "PSNR frente al original por ajuste");
         writer.ecdf(p, slug);
@@ -466,7 +575,8 @@ std::vector<PictureRow> write_picture_grid(const StudyData& data, const Analysis
             }
             if (exists(file)) {
                 row.cells.push_back(
-                    {file, analysis.settings[s] + ": ejecución mediana, error " +
+                    {file, analysis.settings[s] +
+                               ": ejecución mediana, error de la última iteración " +
                                short_number(median->best_error, "%.4g") + ", PSNR " +
                                short_number(median->psnr_original, "%.2f") + " dB"});
             }

@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "csv.h"
+#include "execute.h"
 #include "image/atomic_file.h"
+#include "image/image_file.h"
+#include "ioh_export.h"
 #include "plan.h"
 #include "plots.h"
 #include "report_page.h"
@@ -171,6 +175,43 @@ bool write_text(const std::string& path, const std::string& content, std::ostrea
 
 }  // namespace
 
+std::vector<IohDataSet> ioh_data_sets(const StudyData& data, const Analysis& analysis) {
+    std::vector<IohDataSet> sets;
+    for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
+        std::uint64_t pixels = 0;
+        for (const Group* group = &analysis.group(p, 0);
+             group <= &analysis.group(p, static_cast<int>(analysis.settings.size()) - 1); ++group) {
+            if (group->costs.empty()) {
+                continue;
+            }
+            if (pixels == 0) {
+                const ReadResult picture =
+                    read_image_file(group->finished.front()->run.picture_path);
+                if (picture.status != ReadStatus::ok) {
+                    break;  // the picture is gone: its size is not known
+                }
+                pixels = static_cast<std::uint64_t>(picture.image.rows()) * picture.image.cols();
+            }
+            IohDataSet set;
+            set.function_id = p + 1;
+            set.function_name = analysis.pictures[p];
+            set.dimension = pixels;
+            set.algorithm = analysis.settings[group->setting];
+            set.algorithm_number = group->setting + 1;
+            for (const StudyRecord* record : group->finished) {
+                auto found = data.trajectories.find(record->run.id);
+                if (found != data.trajectories.end()) {
+                    set.runs.push_back(
+                        {&found->second, record->run.params.pop_size, record->evaluations});
+                    set.final_best.push_back(record->best_error_ever);
+                }
+            }
+            sets.push_back(std::move(set));
+        }
+    }
+    return sets;
+}
+
 std::optional<StudyData> load_study_folder(const std::string& dir, std::string& error) {
     std::optional<std::vector<PlannedRun>> plan = read_plan(dir, error);
     if (!plan) {
@@ -179,6 +220,11 @@ std::optional<StudyData> load_study_folder(const std::string& dir, std::string& 
     StudyData data;
     data.dir = dir;
     data.plan = std::move(*plan);
+    std::string why_targets;
+    data.targets = read_targets(dir, why_targets);
+    if (!why_targets.empty()) {
+        data.problems.push_back(why_targets);
+    }
     for (const PlannedRun& run : data.plan) {
         const std::string path = record_path(dir, run.id);
         std::error_code ec;
@@ -195,6 +241,11 @@ std::optional<StudyData> load_study_folder(const std::string& dir, std::string& 
         if (std::filesystem::exists(trajectory_file, ec)) {
             std::optional<Trajectory> trajectory = read_trajectory(trajectory_file, why);
             if (trajectory) {
+                // A record of an earlier version: its lowest error is the trajectory's
+                // last value.
+                if (std::isnan(record->best_error_ever) && !trajectory->empty()) {
+                    record->best_error_ever = trajectory->back().second;
+                }
                 data.trajectories[run.id] = std::move(*trajectory);
             } else {
                 data.problems.push_back(trajectory_file + ": " + why);
@@ -246,8 +297,24 @@ Analysis analyze(const StudyData& data) {
         }
     }
 
+    for (const StudyRecord& record : data.records) {
+        analysis.wall_total += record.wall_s;
+        analysis.cpu_total += record.cpu_s;
+    }
     for (Group& group : analysis.groups) {
         group.error = summarize(values_of(group.finished, &StudyRecord::best_error));
+        group.lowest = summarize(values_of(group.finished, &StudyRecord::best_error_ever));
+        group.cpu = summarize(values_of(group.finished, &StudyRecord::cpu_s));
+        std::vector<double> evaluations;
+        for (const StudyRecord* record : group.finished) {
+            evaluations.push_back(static_cast<double>(record->evaluations));
+            auto found = data.trajectories.find(record->run.id);
+            if (found != data.trajectories.end()) {
+                group.costs.push_back(
+                    {&found->second, record->run.params.pop_size, record->evaluations});
+            }
+        }
+        group.evaluations = summarize(evaluations);
         group.psnr = summarize(values_of(group.finished, &StudyRecord::psnr_original));
         group.ssim = summarize(values_of(group.finished, &StudyRecord::ssim_original));
         group.wall = summarize(values_of(group.finished, &StudyRecord::wall_s));
@@ -259,6 +326,28 @@ Analysis analyze(const StudyData& data) {
         }
         group.reached_tolerance = static_cast<int>(iterations.size());
         group.tolerance_iterations = summarize(iterations);
+    }
+
+    // The fixed-target view: the study's targets, or each picture's own between the
+    // worst and best lowest errors of its runs.
+    analysis.study_targets = !data.targets.empty();
+    analysis.targets.resize(pictures);
+    for (int p = 0; p < pictures; ++p) {
+        if (analysis.study_targets) {
+            analysis.targets[p] = data.targets;
+        } else {
+            std::vector<double> lowest;
+            for (int s = 0; s < settings; ++s) {
+                for (const StudyRecord* record : analysis.group(p, s).finished) {
+                    lowest.push_back(record->best_error_ever);
+                }
+            }
+            analysis.targets[p] = default_targets(lowest);
+        }
+        for (int s = 0; s < settings; ++s) {
+            Group& group = analysis.groups[static_cast<std::size_t>(p) * settings + s];
+            group.targets = fixed_target(group.costs, analysis.targets[p]);
+        }
     }
 
     // Per picture: the best setting, and every other one against it.
@@ -338,10 +427,11 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         header.push_back(name);
     }
     for (const char* name :
-         {"status",        "stop",           "iterations",     "best_error",  "psnr_original",
-          "ssim_original", "psnr_reference", "ssim_reference", "wall_s",      "cpu_s",
-          "version",       "exit_status",    "reason",         "max_rss_kib", "cross_count0",
-          "cross_count1",  "cross_count2",   "cross_count3",   "mut_count0",  "mut_count1"}) {
+         {"status",          "stop",          "iterations",    "evaluations",    "best_error",
+          "best_error_ever", "psnr_original", "ssim_original", "psnr_reference", "ssim_reference",
+          "wall_s",          "cpu_s",         "version",       "exit_status",    "reason",
+          "max_rss_kib",     "cross_count0",  "cross_count1",  "cross_count2",   "cross_count3",
+          "mut_count0",      "mut_count1"}) {
         header.push_back(name);
     }
     std::string out = csv_line(header);
@@ -358,7 +448,9 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         fields.push_back(record.status);
         fields.push_back(record.stop);
         fields.push_back(result(std::to_string(record.iterations)));
+        fields.push_back(result(std::to_string(record.evaluations)));
         fields.push_back(result(exact(record.best_error)));
+        fields.push_back(result(exact(record.best_error_ever)));
         fields.push_back(result(exact(record.psnr_original)));
         fields.push_back(result(exact(record.ssim_original)));
         fields.push_back(result(exact(record.psnr_reference)));
@@ -394,6 +486,12 @@ std::string summary_csv(const Analysis& analysis) {
     for (const char* part : kSummaryParts) {
         header.push_back(std::string("wall_s_") + part);
     }
+    // Added later, at the end: the columns before keep their places.
+    for (const char* measure : {"best_error_ever", "evaluations", "cpu_s"}) {
+        for (const char* part : kSummaryParts) {
+            header.push_back(std::string(measure) + "_" + part);
+        }
+    }
     std::string out = csv_line(header);
     for (const Group& group : analysis.groups) {
         if (group.planned == 0 && group.records.empty()) {
@@ -409,6 +507,9 @@ std::string summary_csv(const Analysis& analysis) {
         fields.push_back(std::to_string(group.reached_tolerance));
         add_summary(fields, group.tolerance_iterations);
         add_summary(fields, group.wall);
+        add_summary(fields, group.lowest);
+        add_summary(fields, group.evaluations);
+        add_summary(fields, group.cpu);
         out += csv_line(fields);
     }
     return out;
@@ -430,15 +531,152 @@ std::string statistics_csv(const Analysis& analysis) {
 }
 
 std::string friedman_csv(const Analysis& analysis) {
-    std::string out = csv_line({"setting", "average_rank", "pictures", "statistic", "p_value"});
+    // p_value: exact where the enumeration was done (method "exact"), the chi-square
+    // approximation otherwise; smallest_p: the least any outcome could give (exact only).
+    std::string out = csv_line({"setting", "average_rank", "pictures", "statistic", "p_value",
+                                "method", "chi_square_p", "smallest_p"});
     if (!analysis.friedman) {
         return out;
     }
+    const FriedmanTest& f = *analysis.friedman;
     for (std::size_t s = 0; s < analysis.settings.size(); ++s) {
-        out += csv_line({analysis.settings[s], readable(analysis.friedman->average_ranks[s]),
-                         std::to_string(analysis.friedman_blocks),
-                         readable(analysis.friedman->statistic),
-                         readable(analysis.friedman->p_value)});
+        out += csv_line({analysis.settings[s], readable(f.average_ranks[s]),
+                         std::to_string(analysis.friedman_blocks), readable(f.statistic),
+                         readable(f.p_value), f.exact ? "exact" : "chi-square",
+                         readable(f.chi_square_p), readable(f.smallest_p)});
+    }
+    return out;
+}
+
+std::string fixed_target_csv(const Analysis& analysis) {
+    std::string out = csv_line({"picture", "setting", "target", "target_source", "runs", "reached",
+                                "ert_evaluations", "median_evaluations"});
+    for (const Group& group : analysis.groups) {
+        for (const TargetResult& t : group.targets) {
+            out += csv_line({analysis.pictures[group.picture], analysis.settings[group.setting],
+                             exact(t.target), analysis.study_targets ? "study" : "automatic",
+                             std::to_string(t.runs), std::to_string(t.reached),
+                             std::isinf(t.ert) ? "inf" : readable(t.ert),
+                             readable(t.median_evaluations)});
+        }
+    }
+    return out;
+}
+
+const char* const kBaselineNames[3] = {"Referencia", "Mediana 3×3 de la referencia",
+                                       "Desenfoque gaussiano (σ = 1) de la referencia"};
+const char* const kBaselineKeys[3] = {"reference", "median3x3", "gaussian"};
+
+std::vector<PictureBaselines> compute_baselines(const StudyData& data, const Analysis& analysis,
+                                                std::vector<std::string>& errors) {
+    std::vector<PictureBaselines> out;
+    for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
+        std::vector<double> values[4][3];
+        int references = 0;
+        for (const StudyRecord& record : data.records) {
+            if (references >= kBaselineRuns) {
+                break;
+            }
+            if (record.status != "ok" || record.run.picture != analysis.pictures[p]) {
+                continue;
+            }
+            // The reference is made before the first population: one iteration of one
+            // candidate, with the run's seed, has the same reference as the whole run.
+            PlannedRun first = record.run;
+            first.params.max_iter = 1;
+            first.params.pop_size = 1;
+            const ExecutedRun made = execute_run(first);
+            if (made.record.status != "ok" || made.original.empty()) {
+                errors.push_back("no se pudo rehacer la referencia de la ejecución " +
+                                 record.run.id + ": " + made.record.reason);
+                continue;
+            }
+            const Baselines b =
+                score_baselines(made.original, made.reference, record.run.params.compare_mode);
+            const BaselineScore* scores[3] = {&b.reference, &b.median, &b.gaussian};
+            for (int k = 0; k < 3; ++k) {
+                values[0][k].push_back(scores[k]->psnr_original);
+                values[1][k].push_back(scores[k]->ssim_original);
+                values[2][k].push_back(scores[k]->error_reference);
+                values[3][k].push_back(scores[k]->error_original);
+            }
+            ++references;
+        }
+        if (references == 0) {
+            continue;
+        }
+        PictureBaselines pb;
+        pb.picture = p;
+        pb.references = references;
+        for (int k = 0; k < 3; ++k) {
+            pb.psnr[k] = summarize(values[0][k]);
+            pb.ssim[k] = summarize(values[1][k]);
+            pb.error_reference[k] = summarize(values[2][k]);
+            pb.error_original[k] = summarize(values[3][k]);
+        }
+        out.push_back(pb);
+    }
+    return out;
+}
+
+std::string baselines_csv(const Analysis& analysis,
+                          const std::vector<PictureBaselines>& baselines) {
+    std::vector<std::string> header = {"picture", "baseline", "references"};
+    for (const char* measure : {"psnr", "ssim", "error_reference", "error_original"}) {
+        for (const char* part : kSummaryParts) {
+            header.push_back(std::string(measure) + "_" + part);
+        }
+    }
+    std::string out = csv_line(header);
+    for (const PictureBaselines& b : baselines) {
+        for (int k = 0; k < 3; ++k) {
+            std::vector<std::string> fields = {analysis.pictures[b.picture], kBaselineKeys[k],
+                                               std::to_string(b.references)};
+            add_summary(fields, b.psnr[k]);
+            add_summary(fields, b.ssim[k]);
+            add_summary(fields, b.error_reference[k]);
+            add_summary(fields, b.error_original[k]);
+            out += csv_line(fields);
+        }
+    }
+    return out;
+}
+
+// Per picture, the expected running time of each setting for each target.
+std::string latex_fixed_target(const Analysis& analysis) {
+    std::string out;
+    for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
+        const std::vector<double>& targets = analysis.targets[p];
+        if (targets.empty()) {
+            continue;
+        }
+        out += "\n\\begin{table}[htbp]\n\\centering\n\\caption{" +
+               latex_escape(analysis.pictures[p]) +
+               ": tiempo de ejecución esperado (ERT, evaluaciones de la función de aptitud) "
+               "hasta cada error objetivo, con las ejecuciones que lo alcanzaron entre "
+               "paréntesis. Objetivos " +
+               std::string(analysis.study_targets ? "del archivo del estudio."
+                                                  : "espaciados logarítmicamente entre el "
+                                                    "peor y el mejor menor error alcanzado.") +
+               "}\n\\label{tab:ert-" + std::to_string(p + 1) + "}\n\\begin{tabular}{l" +
+               std::string(targets.size(), 'r') + "}\n\\toprule\nAjuste";
+        for (double target : targets) {
+            out += " & " + latex_number(target);
+        }
+        out += " \\\\\n\\midrule\n";
+        for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
+            const Group& group = analysis.group(p, s);
+            if (group.targets.empty() || group.targets.front().runs == 0) {
+                continue;
+            }
+            out += latex_escape(analysis.settings[s]);
+            for (const TargetResult& t : group.targets) {
+                out += " & " + latex_number(t.ert) + " (" + std::to_string(t.reached) + "/" +
+                       std::to_string(t.runs) + ")";
+            }
+            out += " \\\\\n";
+        }
+        out += "\\bottomrule\n\\end{tabular}\n\\end{table}\n";
     }
     return out;
 }
@@ -447,14 +685,22 @@ std::string latex_table(const Analysis& analysis) {
     return "% Tablas del estudio (necesitan \\usepackage{booktabs}): mediana y, entre\n"
            "% paréntesis, rango intercuartílico de cada ajuste en cada imagen.\n" +
            latex_tabular(analysis, &Group::error, false,
-                         "Error final: mediana (rango intercuartílico) por ajuste e imagen. En "
-                         "negrita, la menor mediana de cada imagen.",
+                         "Error de la última iteración (el de best.tif): mediana (rango "
+                         "intercuartílico) por ajuste e imagen. En negrita, la menor mediana de "
+                         "cada imagen.",
                          "tab:error") +
+           "\n" +
+           latex_tabular(analysis, &Group::lowest, false,
+                         "Menor error alcanzado en cualquier iteración: mediana (rango "
+                         "intercuartílico) por ajuste e imagen. En negrita, la menor mediana de "
+                         "cada imagen.",
+                         "tab:lowest-error") +
            "\n" +
            latex_tabular(analysis, &Group::psnr, true,
                          "PSNR frente al original (dB): mediana (rango intercuartílico) por "
                          "ajuste e imagen. En negrita, la mayor mediana de cada imagen.",
-                         "tab:psnr");
+                         "tab:psnr") +
+           latex_fixed_target(analysis);
 }
 
 std::string state_message(const Analysis& analysis) {
@@ -502,10 +748,17 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
     complete &= write_text(dir + "/statistics.csv", statistics_csv(analysis), err);
     complete &= write_text(dir + "/friedman.csv", friedman_csv(analysis), err);
     complete &= write_text(dir + "/table.tex", latex_table(analysis), err);
+    complete &= write_text(dir + "/fixed_target.csv", fixed_target_csv(analysis), err);
 
     PageContent page;
     page.problems = data->problems;
     std::vector<std::string> errors;
+    write_ioh_folder(dir + "/ioh", ioh_data_sets(*data, analysis), errors);
+    if (options.pictures) {
+        page.baselines = compute_baselines(*data, analysis, errors);
+        complete &=
+            write_text(dir + "/baselines.csv", baselines_csv(analysis, page.baselines), err);
+    }
     page.plots = write_plot_sources(*data, analysis, errors);
     for (Plot& plot : page.plots) {
         const ProgramRun run = run_program(options.gnuplot, {plot.name + ".gp"}, dir + "/plots");

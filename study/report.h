@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "baselines.h"
+#include "fixed_target.h"
+#include "ioh_export.h"
 #include "record.h"
 #include "statistics.h"
 
@@ -24,6 +27,9 @@ struct StudyData {
     std::vector<StudyRecord> records;                // plan order, the runs that have one
     std::map<std::string, Trajectory> trajectories;  // by run id, those that could be read
     std::vector<std::string> problems;  // files that exist but could not be read (Spanish)
+    // The targets the study file named (targets.txt of the folder, written by `plan`);
+    // empty: each picture's own, spaced between its runs' worst and best errors.
+    std::vector<double> targets;
 };
 
 // Reads plan.csv and every record and trajectory of `dir`. A record that cannot be read
@@ -38,8 +44,12 @@ struct Group {
     std::vector<const StudyRecord*> records;   // every record, ok or failed, plan order
     std::vector<const StudyRecord*> finished;  // the records with status "ok"
     int failures = 0;
-    Summary error, psnr, ssim, wall;
-    Summary tolerance_iterations;  // of the runs that stopped by the tolerance
+    // error: the best error of the last iteration (what best.tif holds); lowest: the
+    // lowest error any iteration reached (the trajectory's end).
+    Summary error, lowest, psnr, ssim, wall, cpu, evaluations;
+    std::vector<TargetResult> targets;  // per target of the picture, the fixed-target view
+    std::vector<RunCost> costs;         // the finished runs with a trajectory
+    Summary tolerance_iterations;       // of the runs that stopped by the tolerance
     int reached_tolerance = 0;
 };
 
@@ -63,6 +73,10 @@ struct Analysis {
     // median final errors); set when there are at least 2 such pictures and 2 settings.
     std::optional<FriedmanTest> friedman;
     int friedman_blocks = 0;
+    // Per picture, the targets of the fixed-target view; whether they came from the study.
+    std::vector<std::vector<double>> targets;
+    bool study_targets = false;
+    double wall_total = 0, cpu_total = 0;  // over every record
 
     const Group& group(int picture, int setting) const {
         return groups[static_cast<std::size_t>(picture) * settings.size() + setting];
@@ -85,6 +99,30 @@ std::string summary_csv(const Analysis& analysis);
 std::string statistics_csv(const Analysis& analysis);
 std::string friedman_csv(const Analysis& analysis);
 std::string latex_table(const Analysis& analysis);
+std::string fixed_target_csv(const Analysis& analysis);
+
+// The trajectories for IOHanalyzer (ioh_export.h): per picture and setting with finished
+// runs, in the order of Analysis::groups. A picture that can no longer be read (its
+// number of pixels unknown) is left out.
+std::vector<IohDataSet> ioh_data_sets(const StudyData& data, const Analysis& analysis);
+
+// Per picture, what the settings are measured against: the scores of the reference and
+// of its filters (baselines.h) over the references of up to kBaselineRuns of the
+// picture's finished runs, in plan order.
+constexpr int kBaselineRuns = 10;
+struct PictureBaselines {
+    int picture = 0;
+    int references = 0;  // the runs whose references were scored
+    // Per kind (the reference, its 3 x 3 median, its Gaussian blur): summaries over them.
+    Summary psnr[3], ssim[3], error_reference[3], error_original[3];
+};
+extern const char* const kBaselineNames[3];  // Spanish, for the page
+extern const char* const kBaselineKeys[3];   // for the CSV: reference, median3x3, gaussian
+// Re-makes the references (each run's first iteration only) and scores them. What could
+// not be made is named in `errors`.
+std::vector<PictureBaselines> compute_baselines(const StudyData& data, const Analysis& analysis,
+                                                std::vector<std::string>& errors);
+std::string baselines_csv(const Analysis& analysis, const std::vector<PictureBaselines>& baselines);
 
 // What the console and the page say of the study's state: empty when every planned run
 // has a record and none failed.

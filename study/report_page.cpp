@@ -22,6 +22,8 @@ td { white-space: nowrap; }
 th { border-bottom: 2px solid #888; }
 th:first-child, td:first-child { text-align: left; }
 tr.best td { font-weight: bold; }
+tr.baseline td { color: #555; font-style: italic; background: #f6f6f6; }
+.wide { overflow-x: auto; }
 .plots { display: grid; grid-template-columns: repeat(auto-fill, minmax(30em, 1fr)); gap: 1.5em; }
 .pictures { display: flex; flex-wrap: wrap; gap: 1em; }
 figure { margin: 0; }
@@ -95,17 +97,35 @@ std::string state_section(const Analysis& analysis, const PageContent& content) 
     return out;
 }
 
-std::string summary_section(const Analysis& analysis) {
+std::string summary_section(const Analysis& analysis, const PageContent& content) {
     std::string out =
         "<h2 id=\"resumen\">Resumen por imagen y ajuste</h2>\n"
         "<p>Mediana y, entre paréntesis, primer y tercer cuartil de las ejecuciones "
-        "terminadas. El PSNR (dB) y el SSIM miden la mejor imagen frente a la original. En "
-        "negrita, el ajuste de menor mediana del error final.</p>\n";
+        "terminadas. <em>Error de la última iteración</em>: el del mejor candidato de la "
+        "última iteración, la imagen de best.tif; <em>menor error alcanzado</em>: el más bajo "
+        "de cualquier iteración, donde acaba la curva de convergencia (el mejor candidato no "
+        "está protegido de los cruces y mutaciones). El PSNR (dB) y el SSIM miden la imagen "
+        "de best.tif frente a la original. Una evaluación es el cálculo del error de un "
+        "candidato: pop_size por iteración, la primera población incluida. En negrita, el "
+        "ajuste de menor mediana del error de la última iteración.</p>\n";
+    if (!content.baselines.empty()) {
+        out +=
+            "<p>En cursiva, las referencias de comparación: la referencia misma (la imagen "
+            "degradada de la que parte cada ejecución) y dos filtros sencillos de ella, "
+            "medidos como la mejor imagen de una ejecución: PSNR y SSIM frente a la original "
+            "y, como error, el del algoritmo frente a la referencia. Un ajuste que no las "
+            "supera no ha restaurado nada que un filtro no haga.</p>\n";
+    }
+    out +=
+        "<p>Tiempo total de las ejecuciones con registro: " + format("%.1f", analysis.wall_total) +
+        " s de reloj, " + format("%.1f", analysis.cpu_total) + " s de CPU.</p>\n";
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
-        out += "<h3>" + html_escape(analysis.pictures[p]) + "</h3>\n<table class=\"summary\">\n" +
-               header_row({"Ajuste", "Planificadas", "Con registro", "Fallidas", "Error final",
-                           "PSNR (dB)", "SSIM", "Llegaron a la tolerancia",
-                           "Iteraciones hasta la tolerancia", "Tiempo (s)"});
+        out += "<h3>" + html_escape(analysis.pictures[p]) +
+               "</h3>\n<div class=\"wide\"><table class=\"summary\">\n" +
+               header_row({"Ajuste", "Planificadas", "Con registro", "Fallidas",
+                           "Error de la última iteración", "Menor error alcanzado", "PSNR (dB)",
+                           "SSIM", "Llegaron a la tolerancia", "Iteraciones hasta la tolerancia",
+                           "Evaluaciones", "Tiempo de reloj (s)", "Tiempo de CPU (s)"});
         for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
             const Group& group = analysis.group(p, s);
             if (group.planned == 0 && group.records.empty()) {
@@ -115,12 +135,82 @@ std::string summary_section(const Analysis& analysis) {
             out += text_cell(analysis.settings[s]) + cell(std::to_string(group.planned)) +
                    cell(std::to_string(group.records.size())) +
                    cell(std::to_string(group.failures)) + cell(median_range(group.error, "%.4g")) +
+                   cell(median_range(group.lowest, "%.4g")) +
                    cell(median_range(group.psnr, "%.2f")) + cell(median_range(group.ssim, "%.4f")) +
                    cell(std::to_string(group.reached_tolerance)) +
                    cell(median_range(group.tolerance_iterations, "%.0f")) +
-                   cell(median_range(group.wall, "%.3g")) + "</tr>\n";
+                   cell(median_range(group.evaluations, "%.0f")) +
+                   cell(median_range(group.wall, "%.3g")) + cell(median_range(group.cpu, "%.3g")) +
+                   "</tr>\n";
         }
-        out += "</table>\n";
+        for (const PictureBaselines& b : content.baselines) {
+            if (b.picture != p) {
+                continue;
+            }
+            for (int k = 0; k < 3; ++k) {
+                out += "<tr class=\"baseline\">" + text_cell(kBaselineNames[k]) + cell("—") +
+                       cell("—") + cell("—") + cell(median_range(b.error_reference[k], "%.4g")) +
+                       cell("—") + cell(median_range(b.psnr[k], "%.2f")) +
+                       cell(median_range(b.ssim[k], "%.4f")) + cell("—") + cell("—") + cell("—") +
+                       cell("—") + cell("—") + "</tr>\n";
+            }
+        }
+        out += "</table></div>\n";
+        for (const PictureBaselines& b : content.baselines) {
+            if (b.picture == p) {
+                out += "<p class=\"note\">Referencias de comparación sobre las referencias de " +
+                       count(b.references, "ejecución", "ejecuciones") +
+                       " (cada ejecución tiene la suya, según su semilla). Error de la referencia "
+                       "frente a la original, en la escala del algoritmo: " +
+                       format("%.4g", b.error_original[0].median) + ".</p>\n";
+            }
+        }
+    }
+    return out;
+}
+
+std::string fixed_target_section(const Analysis& analysis) {
+    std::string out =
+        "<h2 id=\"objetivos\">Evaluaciones hasta un error objetivo</h2>\n"
+        "<p>Por cada error objetivo, las ejecuciones que lo alcanzaron (su menor error llegó "
+        "a él o por debajo), el tiempo de ejecución esperado (ERT: las evaluaciones de todas "
+        "las ejecuciones, hasta el objetivo las que lo alcanzaron y enteras las demás, "
+        "divididas entre las que lo alcanzaron; ∞ si ninguna) y, entre paréntesis, la mediana "
+        "de las evaluaciones de las que lo alcanzaron. " +
+        std::string(analysis.study_targets
+                        ? "Objetivos del archivo del estudio (targets)."
+                        : "Objetivos espaciados logarítmicamente entre el peor y el mejor menor "
+                          "error alcanzado de cada imagen; el archivo del estudio puede dar "
+                          "los suyos con targets = [...].") +
+        " Datos en " + link("fixed_target.csv", "fixed_target.csv") +
+        "; las trayectorias, en el formato de IOHanalyzer, en " + link("ioh", "ioh/") +
+        " (cárguese esa carpeta).</p>\n";
+    for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
+        const std::vector<double>& targets = analysis.targets[p];
+        if (targets.empty()) {
+            continue;
+        }
+        out += "<h3>" + html_escape(analysis.pictures[p]) +
+               "</h3>\n<div class=\"wide\"><table class=\"fixed-target\">\n<tr><th>Ajuste</th>";
+        for (double target : targets) {
+            out += "<th>" + format("%.4g", target) + "</th>";
+        }
+        out += "</tr>\n";
+        for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
+            const Group& group = analysis.group(p, s);
+            if (group.targets.empty() || group.targets.front().runs == 0) {
+                continue;
+            }
+            out += "<tr>" + text_cell(analysis.settings[s]);
+            for (const TargetResult& t : group.targets) {
+                out += cell((std::isinf(t.ert) ? std::string("∞") : format("%.4g", t.ert)) + " " +
+                            std::to_string(t.reached) + "/" + std::to_string(t.runs) +
+                            " <span class=\"range\">(" + format("%.4g", t.median_evaluations) +
+                            ")</span>");
+            }
+            out += "</tr>\n";
+        }
+        out += "</table></div>\n";
     }
     return out;
 }
@@ -173,12 +263,32 @@ std::string statistics_section(const Analysis& analysis) {
         return out;
     }
     const FriedmanTest& friedman = *analysis.friedman;
-    out += "<p>Sobre la mediana del error final de cada ajuste en " +
-           std::to_string(analysis.friedman_blocks) +
-           " imágenes (rango 1 el menor error): χ² = " + format("%.4g", friedman.statistic) +
-           " con " + std::to_string(analysis.settings.size() - 1) +
-           " grados de libertad, p = " + format("%.4g", friedman.p_value) +
-           ".</p>\n<table class=\"friedman\">\n" + header_row({"Ajuste", "Rango medio"});
+    out +=
+        "<p>Sobre la mediana del error de la última iteración de cada ajuste en " +
+        std::to_string(analysis.friedman_blocks) +
+        " imágenes (rango 1 el menor error): estadístico = " + format("%.4g", friedman.statistic) +
+        ". ";
+    if (friedman.exact) {
+        out += "p exacta = " + format("%.4g", friedman.p_value) +
+               " (enumerando todas las ordenaciones de los rangos de cada imagen; la "
+               "aproximación χ² con " +
+               std::to_string(analysis.settings.size() - 1) + " grados de libertad daría " +
+               format("%.4g", friedman.chi_square_p) + ").</p>\n";
+        if (friedman.smallest_p > 0.05) {
+            out += "<p class=\"state warning\" id=\"friedman-aviso\">Con " +
+                   std::to_string(analysis.friedman_blocks) + " imágenes y " +
+                   std::to_string(analysis.settings.size()) +
+                   " ajustes ninguna diferencia puede ser significativa: la menor p posible es " +
+                   format("%.4g", friedman.smallest_p) +
+                   " (todas las imágenes ordenando los ajustes igual), por encima de 0,05. "
+                   "Hacen falta más imágenes.</p>\n";
+        }
+    } else {
+        out += "p = " + format("%.4g", friedman.p_value) + " por la aproximación χ² con " +
+               std::to_string(analysis.settings.size() - 1) +
+               " grados de libertad (demasiadas ordenaciones para enumerarlas).</p>\n";
+    }
+    out += "<table class=\"friedman\">\n" + header_row({"Ajuste", "Rango medio"});
     for (std::size_t s = 0; s < analysis.settings.size(); ++s) {
         out += "<tr>" + text_cell(analysis.settings[s]) +
                cell(format("%.3f", friedman.average_ranks[s])) + "</tr>\n";
@@ -290,9 +400,14 @@ std::string report_page(const StudyData& data, const Analysis& analysis,
            " (una fila por "
            "ejecución), " +
            link("summary.csv", "summary.csv") + ", " + link("statistics.csv", "statistics.csv") +
-           ", " + link("friedman.csv", "friedman.csv") + ", " + link("table.tex", "table.tex") +
-           " (tablas de LaTeX con booktabs).</p>\n";
-    out += summary_section(analysis);
+           ", " + link("friedman.csv", "friedman.csv") + ", " +
+           link("fixed_target.csv", "fixed_target.csv") + ", " +
+           (content.baselines.empty() ? std::string()
+                                      : link("baselines.csv", "baselines.csv") + ", ") +
+           link("table.tex", "table.tex") + " (tablas de LaTeX con booktabs), " +
+           link("ioh", "ioh/") + " (para IOHanalyzer).</p>\n";
+    out += summary_section(analysis, content);
+    out += fixed_target_section(analysis);
     out += statistics_section(analysis);
     out += plots_section(analysis, content);
     out += pictures_section(analysis, content);

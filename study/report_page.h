@@ -13,8 +13,9 @@
 struct PageContent {
     std::vector<Plot> plots;
     std::vector<PictureRow> pictures;
-    std::vector<std::string> problems;  // records that could not be read
-    std::string plots_note;             // why the plots are missing, if they are
+    std::vector<std::string> problems;        // records that could not be read
+    std::string plots_note;                   // why the plots are missing, if they are
+    std::vector<PictureBaselines> baselines;  // none when the report was asked without pictures
 };
 
 std::string report_page(const StudyData& data, const Analysis& analysis,

@@ -43,7 +43,10 @@ class ReportTest : public ::testing::Test {
         record.stop = status == "ok" ? "limit" : "failed";
         record.reason = status == "ok" ? "" : "señal 9 (matada)";
         record.iterations = 1000;
+        record.evaluations = 1000 * run.params.pop_size;
         record.best_error = error;
+        record.best_error_ever = error;
+        record.cpu_s = 1.25;
         record.psnr_original = 20 + error;
         record.ssim_original = 0.5;
         record.wall_s = 1.5;
@@ -174,7 +177,76 @@ TEST_F(ReportTest, StatisticsCompareEachSettingWithTheBestAndRankAcrossPictures)
     ASSERT_TRUE(analysis.friedman.has_value());
     EXPECT_EQ(analysis.friedman_blocks, 2);
     EXPECT_EQ(analysis.friedman->average_ranks, (std::vector<double>{1, 3, 2}));
-    EXPECT_EQ(rows_of(friedman_csv(analysis)).size(), 3u);
+    const auto friedman = rows_of(friedman_csv(analysis));
+    ASSERT_EQ(friedman.size(), 3u);
+    // Two pictures of three settings ranked alike: the exact p is 1/6, the least there
+    // can be, and the page says no result could be significant instead of a bare p.
+    EXPECT_EQ(friedman[0].at("method"), "exact");
+    EXPECT_EQ(friedman[0].at("p_value"), "0.1666666667");
+    EXPECT_EQ(friedman[0].at("smallest_p"), "0.1666666667");
+    EXPECT_EQ(friedman[0].at("chi_square_p"), "0.1353352832");
+    const std::string page = report_page(data_, analysis, {});
+    EXPECT_NE(page.find("p exacta = 0.1667"), std::string::npos);
+    EXPECT_NE(page.find("ninguna diferencia puede ser significativa: la menor p posible es "
+                        "0.1667"),
+              std::string::npos);
+}
+
+TEST_F(ReportTest, FixedTargetViewCountsEvaluationsToEachTarget) {
+    data_.records.reserve(16);
+    // Setting a (pop 60): reaches 0.1 at iterations 10 and 30, the third run never does;
+    // setting b never does. Targets from the study.
+    const std::uint32_t reach[] = {10, 30, 0};
+    for (int i = 0; i < 3; ++i) {
+        StudyRecord* a = add("moon.jpg", "a", 0.05);
+        data_.trajectories[a->run.id] =
+            reach[i] ? Trajectory{{1, 0.5}, {reach[i], 0.1}} : Trajectory{{1, 0.5}};
+        StudyRecord* b = add("moon.jpg", "b", 0.4);
+        data_.trajectories[b->run.id] = {{1, 0.4}};
+    }
+    data_.targets = {0.5, 0.1};
+    const Analysis analysis = analyze(data_);
+    EXPECT_TRUE(analysis.study_targets);
+    const auto rows = rows_of(fixed_target_csv(analysis));
+    ASSERT_EQ(rows.size(), 4u);
+    // a, 0.1: (600 + 1800 + 60000) / 2 evaluations, median (600 + 1800) / 2.
+    EXPECT_EQ(rows[1].at("setting"), "a");
+    EXPECT_EQ(rows[1].at("target"), "0.10000000000000001");
+    EXPECT_EQ(rows[1].at("target_source"), "study");
+    EXPECT_EQ(rows[1].at("reached"), "2");
+    EXPECT_EQ(rows[1].at("ert_evaluations"), "31200");
+    EXPECT_EQ(rows[1].at("median_evaluations"), "1200");
+    EXPECT_EQ(rows[2].at("setting"), "b");
+    EXPECT_EQ(rows[2].at("ert_evaluations"), "60");  // 0.5 at the first iteration
+    EXPECT_EQ(rows[3].at("ert_evaluations"), "inf");
+    EXPECT_EQ(rows[3].at("median_evaluations"), "");
+
+    const std::string latex = latex_table(analysis);
+    EXPECT_NE(latex.find("tiempo de ejecución esperado"), std::string::npos);
+    EXPECT_NE(latex.find("$3.120\\times 10^{4}$ (2/3)"), std::string::npos) << latex;
+    EXPECT_NE(latex.find("$\\infty$ (0/3)"), std::string::npos);
+    EXPECT_NE(latex.find("Menor error alcanzado"), std::string::npos);
+
+    const std::string page = report_page(data_, analysis, {});
+    EXPECT_NE(page.find("Evaluaciones hasta un error objetivo"), std::string::npos);
+    EXPECT_NE(page.find("3.12e+04 2/3"), std::string::npos);
+    EXPECT_NE(page.find("Error de la última iteración"), std::string::npos);
+    EXPECT_NE(page.find("Menor error alcanzado"), std::string::npos);
+    EXPECT_NE(page.find("Tiempo de CPU (s)"), std::string::npos);
+    EXPECT_NE(page.find("7.5 s de CPU"), std::string::npos);  // 6 runs of 1.25 s
+
+    // Without targets from the study: each picture's own, from the worst to the best.
+    data_.targets.clear();
+    const Analysis automatic = analyze(data_);
+    EXPECT_FALSE(automatic.study_targets);
+    ASSERT_EQ(automatic.targets[0].size(), 10u);
+    EXPECT_EQ(automatic.targets[0].front(), 0.4);
+    EXPECT_EQ(automatic.targets[0].back(), 0.05);
+
+    const auto summary = rows_of(summary_csv(analysis));
+    EXPECT_EQ(summary[0].at("best_error_ever_median"), "0.05");
+    EXPECT_EQ(summary[0].at("evaluations_median"), "60000");
+    EXPECT_EQ(summary[0].at("cpu_s_median"), "1.25");
 }
 
 TEST_F(ReportTest, AStudyStillRunningOrPartlyFailedSaysSo) {
@@ -283,7 +355,7 @@ TEST_F(ReportTest, GnuplotDrawsEveryPlotFromTheScriptAndDataBesideIt) {
         for (const char* setting : {"pop_size=30", "p_mut=\"0.05\"/0.05"}) {
             StudyRecord* record = add("luna llena.jpg", setting, 0.01 * (i + 1));
             data_.trajectories[record->run.id] = {
-                {0, 0.5}, {10u * (i + 1), 0.1}, {1000, 0.01 * (i + 1)}};
+                {1, 0.5}, {10u * (i + 1), 0.1}, {1000, 0.01 * (i + 1)}};
         }
     }
     add("luna llena.jpg", "pop_size=30", 0, "failed");
@@ -294,8 +366,9 @@ TEST_F(ReportTest, GnuplotDrawsEveryPlotFromTheScriptAndDataBesideIt) {
     std::vector<std::string> names;
     for (const Plot& plot : plots)
         names.push_back(plot.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"convergence-1-luna_llena", "box-error-1-luna_llena",
-                                               "box-psnr-1-luna_llena", "ecdf-1-luna_llena"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"convergence-1-luna_llena", "ecdf-rt-1-luna_llena",
+                                               "box-error-1-luna_llena", "box-psnr-1-luna_llena",
+                                               "ecdf-1-luna_llena"}));
     const std::string plots_folder = folder.path() + "/plots";
     for (const Plot& plot : plots) {
         SCOPED_TRACE(plot.name);
@@ -335,10 +408,11 @@ std::string read_text(const std::string& path) {
 TEST(WriteReport, ReportsAStudyStillRunningWithOrWithoutGnuplot) {
     TempFolder folder;
     std::filesystem::copy_file(SAMPLES_DIR "/prueba.jpg", folder.path() + "/prueba.jpg");
-    auto study_file = [&](int replicates) {
+    auto study_file = [&](int replicates, const std::string& targets = "") {
         std::ofstream(folder.path() + "/tiny.toml")
-            << "pictures = [\"prueba.jpg\"]\nreplicates = " << replicates
-            << "\nseed = 11\n[base]\nmax_iter = 300\ntolerated_error = 0\n"
+            << "pictures = [\"prueba.jpg\"]\nreplicates = " << replicates << "\nseed = 11\n"
+            << targets
+            << "[base]\nmax_iter = 300\ntolerated_error = 0\n"
                "[sweep]\np_mut = [[0.007, 0.007], [0.05, 0.05]]\n";
     };
     study_file(2);
@@ -384,18 +458,67 @@ TEST(WriteReport, ReportsAStudyStillRunningWithOrWithoutGnuplot) {
         const std::size_t start = at + 10;
         images.push_back(page.substr(start, page.find('"', start) - start));
     }
-    ASSERT_EQ(images.size(), 4u + 2u + 2u) << page;  // the plots, original, reference, settings
+    ASSERT_EQ(images.size(), 5u + 2u + 2u) << page;  // the plots, original, reference, settings
     for (const std::string& image : images) {
         EXPECT_TRUE(is_png(dir + "/" + image)) << image;
     }
     EXPECT_EQ(images[0], "plots/convergence-1-prueba.png");
-    EXPECT_EQ(images[4], "pictures/1-prueba-original.png");
+    EXPECT_EQ(images[1], "plots/ecdf-rt-1-prueba.png");
+    EXPECT_EQ(images[5], "pictures/1-prueba-original.png");
 
     // A later report takes the pictures from the earlier one and runs nothing again.
     out.str("");
     EXPECT_EQ(write_report(dir, {}, out, err), 0) << err.str();
     EXPECT_EQ(out.str().find("Repitiendo"), std::string::npos) << out.str();
     EXPECT_EQ(read_text(dir + "/report.html"), page);
+
+    // The cost in evaluations and both errors, as the runs wrote them: 60 candidates an
+    // iteration, the lowest error never above the last iteration's.
+    const auto table = parse_csv(read_text(dir + "/runs.csv"));
+    ASSERT_TRUE(table.has_value());
+    const std::vector<std::string>& header = (*table)[0];
+    auto column = [&](const char* name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                        header.begin());
+    };
+    for (std::size_t r = 1; r < table->size(); ++r) {
+        const std::vector<std::string>& row = (*table)[r];
+        EXPECT_EQ(std::stoull(row[column("evaluations")]),
+                  60 * std::stoull(row[column("iterations")]));
+        EXPECT_LE(std::stod(row[column("best_error_ever")]), std::stod(row[column("best_error")]));
+        const std::string trajectory = read_text(dir + "/runs/" + row[column("id")] + ".dat");
+        EXPECT_EQ(trajectory.substr(0, trajectory.find('\n')), "evaluations raw_y iteration");
+    }
+    // For IOHanalyzer: one folder per setting, the picture's meta-data and data in it.
+    for (const char* setting : {"ajuste-1", "ajuste-2"}) {
+        const std::string info = read_text(dir + "/ioh/" + setting + "/IOHprofiler_f1_i1.info");
+        EXPECT_NE(info.find("DIM = 16384"), std::string::npos) << info;  // 128 x 128 pixels
+        EXPECT_TRUE(std::filesystem::exists(dir + "/ioh/" + setting +
+                                            "/data_f1/IOHprofiler_f1_DIM16384_i1.dat"));
+    }
+    // The baselines: the reference and its two filters, scored against the original.
+    const auto baselines = parse_csv(read_text(dir + "/baselines.csv"));
+    ASSERT_TRUE(baselines.has_value());
+    ASSERT_EQ(baselines->size(), 4u);
+    EXPECT_EQ((*baselines)[1][1], "reference");
+    EXPECT_EQ((*baselines)[1][2], "4");              // the references of the 4 finished runs
+    EXPECT_GT(std::stod((*baselines)[1][3]), 20.0);  // PSNR of the reference, dB
+
+    // Targets named in the study file are kept beside the plan and used by the report;
+    // without them, each picture's own again.
+    EXPECT_FALSE(std::filesystem::exists(dir + "/targets.txt"));
+    study_file(3, "targets = [0.5, 0.05]\n");
+    ASSERT_EQ(run_program(TARNIX_STUDY_PATH, {"plan", "tiny.toml"}, folder.path()).status, 0);
+    EXPECT_EQ(read_text(dir + "/targets.txt"), "0.5\n0.050000000000000003\n");
+    EXPECT_EQ(write_report(dir, {"gnuplot", false}, out, err), 0) << err.str();
+    const auto targets = parse_csv(read_text(dir + "/fixed_target.csv"));
+    ASSERT_TRUE(targets.has_value());
+    ASSERT_EQ(targets->size(), 1u + 2u * 2u);  // two settings, two targets
+    EXPECT_EQ((*targets)[1][2], "0.5");
+    EXPECT_EQ((*targets)[1][3], "study");
+    study_file(3);
+    ASSERT_EQ(run_program(TARNIX_STUDY_PATH, {"plan", "tiny.toml"}, folder.path()).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/targets.txt"));
 }
 
 TEST(PictureSlug, KeepsOnlySafeLetters) {
