@@ -9,19 +9,27 @@ void add_report_command(CLI::App& app, int& status) {
         "report", "Escribe el informe de un estudio: tablas, estadística, gráficos y una página");
     command->footer(
         "Reúne los registros de la carpeta del estudio y escribe en ella:\n"
-        "  runs.csv        una fila por ejecución con registro\n"
-        "  summary.csv     por imagen y ajuste: ejecuciones, fallos, mediana, cuartiles, media y\n"
-        "                  desviación típica del error final, del PSNR y del SSIM, iteraciones\n"
-        "                  hasta la tolerancia y tiempo\n"
-        "  statistics.csv  cada ajuste frente al mejor de su imagen: suma de rangos de Wilcoxon,\n"
-        "                  p corregida por Holm\n"
-        "  friedman.csv    prueba de Friedman entre imágenes y rangos medios de los ajustes\n"
-        "  table.tex       tablas de LaTeX (booktabs): medianas y rangos intercuartílicos\n"
-        "  plots/          gráficos (PNG) de gnuplot, cada uno con sus datos y su guion\n"
-        "  pictures/       la original, la referencia y la mejor imagen de la ejecución mediana\n"
-        "                  de cada ajuste; las ejecuciones que no guardaron la suya con\n"
-        "                  --keep-best se repiten una vez y sus imágenes quedan aquí\n"
-        "  report.html     una página con todo lo anterior\n"
+        "  runs.csv          una fila por ejecución con registro\n"
+        "  summary.csv       por imagen y ajuste: ejecuciones, fallos, mediana, cuartiles, media\n"
+        "                    y desviación típica del error de la última iteración (error_*),\n"
+        "                    del PSNR y del SSIM, iteraciones hasta la tolerancia, tiempo de\n"
+        "                    reloj, menor error alcanzado, evaluaciones y tiempo de CPU\n"
+        "  fixed_target.csv  por imagen, ajuste y error objetivo: ejecuciones que lo alcanzaron,\n"
+        "                    tiempo de ejecución esperado y mediana, en evaluaciones\n"
+        "  baselines.csv     por imagen: la referencia, su mediana 3x3 y su desenfoque\n"
+        "                    gaussiano, medidos como la mejor imagen de una ejecución\n"
+        "  statistics.csv    cada ajuste frente al mejor de su imagen: suma de rangos de\n"
+        "                    Wilcoxon, p corregida por Holm\n"
+        "  friedman.csv      prueba de Friedman entre imágenes (p exacta o aproximación\n"
+        "                    chi-cuadrado, según se indica) y rangos medios de los ajustes\n"
+        "  table.tex         tablas de LaTeX (booktabs): medianas, rangos intercuartílicos y\n"
+        "                    tiempos esperados hasta cada objetivo\n"
+        "  ioh/              las trayectorias en el formato de IOHanalyzer\n"
+        "  plots/            gráficos (PNG) de gnuplot, cada uno con sus datos y su guion\n"
+        "  pictures/         la original, la referencia y la mejor imagen de la ejecución\n"
+        "                    mediana de cada ajuste; las ejecuciones que no guardaron la suya\n"
+        "                    con --keep-best se repiten una vez y sus imágenes quedan aquí\n"
+        "  report.html       una página con todo lo anterior\n"
         "Un estudio en curso o con ejecuciones fallidas se resume con lo que tiene, y el informe\n"
         "lo dice. Estado de salida: 0 con el informe completo; 1 si falta algo (gnuplot ausente,\n"
         "un archivo que no pudo escribirse) o la carpeta no tiene plan.");
@@ -36,7 +44,8 @@ void add_report_command(CLI::App& app, int& status) {
         ->capture_default_str();
     command->add_flag(
         "--no-pictures", [options](std::int64_t count) { options->pictures = count == 0; },
-        "Sin la cuadrícula de imágenes: no repite ninguna ejecución");
+        "Sin la cuadrícula de imágenes ni las referencias de comparación: no repite ninguna "
+        "ejecución");
     command->callback(
         [dir, options, &status] { status = write_report(*dir, *options, std::cout, std::cerr); });
 }

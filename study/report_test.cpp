@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "csv.h"
+#include "image/image_file.h"
 #include "plan.h"
 #include "plots.h"
 #include "report_page.h"
@@ -340,6 +341,13 @@ class TempFolder {
     std::string path_;
 };
 
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 bool is_png(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     char signature[8] = {};
@@ -353,12 +361,12 @@ TEST_F(ReportTest, GnuplotDrawsEveryPlotFromTheScriptAndDataBesideIt) {
     data_.records.reserve(16);
     for (int i = 0; i < 3; ++i) {
         for (const char* setting : {"pop_size=30", "p_mut=\"0.05\"/0.05"}) {
-            StudyRecord* record = add("luna llena.jpg", setting, 0.01 * (i + 1));
+            StudyRecord* record = add("../fotos/luna llena.jpg", setting, 0.01 * (i + 1));
             data_.trajectories[record->run.id] = {
                 {1, 0.5}, {10u * (i + 1), 0.1}, {1000, 0.01 * (i + 1)}};
         }
     }
-    add("luna llena.jpg", "pop_size=30", 0, "failed");
+    add("../fotos/luna llena.jpg", "pop_size=30", 0, "failed");
     const Analysis analysis = analyze(data_);
     std::vector<std::string> errors;
     const std::vector<Plot> plots = write_plot_sources(data_, analysis, errors);
@@ -383,7 +391,33 @@ TEST_F(ReportTest, GnuplotDrawsEveryPlotFromTheScriptAndDataBesideIt) {
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output, "");  // not even a warning
         EXPECT_TRUE(is_png(plots_folder + "/" + plot.name + ".png"));
+        // The title names the picture's file, not the path the study gave.
+        const std::size_t title = script.str().find("set title ");
+        ASSERT_NE(title, std::string::npos);
+        EXPECT_EQ(script.str().substr(title, 27), "set title \"luna llena.jpg: ");
+        // Nothing is cut at the picture's edges: a margin of 3 pixels all background.
+        const ReadResult drawn = read_image_file(plots_folder + "/" + plot.name + ".png");
+        ASSERT_EQ(drawn.status, ReadStatus::ok);
+        const GrayImage& png = drawn.image;
+        int inked = 0;
+        for (int band = 0; band < png.bands(); ++band) {
+            for (int r = 0; r < png.rows(); ++r) {
+                for (int c = 0; c < png.cols(); ++c) {
+                    const bool edge = r < 3 || c < 3 || r >= png.rows() - 3 || c >= png.cols() - 3;
+                    inked += edge && png.band(band)[r * png.cols() + c] != 255;
+                }
+            }
+        }
+        EXPECT_EQ(inked, 0) << "pixels drawn at the edge";
     }
+    // The convergence plot: evaluations below, iterations above (one population size),
+    // a log error axis fitted to the data rather than a fixed range.
+    const std::string convergence = read_text(plots_folder + "/convergence-1-luna_llena.gp");
+    EXPECT_NE(convergence.find("set xlabel \"Evaluaciones de la función de aptitud\""),
+              std::string::npos);
+    EXPECT_NE(convergence.find("set x2label \"Iteraciones (pop_size 60)\""), std::string::npos);
+    EXPECT_NE(convergence.find("set logscale y\nset yrange [0.0"), std::string::npos)
+        << convergence;
 }
 
 TEST(RunProgram, SaysWhyAProgramCouldNotStart) {
@@ -394,13 +428,6 @@ TEST(RunProgram, SaysWhyAProgramCouldNotStart) {
     EXPECT_TRUE(shell.started);
     EXPECT_EQ(shell.status, 3);
     EXPECT_EQ(shell.output, "/usr\nfallo\n");
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A tiny study run by tarnix-study, then planned with more replicates than it ran: a

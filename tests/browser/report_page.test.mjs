@@ -5,10 +5,13 @@
 // temporary directory, writes its report,
 // opens report.html in Chromium and checks that:
 //   - the page loads, says the study is complete and shows its tables (per picture the
-//     summary with one row per setting and the comparison with the best; the Friedman
-//     test across the pictures) with their accented texts;
-//   - every image on the page loads: the plots drawn by gnuplot and the pictures of the
-//     median runs beside the original and the reference;
+//     summary with one row per setting and the three baselines, the evaluations to each
+//     target and the comparison with the best; the Friedman test across the pictures,
+//     with the warning that two pictures can never give a significant result) with their
+//     accented texts, and nothing makes the page scroll sideways;
+//   - every image on the page loads: the plots drawn by gnuplot (at their full size,
+//     named after the picture's file) and the pictures of the median runs beside the
+//     original and the reference;
 //   - no request fails (the page needs nothing beside its folder).
 //
 // Configuration (CTest sets the first two):
@@ -104,7 +107,10 @@ test('the report page of a finished study shows its tables and every image',
                 new RegExp(`Estudio completo: ${PICTURES.length * SETTINGS.length * REPLICATES} ejecuciones`));
             for (const phrase of ['Resumen por imagen y ajuste', 'Estadística', 'Gráficos',
                 'Imágenes', 'Mejor ajuste', 'Iteraciones hasta la tolerancia',
-                'Entre imágenes: prueba de Friedman', ...PICTURES]) {
+                'Error de la última iteración', 'Menor error alcanzado', 'Evaluaciones',
+                'Tiempo de CPU (s)', 'Evaluaciones hasta un error objetivo', 'Referencia',
+                'Mediana 3×3 de la referencia', 'Entre imágenes: prueba de Friedman', 'p exacta',
+                ...PICTURES]) {
                 assert.ok(text.includes(phrase), `the page does not show "${phrase}":\n${text}`);
             }
             assert.ok(!text.includes('\uFFFD') && !/Ã|Â/.test(text), `mojibake in the page:\n${text}`);
@@ -112,11 +118,14 @@ test('the report page of a finished study shows its tables and every image',
             // (2) The tables, per picture: the summary has a row per setting, each with its
             // runs, the best in bold; the other setting is compared with the best. Across the
             // pictures, the Friedman test ranks both settings.
+            // Rows of the settings; the baselines' rows apart.
             const rowsOf = (selector) => page.$$eval(selector, (tables) => tables.map(
-                (table) => Array.from(table.rows, (row) =>
-                    Array.from(row.cells, (cell) => cell.innerText.trim()))));
+                (table) => Array.from(table.rows).filter((row) => !row.classList.contains('baseline'))
+                    .map((row) => Array.from(row.cells, (cell) => cell.innerText.trim()))));
             const summaries = await rowsOf('table.summary');
             assert.equal(summaries.length, PICTURES.length, JSON.stringify(summaries));
+            assert.equal(await page.$$eval('table.summary tr.baseline', (rows) => rows.length),
+                3 * PICTURES.length, 'the reference and two filters under each summary');
             for (const summary of summaries) {
                 assert.equal(summary.length, 1 + SETTINGS.length, JSON.stringify(summary));
                 assert.deepEqual(summary.slice(1).map((row) => row[0]).sort(), [...SETTINGS].sort());
@@ -133,15 +142,43 @@ test('the report page of a finished study shows its tables and every image',
             const friedman = await rowsOf('table.friedman');
             assert.equal(friedman.length, 1);
             assert.deepEqual(friedman[0].slice(1).map((row) => row[0]).sort(), [...SETTINGS].sort());
+            // Two pictures of two settings: the least p there can be is 1/2.
+            assert.match(await page.textContent('#friedman-aviso'),
+                /ninguna diferencia puede ser significativa: la menor p posible es 0\.5 /);
+            // Evaluations to each target: per picture a row per setting, each cell the
+            // expected running time (or ∞) and how many of the runs reached the target.
+            const targets = await rowsOf('table.fixed-target');
+            assert.equal(targets.length, PICTURES.length, JSON.stringify(targets));
+            for (const table of targets) {
+                assert.equal(table.length, 1 + SETTINGS.length, JSON.stringify(table));
+                for (const row of table.slice(1)) {
+                    assert.ok(row.length > 1, JSON.stringify(row));
+                    for (const cell of row.slice(1)) {
+                        assert.match(cell, new RegExp(`^([0-9.e+-]+|∞) [0-${REPLICATES}]/${REPLICATES}\\s`), cell);
+                    }
+                }
+            }
+            // Wide tables scroll in their own box; the page itself never sideways.
+            assert.ok(await page.evaluate(() =>
+                document.documentElement.scrollWidth <= document.documentElement.clientWidth),
+                'the page scrolls sideways');
 
-            // (3) Every image loads: per picture four plots, the original and the
-            // reference, and the best picture each setting's median run kept.
+            // (3) Every image loads: per picture five plots, the original and the
+            // reference, and the best picture each setting's median run kept. The plots
+            // are drawn at their full size and named after the picture's file alone.
             const images = await page.$$eval('img', (all) => all.map((img) => ({
                 src: img.getAttribute('src'), complete: img.complete, width: img.naturalWidth,
+                height: img.naturalHeight, alt: img.getAttribute('alt'),
             })));
             const sources = images.map((img) => img.src);
-            assert.equal(sources.filter((src) => src.startsWith('plots/')).length,
-                4 * PICTURES.length, JSON.stringify(sources));
+            const plots = images.filter((img) => img.src.startsWith('plots/'));
+            assert.equal(plots.length, 5 * PICTURES.length, JSON.stringify(sources));
+            for (const plot of plots) {
+                assert.deepEqual([plot.width, plot.height], [800, 560], plot.src);
+                assert.ok(PICTURES.some((picture) => plot.alt.startsWith(`${picture}: `)), plot.alt);
+            }
+            assert.equal(plots.filter((img) => img.src.startsWith('plots/ecdf-rt-')).length,
+                PICTURES.length, 'the ECDF of running times of each picture');
             assert.equal(sources.filter((src) => src.startsWith('pictures/')).length,
                 2 * PICTURES.length, JSON.stringify(sources));
             assert.equal(sources.filter((src) => /^runs\/[0-9a-f]{12}\.png$/.test(src)).length,
