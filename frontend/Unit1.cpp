@@ -14,6 +14,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "control_widths.h"
@@ -30,8 +31,10 @@ constexpr int kBrowserLeft = 264;
 constexpr int kBrowserTop = 24;
 // The designed right edge of the parameter column on the left (one past its last pixel).
 constexpr int kColumnEnd = 257;
-// The status line's height and its distance below the page area.
-constexpr int kStatusHeight = 17;
+// The status line's height, two lines of the 8-point face, and its distance below the
+// page area. A long status (an engine found at work, hours left) wraps onto the second
+// line, so it shows whole at the window's least size.
+constexpr int kStatusHeight = 30;
 constexpr int kStatusGap = 4;
 // The widest iteration limit the engine takes.
 constexpr char kWidestLimit[] = "4294967295";
@@ -130,7 +133,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopService
     WorkDir = EngineDir;
     EngineFallbackDir = QCoreApplication::applicationDirPath();
     UpdateToleranceToolTip();
-    AttachEngine();
+    // The folder's run: the engine at work there, or the page of the last one.
+    if (!AttachEngine()) {
+        Session.ShowEndedRun(WorkDir);
+    }
 }
 
 // Destroying the window leaves a running engine running: the handle only closes.
@@ -256,6 +262,8 @@ void TForm1::CreateControls() {
         MakeLabel(this, "StatusLine", QString(),
                   {kBrowserLeft, kDesignClientHeight - kStatusHeight - 2, 517, kStatusHeight});
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    StatusLine->setWordWrap(true);
+    StatusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     FitControlsToTexts();
 
@@ -350,15 +358,41 @@ void TForm1::SetDesktopServices(std::unique_ptr<DesktopServices> services) {
     Services = std::move(services);
 }
 
+QList<QWidget*> TForm1::ArgumentFields() const {
+    return {Edit1,     Edit2,  Edit3,  Edit4,  ComboBox3, ComboBox5, ComboBox1, ComboBox2,
+            ComboBox6, Edit8,  Edit5,  Edit6,  Edit7,     Edit13,    Edit9,     Edit10,
+            Edit14,    Edit15, Edit16, Edit17, Edit11,    Edit19};
+}
+
 QStringList TForm1::ArgumentTexts() const {
-    const auto index = [](const QComboBox* list) { return QString::number(list->currentIndex()); };
-    return {
-        Edit1->text(),    Edit2->text(),    Edit3->text(),    Edit4->text(),    index(ComboBox3),
-        index(ComboBox5), index(ComboBox1), index(ComboBox2), index(ComboBox6), Edit8->text(),
-        Edit5->text(),    Edit6->text(),    Edit7->text(),    Edit13->text(),   Edit9->text(),
-        Edit10->text(),   Edit14->text(),   Edit15->text(),   Edit16->text(),   Edit17->text(),
-        Edit11->text(),   Edit19->text(),
-    };
+    QStringList texts;
+    for (const QWidget* field : ArgumentFields()) {
+        if (auto* list = qobject_cast<const QComboBox*>(field)) {
+            texts.append(QString::number(list->currentIndex()));
+        } else {
+            texts.append(qobject_cast<const QLineEdit*>(field)->text());
+        }
+    }
+    return texts;
+}
+
+bool TForm1::ShowArgumentTexts(const QStringList& texts) {
+    const QList<QWidget*> fields = ArgumentFields();
+    if (texts.size() != fields.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (auto* list = qobject_cast<QComboBox*>(fields[i])) {
+            // The engine reads a choice as atoi does and takes any value but 0 as "on";
+            // a value past the list's items shows as its last.
+            const int value = std::atoi(texts[i].toLocal8Bit().constData());
+            list->setCurrentIndex(value == 0 ? 0
+                                             : std::min(value < 0 ? 1 : value, list->count() - 1));
+        } else {
+            qobject_cast<QLineEdit*>(fields[i])->setText(texts[i]);
+        }
+    }
+    return true;
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -530,6 +564,8 @@ bool TForm1::AttachEngine() {
     if (!Session.Attach(GetWorkDir())) {
         return false;
     }
+    // The locked fields show what the engine runs with, not the window's values.
+    ShowArgumentTexts(Session.arguments());
     LockParameterControls();
     return true;
 }

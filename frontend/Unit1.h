@@ -46,6 +46,10 @@ class TForm1 : public QWidget {
     // The 22 texts of the engine's command line, in order: an edit gives its text, a
     // drop-down list its selected index.
     QStringList ArgumentTexts() const;
+    // Puts the 22 texts of an engine's command line into the fields they come from: an
+    // edit takes its text, a list selects the index the engine reads. Returns false and
+    // changes nothing when there are not 22.
+    bool ShowArgumentTexts(const QStringList& texts);
 
     // Handlers of the window's events.
     void Button1Click();  // "Abrir"
@@ -142,6 +146,8 @@ class TForm1 : public QWidget {
 
   private:
     void CreateControls();
+    // The fields of the engine's arguments, in the order of its command line.
+    QList<QWidget*> ArgumentFields() const;
     // Widens every control whose text does not fit its designed place in its own font,
     // and moves what stands right of it; see form_layout.h.
     void FitControlsToTexts();

@@ -65,6 +65,18 @@ class BriloxRunTest : public QObject {
         form_->ComboBox4->setCurrentIndex(1);
     }
 
+    // A window started in `folder`, as from a shortcut that starts it there.
+    void OpenWindowIn(const QString& folder) {
+        form_.reset();
+        QVERIFY(QDir::setCurrent(folder));
+        form_ = std::make_unique<TForm1>();
+        auto desktop = std::make_unique<FakeDesktop>();
+        desktop_ = desktop.get();
+        form_->SetDesktopServices(std::move(desktop));
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
   private slots:
     void init() {
 #ifndef BRILOX_ENGINE_DIR
@@ -134,6 +146,16 @@ class BriloxRunTest : public QObject {
             QVERIFY(ShownDocument(form_->CppWebBrowser1).contains("Proceso finalizado"));
         }
         QCOMPARE(form_->CppWebBrowser1->title(), final_title);
+
+        // A window opened later on the folder shows the finished run at once.
+        OpenWindowIn(folder_);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->CppWebBrowser1->url(), PageUrl(folder_), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ShownDocument(form_->CppWebBrowser1).contains("Proceso finalizado"), 30000);
+        QCOMPARE(form_->StatusLine->text(),
+                 QStringLiteral("Proceso finalizado: Se alcanz\u00f3 el l\u00edmite de 20 "
+                                "iteraciones"));
+        QVERIFY(form_->Button2->isEnabled());
     }
 
     void TheStatusLineFollowsARunAndItsStop() {
@@ -178,10 +200,16 @@ class BriloxRunTest : public QObject {
     void AWindowFollowsAndStopsAnEngineItDidNotStart() {
         QFETCH(QString, how);
         OpenSampleAndSetUp(QStringLiteral("300000000"));
+        // Values of its own, not the window's: the window shows the engine's.
+        QStringList arguments = form_->ArgumentTexts();
+        arguments[1] = QStringLiteral("40");     // population
+        arguments[3] = QStringLiteral("0.001");  // tolerated error
+        arguments[5] = QStringLiteral("1");      // noise
+        arguments[18] = QStringLiteral("0.2");   // its variance
         EngineStart start;
         start.path = QFile::encodeName(QStringLiteral(BRILOX_ENGINE_DIR "/tarnix")).toStdString();
         start.argv = {"tarnix"};
-        for (const QString& text : form_->ArgumentTexts()) {
+        for (const QString& text : arguments) {
             start.argv.push_back(QFile::encodeName(text).toStdString());
         }
         start.directory = QFile::encodeName(folder_).toStdString();
@@ -193,13 +221,7 @@ class BriloxRunTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder_ + "vista.htm"), 30000);
 
         if (how == QLatin1String("open")) {
-            form_.reset();
-            QVERIFY(QDir::setCurrent(folder_));
-            form_ = std::make_unique<TForm1>();
-            auto desktop = std::make_unique<FakeDesktop>();
-            desktop_ = desktop.get();
-            form_->SetDesktopServices(std::move(desktop));
-            form_->show();
+            OpenWindowIn(folder_);
         } else if (how == QLatin1String("abrir")) {
             form_->Button1Click();
         } else {
@@ -213,12 +235,27 @@ class BriloxRunTest : public QObject {
         QVERIFY(!form_->GetEngineProcess().IsChild());
         QVERIFY(!form_->Button2->isEnabled());
         QVERIFY(form_->Button8->isEnabled());
+        // The locked fields hold the engine's values, the noise's shown with its list.
+        QCOMPARE(form_->ArgumentTexts(), arguments);
+        QVERIFY(form_->Edit16->isVisible());
+        QVERIFY(!form_->Edit16->isEnabled());
+        QVERIFY(!form_->Edit2->isEnabled());
         // The status line says whose engine it is, and how far it has got.
         const QString found = QStringLiteral(
                                   "Motor ya en marcha en esta carpeta (proceso %1)  "
                                   "\u00b7  Iteraci\u00f3n ")
                                   .arg(by_hand.pid());
         QTRY_VERIFY_WITH_TIMEOUT(form_->StatusLine->text().startsWith(found), 30000);
+        // Its longest form, with the time left and the best error, shows whole in the
+        // window at its least size.
+        QTRY_VERIFY_WITH_TIMEOUT(form_->StatusLine->text().contains("Quedan: ") &&
+                                     form_->StatusLine->text().contains("Mejor error: "),
+                                 30000);
+        QCOMPARE(form_->size(), form_->minimumSize());
+        QVERIFY2(form_->StatusLine->heightForWidth(form_->StatusLine->width()) <=
+                     form_->StatusLine->height(),
+                 qPrintable(form_->StatusLine->text()));
+        QVERIFY(form_->rect().contains(form_->StatusLine->geometry()));
         QTRY_VERIFY_WITH_TIMEOUT(
             ShownDocument(form_->CppWebBrowser1).contains("Max iteraciones: <b>300000000</b>"),
             30000);

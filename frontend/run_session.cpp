@@ -40,6 +40,7 @@ QString LogPath(const QString& folder) {
 }  // namespace
 
 RunSession::RunSession(QObject* parent) : QObject(parent) {
+    clock_.start();
     follow_timer_.setInterval(500);
     connect(&follow_timer_, &QTimer::timeout, this, &RunSession::Follow);
 }
@@ -59,6 +60,7 @@ int RunSession::Start(const QString& engine_path, const QStringList& arguments,
     emit PageChanged(PageShow::kPlaceholder, QUrl());
     log_ = LogFollower(LogPath(folder_));
     log_.SkipExisting();
+    pace_ = Pace();
 
     EngineStart start;
     start.path = QFile::encodeName(engine_path).toStdString();
@@ -79,7 +81,7 @@ int RunSession::Start(const QString& engine_path, const QStringList& arguments,
         return error;
     }
     iteration_limit_ = IterationLimit(QStringList{engine_path} + arguments);
-    emit StatusChanged(RunningStatus(log_.Poll(), iteration_limit_, 0));
+    emit StatusChanged(RunningStatus(log_.Poll(), iteration_limit_, 0, -1));
     Watch();
     follow_timer_.start();
     return 0;
@@ -100,6 +102,7 @@ bool RunSession::Attach(const QString& folder) {
     arguments_ = command_line.mid(1);
     iteration_limit_ = IterationLimit(command_line);
     log_ = LogFollower(LogPath(folder_));
+    pace_ = Pace();
     stale_page_.clear();
     emit PageChanged(PageShow::kFollow, PageUrl(folder_));
     Watch();
@@ -148,8 +151,10 @@ void RunSession::Follow() {
                                     "Motor ya en marcha en esta carpeta (proceso %1)  "
                                     "\u00b7  ")
                                     .arg(engine_.pid());
-    emit StatusChanged(found +
-                       RunningStatus(progress, iteration_limit_, ProcessAgeMs(engine_.pid())));
+    pace_.Observe(progress.iteration, clock_.elapsed());
+    emit StatusChanged(found + RunningStatus(progress, iteration_limit_,
+                                             ProcessAgeMs(engine_.pid()),
+                                             pace_.LeftMs(iteration_limit_)));
 }
 
 void RunSession::EngineEnded() {
@@ -180,6 +185,19 @@ void RunSession::EngineEnded() {
         message += QStringLiteral(" (estado %1)").arg(status);
     }
     emit Ended(EndKind::kFailed, message);
+}
+
+bool RunSession::ShowEndedRun(const QString& folder) {
+    if (!QFile::exists(folder + QStringLiteral("vista.htm"))) {
+        return false;
+    }
+    emit PageChanged(PageShow::kFollow, PageUrl(folder));
+    LogFollower log(LogPath(folder));
+    const LogProgress& progress = log.Poll();
+    const bool ended =
+        !progress.end_reason.isEmpty() || progress.last_line.startsWith(QLatin1String("Error"));
+    emit StatusChanged(ended ? EndedStatus(progress, -1) : StoppedStatus(progress));
+    return true;
 }
 
 bool RunSession::Stop(AfterStop after) {

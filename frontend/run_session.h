@@ -5,6 +5,7 @@
 // (a timer and the engine's pidfd) but no display.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -57,6 +58,11 @@ class RunSession : public QObject {
     // there.
     bool Attach(const QString& folder);
 
+    // Shows the run `folder` holds when no engine is at work there: its last page and,
+    // from its log, how it ended or where it stopped. Returns whether the folder holds
+    // the engine's page.
+    bool ShowEndedRun(const QString& folder);
+
     // Kills the engine and says in the status line where it was stopped. With
     // kShowLastPage the browser is then sent to the last page the engine wrote, if it
     // wrote one: loaded again, not reloaded, since the browser may still be loading an
@@ -100,6 +106,8 @@ class RunSession : public QObject {
     QString folder_;
     QStringList arguments_;
     std::uint32_t iteration_limit_ = 0;
+    QElapsedTimer clock_;
+    Pace pace_;
     // The folder's page as it was when the engine started, until the engine replaces it;
     // meanwhile the browser shows the placeholder. Empty when not waiting for it.
     QString stale_page_;

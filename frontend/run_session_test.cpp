@@ -191,6 +191,16 @@ class RunSessionTest : public QObject {
                  (QList{RunSession::PageShow::kPlaceholder, RunSession::PageShow::kFromTop}));
         QCOMPARE(pages.last().at(1).toUrl(), PageUrl(folder_));
         QVERIFY(ReadFile(folder_ + "vista.htm").contains("Max iteraciones: <b>20</b>"));
+
+        // A window opened later on the folder shows the ended run at once.
+        RunSession later;
+        QSignalSpy later_status(&later, &RunSession::StatusChanged);
+        QSignalSpy later_pages(&later, &RunSession::PageChanged);
+        QVERIFY(later.ShowEndedRun(folder_));
+        QCOMPARE(Shows(later_pages), QList{RunSession::PageShow::kFollow});
+        QCOMPARE(later_pages.last().at(1).toUrl(), PageUrl(folder_));
+        QCOMPARE(later_status.last().at(0).toString(), status.last().at(0).toString());
+        QVERIFY(!later.ShowEndedRun(dir_->path() + "/"));  // no run there
 #endif
     }
 

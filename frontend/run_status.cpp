@@ -1,3 +1,4 @@
+// The window's status line read from the engine's log; see run_status.h.
 #include "run_status.h"
 
 #include <sys/stat.h>
@@ -106,20 +107,40 @@ QString DurationText(long long milliseconds) {
                            : minutes_seconds;
 }
 
-QString RunningStatus(const LogProgress& progress, std::uint32_t limit, long long age_ms) {
+void Pace::Observe(std::uint32_t iteration, long long now_ms) {
+    if (iteration == 0 || iteration == last_iteration_) {
+        return;
+    }
+    if (first_ms_ < 0 || iteration < last_iteration_) {
+        first_iteration_ = iteration;
+        first_ms_ = now_ms;
+    }
+    last_iteration_ = iteration;
+    last_ms_ = now_ms;
+}
+
+long long Pace::LeftMs(std::uint32_t limit) const {
+    const long long span = last_ms_ - first_ms_;
+    if (first_ms_ < 0 || span < kLeastSpanMs || last_iteration_ <= first_iteration_ ||
+        limit < last_iteration_) {
+        return -1;
+    }
+    return static_cast<long long>(static_cast<double>(span) *
+                                  static_cast<double>(limit - last_iteration_) /
+                                  static_cast<double>(last_iteration_ - first_iteration_));
+}
+
+QString RunningStatus(const LogProgress& progress, std::uint32_t limit, long long age_ms,
+                      long long left_ms) {
     QString text = progress.iteration == 0
                        ? QStringLiteral("En marcha, preparando la poblaci\u00f3n")
                        : QStringLiteral("Iteraci\u00f3n %1 de %2")
                              .arg(Iterations(progress.iteration), Iterations(limit));
     if (age_ms >= 0) {
         text += QStringLiteral("  \u00b7  Tiempo: ") + DurationText(age_ms);
-        if (progress.iteration > 0 && limit >= progress.iteration) {
-            const double left = static_cast<double>(age_ms) *
-                                static_cast<double>(limit - progress.iteration) /
-                                static_cast<double>(progress.iteration);
-            text +=
-                QStringLiteral("  \u00b7  Quedan: ") + DurationText(static_cast<long long>(left));
-        }
+    }
+    if (left_ms >= 0) {
+        text += QStringLiteral("  \u00b7  Quedan: ") + DurationText(left_ms);
     }
     if (progress.has_best_error) {
         text += QStringLiteral("  \u00b7  Mejor error: ") +

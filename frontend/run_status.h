@@ -54,9 +54,32 @@ std::uint32_t IterationLimit(const QStringList& arguments);
 // A duration as "1:02:03" (hours, minutes, seconds), hours left out below one hour.
 QString DurationText(long long milliseconds);
 
+// The engine's pace, from the iterations its log reports once a second and the moments
+// they were seen: the time left is reckoned only once the log has moved on over at least
+// kLeastSpanMs, so neither the setting up of the population nor the first second's few
+// iterations make an estimate.
+class Pace {
+  public:
+    static constexpr long long kLeastSpanMs = 2000;
+
+    // The log reports `iteration` at `now_ms` (any steady clock, in milliseconds).
+    void Observe(std::uint32_t iteration, long long now_ms);
+    // The time left to `limit` at the pace between the first report seen and the last
+    // one; -1 while there is no pace to reckon it from.
+    long long LeftMs(std::uint32_t limit) const;
+
+  private:
+    std::uint32_t first_iteration_ = 0;
+    long long first_ms_ = -1;
+    std::uint32_t last_iteration_ = 0;
+    long long last_ms_ = -1;
+};
+
 // The status line while the engine runs: iteration of the limit, time used, time left
-// (from the pace so far) and the last best error reported. `age_ms` below 0: unknown.
-QString RunningStatus(const LogProgress& progress, std::uint32_t limit, long long age_ms);
+// and the last best error reported. `age_ms` below 0: unknown; `left_ms` below 0: no
+// pace yet, nothing said of the time left.
+QString RunningStatus(const LogProgress& progress, std::uint32_t limit, long long age_ms,
+                      long long left_ms);
 
 // After "Detener": the last iteration the log reported.
 QString StoppedStatus(const LogProgress& progress);

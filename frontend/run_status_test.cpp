@@ -1,6 +1,10 @@
+// The status line's pieces without a display: the log followed as it grows, the texts of
+// a run at work, stopped and ended, the pace behind the time left, the iteration limit
+// read as the engine reads it.
 #include "run_status.h"
 
 #include <QFile>
+#include <QPoint>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,10 +64,13 @@ class RunStatusTest : public QObject {
         running.iteration = 250;
         running.has_best_error = true;
         running.best_error = 0.371254;
-        QTest::newRow("running") << RunningStatus(running, 1000, 30500)
+        QTest::newRow("running") << RunningStatus(running, 1000, 30500, 91500)
                                  << "Iteraci\u00f3n 250 de 1000  \u00b7  Tiempo: 0:30  \u00b7  "
                                     "Quedan: 1:31  \u00b7  Mejor error: 0.371254";
-        QTest::newRow("starting") << RunningStatus(LogProgress(), 1000, 3723000)
+        QTest::newRow("no pace yet")
+            << RunningStatus(running, 1000, 900, -1)
+            << "Iteraci\u00f3n 250 de 1000  \u00b7  Tiempo: 0:00  \u00b7  Mejor error: 0.371254";
+        QTest::newRow("starting") << RunningStatus(LogProgress(), 1000, 3723000, -1)
                                   << "En marcha, preparando la poblaci\u00f3n  \u00b7  Tiempo: "
                                      "1:02:03";
         QTest::newRow("stopped") << StoppedStatus(running) << "Detenido en la iteraci\u00f3n 250";
@@ -92,6 +99,33 @@ class RunStatusTest : public QObject {
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(text, expected);
+    }
+
+    // The time left from the reports seen: none before two seconds of reports that move
+    // on; then the pace between the first and the last.
+    void ThePaceOfTheLog_data() {
+        QTest::addColumn<QList<QPoint>>("reports");  // (iteration, moment in ms)
+        QTest::addColumn<qlonglong>("left");
+        QTest::newRow("nothing reported") << QList<QPoint>{} << -1LL;
+        QTest::newRow("the first second")
+            << QList<QPoint>{{3, 500}, {900, 1500}} << -1LL;
+        QTest::newRow("two seconds") << QList<QPoint>{{100, 1000}, {200, 2000}, {300, 3000}}
+                                     << 7000LL;  // 100 a second, 700 to go
+        QTest::newRow("the same report again")
+            << QList<QPoint>{{100, 1000}, {300, 3000}, {300, 9000}} << 7000LL;
+        QTest::newRow("a new run starts the pace again")
+            << QList<QPoint>{{100, 1000}, {300, 3000}, {5, 4000}, {7, 5000}} << -1LL;
+        QTest::newRow("past the limit") << QList<QPoint>{{100, 1000}, {1300, 3000}} << -1LL;
+    }
+
+    void ThePaceOfTheLog() {
+        QFETCH(QList<QPoint>, reports);
+        QFETCH(qlonglong, left);
+        Pace pace;
+        for (const QPoint& report : reports) {
+            pace.Observe(static_cast<std::uint32_t>(report.x()), report.y());
+        }
+        QCOMPARE(pace.LeftMs(1000), left);
     }
 
     void TheLimitIsReadAsTheEngineReadsIt_data() {
