@@ -226,7 +226,9 @@ void iteration_step(P& population, RunState& run) {
     const std::time_t now = run.clock();
     if (now > population.last_time) {
         population.last_time = now;
-        run.log.printf("--Iteración %i \n", static_cast<int>(population.iteration));
+        // With the best error, so that whoever follows the log sees it fall every second.
+        run.log.printf("--Iteración %i   mejor mse: %f\n", static_cast<int>(population.iteration),
+                       best_fitness(population));
     }
     const long long e = static_cast<long long>(now - population.start_time);
     if (run.estimate_pending == 1 && e >= 5) {
@@ -277,6 +279,10 @@ int finish_run(P& population, RunState& run) {
     if (population.end_state == -1) {
         run.log.printf("--Se alcanzó el límite de %i iteraciones\n",
                        static_cast<int>(population.max_iter));
+    } else if (population.end_state == 1) {
+        run.log.printf("--Se alcanzó el error tolerado %f en la iteración %i (mejor ajuste: %f)\n",
+                       population.tolerated_error, static_cast<int>(population.iteration),
+                       best_fitness(population));
     }
     const long long e = static_cast<long long>(population.last_time - population.start_time);
     run.log.printf("Tiempo empleado: %im:%is\n", static_cast<int>(e / 60),

@@ -125,6 +125,12 @@ TEST_F(RunTest, ToleratedErrorEndsTheRunUnlessTheLimitComesFirst) {
     ASSERT_EQ(run_all(&text), 0);
     EXPECT_EQ(count_of(text, "mejor mse"), 1);
     EXPECT_EQ(count_of(text, "l\xEDmite"), 0);
+    // The log says why the run ended, with the error reached.
+    EXPECT_EQ(count_of(text,
+                       "--Se alcanz\xF3 el error tolerado 1000000000.000000 en la "
+                       "iteraci\xF3n 1 (mejor ajuste: "),
+              1)
+        << text;
     EXPECT_EQ(count_of(read_file("vista.htm"),
                        "--Se alcanz\xF3 el error tolerado 1000000000.00 en la iter 1<br>"),
               1);
@@ -230,10 +236,12 @@ TEST_F(RunTest, ClockMessagesOncePerSecondAndOneEstimate) {
     }
     quiet.finish();
     const std::string text = read_file("logfile.txt").substr(init_length);
-    EXPECT_EQ(count_of(text, "--Iteraci\xF3n 3 \n"), 1);
-    EXPECT_EQ(count_of(text, "--Iteraci\xF3n 5 \n"), 1);
-    EXPECT_EQ(count_of(text, "--Iteraci\xF3n 6 \n"), 1);
-    EXPECT_EQ(count_of(text, " \n"), 5) << text;  // passes 3, 5, 6, 7, 8
+    // Once a second, with the best error; the snapshot of pass 1 adds the worst one.
+    EXPECT_EQ(count_of(text, "--Iteraci\xF3n 3   mejor mse: "), 1);
+    EXPECT_EQ(count_of(text, "--Iteraci\xF3n 5   mejor mse: "), 1);
+    EXPECT_EQ(count_of(text, "--Iteraci\xF3n 6   mejor mse: "), 1);
+    EXPECT_EQ(count_of(text, "mejor mse: "), 6) << text;  // passes 3, 5, 6, 7, 8 and 1
+    EXPECT_EQ(count_of(text, ", peor mse: "), 1) << text;
     // The estimate comes once, at pass 6 (6 s after the start): 1 it/s.
     EXPECT_EQ(count_of(text,
                        "Quedan 94.000000 segundos para terminar (1.566667 minutos)\n"

@@ -158,6 +158,22 @@ class BriloxRunTest : public QObject {
         QVERIFY(form_->Button2->isEnabled());
     }
 
+    // A run that reaches its tolerance says so, with the error it reached, and the window
+    // stays as a finished run leaves it.
+    void TheStatusLineSaysARunReachedItsTolerance() {
+        OpenSampleAndSetUp(QStringLiteral("300000000"));
+        form_->Edit4->setText(QStringLiteral("1000"));  // every error is below it
+        form_->Button2Click();
+        const QRegularExpression reached(QStringLiteral(
+            "^Proceso finalizado: Se alcanz\u00f3 el error tolerado 1000\\.000000 en la "
+            "iteraci\u00f3n 1 \\(mejor ajuste: [0-9]+\\.[0-9]{6}\\)$"));
+        QTRY_VERIFY2_WITH_TIMEOUT(reached.match(form_->StatusLine->text()).hasMatch(),
+                                  qPrintable(form_->StatusLine->text()), 60000);
+        QVERIFY(desktop_->messages.isEmpty());
+        QVERIFY(!form_->Button2->isEnabled());
+        QVERIFY(form_->Button8->isEnabled());
+    }
+
     void TheStatusLineFollowsARunAndItsStop() {
         OpenSampleAndSetUp(QStringLiteral("300000000"));
         form_->Button2Click();

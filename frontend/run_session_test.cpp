@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,6 +203,49 @@ class RunSessionTest : public QObject {
         QCOMPARE(later_pages.last().at(1).toUrl(), PageUrl(folder_));
         QCOMPARE(later_status.last().at(0).toString(), status.last().at(0).toString());
         QVERIFY(!later.ShowEndedRun(dir_->path() + "/"));  // no run there
+#endif
+    }
+
+    // A long run as the status line tells it: no time left before the log has a pace, then
+    // the best error as it falls, once a second, long before the next snapshot.
+    void ALongRunsStatusLine() {
+#ifndef BRILOX_ENGINE_DIR
+        QSKIP("the engine is not part of this build");
+#else
+        QVERIFY(QFile::copy(QStringLiteral(BRILOX_SAMPLE_IMAGE), folder_ + "prueba.jpg"));
+        QSignalSpy status(session_.get(), &RunSession::StatusChanged);
+        QCOMPARE(session_->Start(QStringLiteral(BRILOX_ENGINE_DIR "/tarnix"),
+                                 RealArguments(folder_ + "prueba.jpg", "300000000"), folder_,
+                                 EnginePriority::kNormal),
+                 0);
+        const QRegularExpression best(QStringLiteral("Mejor error: ([0-9.]+)$"));
+        QSet<QString> errors;
+        qsizetype read = 0;
+        qsizetype first_with_time_left = -1;
+        qsizetype first_iteration = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (; read < status.size(); ++read) {
+                    const QString text = status.at(read).at(0).toString();
+                    if (first_iteration < 0 && text.startsWith("Iteraci\u00f3n ")) {
+                        first_iteration = read;
+                    }
+                    if (first_with_time_left < 0 && text.contains("Quedan: ")) {
+                        first_with_time_left = read;
+                    }
+                    errors.insert(best.match(text).captured(1));
+                }
+                errors.remove(QString());
+                return errors.size() >= 3 && first_with_time_left >= 0;
+            }(),
+            60000);
+        QVERIFY(first_iteration >= 0);
+        QVERIFY(first_with_time_left > first_iteration);
+        QVERIFY(status.at(first_iteration).at(0).toString().contains("Mejor error: "));
+        // All that before the second snapshot, 30000001 iterations in.
+        const QRegularExpression iteration(QStringLiteral("^Iteraci\u00f3n ([0-9]+) de"));
+        QVERIFY(iteration.match(status.last().at(0).toString()).captured(1).toUInt() < 30000001u);
+        QVERIFY(session_->Stop());
 #endif
     }
 
