@@ -40,16 +40,6 @@ int run_to_end(P& population, RunState& run) {
 template int run_to_end(Population&, RunState&);
 template int run_to_end(FastPopulation&, RunState&);
 
-std::vector<std::string> engine_file_names() {
-    std::vector<std::string> names = {"logfile.txt", "vista.htm", "torig.jpg",
-                                      "error.jpg",   "best.jpg",  "best.tif"};
-    for (char digit = '0'; digit <= '9'; ++digit) {
-        names.push_back(std::string(1, digit) + ".jpg");
-        names.push_back(std::string("t") + digit + ".jpg");
-    }
-    return names;
-}
-
 int run_restoration(const Config& cfg, std::uint32_t seed, Log& log, const RunOptions& options) {
     RunState run(log, seed);
     run.write_files = options.files == RunFiles::all;

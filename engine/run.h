@@ -35,7 +35,9 @@ class RunWatcher {
 
 // The options of a run.
 struct RunOptions {
-    RunFiles files = RunFiles::all;  // all: into the working directory, under fixed names
+    // all: into the working directory, under the names of engine_file_names()
+    // (output_files.h)
+    RunFiles files = RunFiles::all;
     RunWatcher* watcher = nullptr;   // none: nobody watches
 };
 
@@ -45,9 +47,6 @@ struct RunOptions {
 // run could not start or memory ran out (the reason is the log's last message).
 int run_restoration(const Config& cfg, std::uint32_t seed, Log& log,
                     const RunOptions& options = {});
-
-// Every file a run writes into its working directory (RunFiles::all), by name.
-std::vector<std::string> engine_file_names();
 
 // Runs the generations of an initialised population to the end and settles the exit
 // status: run_generations' own (0, or 1 for best.tif); 1, with a last message naming

@@ -10,6 +10,7 @@
 #include "config.h"
 #include "folder_lock.h"
 #include "image/atomic_file.h"
+#include "output_files.h"
 #include "report/log.h"
 #include "run.h"
 
@@ -45,7 +46,19 @@ int tarnix_main(int argc, const char* const* argv) {
     }
 
     Config cfg;
-    switch (parse_arguments(argc, argv, cfg)) {
+    const ArgumentsStatus arguments = parse_arguments(argc, argv, cfg);
+
+    // A file of the user's is never replaced, nor the picture to restore: the run is
+    // refused before anything, the log included, is written.
+    const OutputFolderCheck outputs = check_output_folder(".", cfg.image_file);
+    if (!outputs.ok()) {
+        log.console(output_folder_refusal(outputs, cfg.image_file).c_str());
+        return -1;
+    }
+    // From here on every result's record is kept beside the results.
+    OutputRecord record(".");
+
+    switch (arguments) {
         case ArgumentsStatus::complete:
             break;
         case ArgumentsStatus::wrong_count:

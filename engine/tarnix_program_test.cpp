@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -391,20 +392,116 @@ TEST(TarnixProgramTest, TemporaryFilesOfKilledRunsAreClearedAndNothingElse) {
         }
     }
     std::sort(hidden.begin(), hidden.end());
-    EXPECT_EQ(hidden, (std::vector<std::string>{".best.jpg.notes", ".g.jpg.abcdef"}));
+    EXPECT_EQ(hidden,
+              (std::vector<std::string>{".best.jpg.notes", ".g.jpg.abcdef", ".tarnix-resultados"}));
     EXPECT_EQ(read_file("best.jpg.abcdef"), "the user's");
 }
 
-TEST(TarnixProgramTest, ALogLinkIsReplacedAndItsTargetKept) {
+// Every file of the folder and its content (a link as "-> target").
+std::vector<std::pair<std::string, std::string>> listing() {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        files.emplace_back(name, entry.is_symlink()
+                                     ? "-> " + std::filesystem::read_symlink(name).string()
+                                     : read_file(name));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(TarnixProgramTest, TheUsersFilesUnderTheEnginesNamesAreRefusedAndLeftAsTheyWere) {
+    const std::string mine =
+        "' del directorio de trabajo no lo escribi\xC3\xB3 el motor y lleva el "
+        "nombre de uno de sus resultados; no se sustituye: mu\xC3\xA9valo o "
+        "ejecute el motor en otro directorio\n";
+    const std::string ours =
+        " del directorio de trabajo no los escribi\xC3\xB3 el motor y llevan los "
+        "nombres de sus resultados; no se sustituyen: mu\xC3\xA9valos o ejecute "
+        "el motor en otro directorio\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> users;  // files of the user's, beside g.jpg
+        std::string picture;
+        std::string message;
+    } cases[] = {
+        {"two photos", {"0.jpg", "1.jpg"}, "g.jpg", "Error, los ficheros '0.jpg', '1.jpg'" + ours},
+        {"the picture is one of the names",
+         {"0.jpg"},
+         "0.jpg",
+         "Error, la imagen '0.jpg' es el fichero '0.jpg' de los resultados del motor y se "
+         "sustituir\xC3\xAD"
+         "a; c\xC3\xB3piela con otro nombre o ejecute el motor en otro directorio\n"
+         "Error, el fichero '0.jpg" +
+             mine},
+        {"a link where the log goes",
+         {"logfile.txt"},
+         "g.jpg",
+         "Error, el fichero 'logfile.txt" + mine},
+        {"notes and a page",
+         {"logfile.txt", "vista.htm", "best.tif"},
+         "g.jpg",
+         "Error, los ficheros 'logfile.txt', 'vista.htm', 'best.tif'" + ours},
+    };
+    for (const Case& k : cases) {
+        ScopedTempDir dir;
+        std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
+        for (const std::string& name : k.users) {
+            if (name == "logfile.txt" && k.users.size() == 1) {
+                write_file("shared.txt", "someone else's");
+                std::filesystem::create_symlink("shared.txt", name);
+            } else {
+                std::filesystem::copy_file(testdata("gray32.jpg"), name);
+            }
+        }
+        const auto before = listing();
+        Outcome run = run_tarnix(arguments(k.picture, "4"), {"LC_ALL=C.UTF-8"});
+        EXPECT_EQ(run.status, 255) << k.what;
+        EXPECT_TRUE(run.out.ends_with(k.message)) << k.what << "\n" << run.out;
+        EXPECT_EQ(run.out.find("Leyendo"), std::string::npos) << k.what;
+        EXPECT_EQ(listing(), before) << k.what << ": nothing written, the log included";
+    }
+}
+
+TEST(TarnixProgramTest, AFolderOfEarlierRunsIsReusedEvenAfterAKill) {
     ScopedTempDir dir;
     std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
-    write_file("shared.txt", "someone else's");
-    std::filesystem::create_symlink("shared.txt", "logfile.txt");
     std::vector<std::string> args = arguments("g.jpg", "4");
-    args[2] = "2";
+    args[2] = "20";
     ASSERT_EQ(run_tarnix(args, {"LC_ALL=C"}).status, 0);
-    EXPECT_EQ(read_file("shared.txt"), "someone else's");
-    EXPECT_FALSE(std::filesystem::is_symlink("logfile.txt"));
+    ASSERT_EQ(run_tarnix(args, {"LC_ALL=C"}).status, 0) << "a finished run's folder";
+
+    // A long run killed once its first snapshot and its log are there.
+    args[2] = "4294967295";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::vector<char*> argv = {const_cast<char*>(TARNIX_PATH)};
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        char* envp[] = {const_cast<char*>("LC_ALL=C"), nullptr};
+        execve(argv[0], argv.data(), envp);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    bool started = false;
+    for (int tries = 0; tries < 6000 && !started; ++tries) {  // at most a minute
+        started =
+            read_file("logfile.txt").find("--Iteraci") != std::string::npos && file_exists("0.jpg");
+        if (!started) {
+            usleep(10000);
+        }
+    }
+    kill(pid, SIGKILL);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(started) << read_file("logfile.txt");
+
+    args[2] = "20";
+    Outcome again = run_tarnix(args, {"LC_ALL=C"});
+    EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_TRUE(read_file("logfile.txt").ends_with("Liberando memoria de poblaci\xF3n\n"));
 }
 
@@ -415,14 +512,6 @@ TEST(TarnixProgramTest, ASecondEngineInABusyFolderRefusesAndTouchesNothing) {
     write_file("logfile.txt", "the first run's log");
     write_file("vista.htm", "the first run's page");
     write_file(".vista.htm.Ab12Cd", "left by a killed run");
-    const auto listing = [] {
-        std::vector<std::pair<std::string, std::string>> files;
-        for (const auto& entry : std::filesystem::directory_iterator(".")) {
-            files.emplace_back(entry.path().filename().string(), read_file(entry.path()));
-        }
-        std::sort(files.begin(), files.end());
-        return files;
-    };
     const auto before = listing();
     FolderLock first_engine;
     ASSERT_EQ(first_engine.lock("."), FolderLockStatus::locked);

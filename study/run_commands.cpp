@@ -15,6 +15,7 @@
 #include "folder_lock.h"
 #include "image/atomic_file.h"
 #include "image/image_file.h"
+#include "output_files.h"
 #include "plan.h"
 #include "record.h"
 #include "report/log.h"
@@ -183,6 +184,12 @@ int replay_command(const std::string& dir, const std::string& id, std::string ou
                      out.c_str());
         return 255;
     }
+    // As the engine: no file of the user's is replaced, nor the picture.
+    const OutputFolderCheck outputs = check_output_folder(".", run->picture_path);
+    if (!outputs.ok()) {
+        std::fprintf(stderr, "%s", output_folder_refusal(outputs, run->picture_path).c_str());
+        return 255;
+    }
     std::string command = "tarnix";
     for (const std::string& arg : engine_arguments(*run)) {
         command += " " + shell_quote(arg);
@@ -193,6 +200,7 @@ int replay_command(const std::string& dir, const std::string& id, std::string ou
     std::fflush(stdout);
 
     remove_stale_temp_files(".", engine_file_names());
+    OutputRecord record(".");
     Log log("logfile.txt", stdout, console_is_utf8());
     const int status = run_restoration(run->config(), run->seed, log);
     return status == -1 ? 255 : status;

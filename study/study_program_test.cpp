@@ -241,6 +241,27 @@ TEST(StudyPlanTest, BadStudyFilesAreRefusedBeforeAnythingRuns) {
     }
 }
 
+// A replay writes the engine's files as the engine does, and keeps the user's as it does.
+TEST(StudyRunTest, AReplayNeverReplacesTheUsersFiles) {
+    ScopedTempDir dir;
+    copy_sample("prueba.jpg");
+    write_file("s.toml", "pictures = [\"prueba.jpg\"]\nseed = 3\n[base]\nmax_iter = 10\n");
+    ASSERT_EQ(study({"run", "s.toml"}).status, 0);
+    const std::string id = plan_in("s").at(0).id;
+    fs::create_directory("mine");
+    write_file("mine/best.jpg", "my photo");
+    const Outcome refused = study({"replay", "s", id, "--out", "mine"});
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_NE(refused.err.find("Error, el fichero 'best.jpg' del directorio de trabajo"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(read_file("mine/best.jpg"), "my photo");
+    EXPECT_FALSE(fs::exists("mine/logfile.txt"));
+    for (int pass = 0; pass < 2; ++pass) {  // its own folder is reused
+        EXPECT_EQ(study({"replay", "s", id, "--out", "again"}).status, 0) << pass;
+    }
+}
+
 // A study run with seed S evolves as the engine does when its clock reads S: the replay
 // writes the engine's files byte for byte, and the study's own record has the same best
 // picture and error.

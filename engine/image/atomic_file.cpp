@@ -11,6 +11,8 @@
 #include <ctime>
 #include <memory>
 
+#include "output_files.h"
+
 namespace {
 
 constexpr char kTempLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -152,27 +154,48 @@ void AtomicFile::discard() {
     errno = saved;
 }
 
-bool AtomicFile::flush_and_name() {
+bool AtomicFile::flush_and_name(bool keeps_writing) {
     if (std::fflush(file_) != 0 || std::ferror(file_)) {
         return false;
     }
-    if (temp_path_.empty()) {
-        return name_unnamed(fileno(file_), destination_);
+    // One of the engine's results: its record lists the new content before the name
+    // changes, and keeps only the content that has the name after.
+    OutputRecord* record = OutputRecord::active();
+    if (record != nullptr && !record->manages(destination_)) {
+        record = nullptr;
     }
-    return std::rename(temp_path_.c_str(), destination_.c_str()) == 0;
+    if (record != nullptr) {
+        record->before_naming(destination_, fileno(file_), keeps_writing);
+    }
+    bool named;
+    if (temp_path_.empty()) {
+        named = name_unnamed(fileno(file_), destination_);
+    } else {
+        named = std::rename(temp_path_.c_str(), destination_.c_str()) == 0;
+    }
+    if (record != nullptr) {
+        const int saved = errno;
+        record->after_naming(destination_, named);
+        errno = saved;
+    }
+    return named;
 }
 
 bool AtomicFile::commit() {
     // Named now: a failing close no longer removes anything, but it is still reported.
-    std::FILE* file = commit_open();
+    std::FILE* file = name_and_hand_over(false);
     return file != nullptr && std::fclose(file) == 0;
 }
 
 std::FILE* AtomicFile::commit_open() {
+    return name_and_hand_over(true);
+}
+
+std::FILE* AtomicFile::name_and_hand_over(bool keeps_writing) {
     if (file_ == nullptr || done_) {
         return nullptr;
     }
-    if (!flush_and_name()) {
+    if (!flush_and_name(keeps_writing)) {
         discard();
         return nullptr;
     }

@@ -9,6 +9,9 @@
 // process killed while writing leaves nothing behind. Elsewhere it is a named file
 // ".NAME.XXXXXX" beside the destination (NAME the destination's own name, X six letters
 // or digits), which a kill leaves; remove_stale_temp_files() clears those later.
+//
+// While an OutputRecord is in charge (output_files.h), naming one of the engine's
+// results tells it, before and after, so that its record stays true.
 #pragma once
 
 #include <cstdio>
@@ -44,7 +47,8 @@ class AtomicFile {
     std::FILE* commit_open();
 
   private:
-    bool flush_and_name();
+    std::FILE* name_and_hand_over(bool keeps_writing);
+    bool flush_and_name(bool keeps_writing);
     void discard();
 
     std::string destination_;
