@@ -1,31 +1,34 @@
 // The run configuration: built once from the engine's 22 arguments, or from the
-// built-in defaults when the argument count is not 22.
+// built-in defaults when the argument count is not 22. Which argument fills which field
+// is the parameter table's (parameter_table.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// The run's parameters, in the order the population carries them.
+// The run's parameters, in the order the population carries them. Their defaults, ranges
+// and places on the command line are the rows of parameter_table.h; the constructor
+// gives each its default.
 struct Parameters {
-    std::uint32_t pop_size = 60;
-    std::uint32_t max_iter = 1000;
-    // The fractional defaults are single-precision values widened to double.
-    double tolerated_error = static_cast<double>(0.02f);
-    int distortion_mode = 0;
-    int noise_mode = 1;
-    int chrom_mode = 0;
-    int compare_mode = 0;
-    int eval_function = 0;
-    double p_cross[4] = {static_cast<double>(0.05f), static_cast<double>(0.05f),
-                         static_cast<double>(0.02f), static_cast<double>(0.02f)};
-    double p_mut[2] = {static_cast<double>(0.007f), static_cast<double>(0.007f)};
-    double arith_const = 0.5;
-    double mut_exponent = 0.5;
-    double distortion_const = static_cast<double>(7.9f);
-    double noise_variance = static_cast<double>(0.1f);
-    double noise_mean = 0.0;
-    double compare_const = 7.0;
-    double laplace_lambda = 3.0;
+    Parameters();
+
+    std::uint32_t pop_size;
+    std::uint32_t max_iter;
+    double tolerated_error;
+    int distortion_mode;
+    int noise_mode;
+    int chrom_mode;
+    int compare_mode;
+    int eval_function;
+    double p_cross[4];
+    double p_mut[2];
+    double arith_const;
+    double mut_exponent;
+    double distortion_const;
+    double noise_variance;
+    double noise_mean;
+    double compare_const;
+    double laplace_lambda;
 };
 
 struct Config : Parameters {

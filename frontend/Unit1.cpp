@@ -15,10 +15,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "control_widths.h"
 #include "launcher.h"
+#include "parameter_table.h"
 #include "report_page.h"
 
 namespace {
@@ -113,6 +115,16 @@ void ShowDependentField(bool shown, std::initializer_list<QWidget*> edits,
     }
 }
 
+// The window's text of the parameter `name` at start, and its label: the parameter
+// table's.
+QString FieldText(const char* name) {
+    return QString::fromUtf8(find_parameter(name)->field_text);
+}
+
+QString FieldLabel(const char* name) {
+    return QString::fromUtf8(find_parameter(name)->label);
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopServices) {
@@ -173,7 +185,7 @@ void TForm1::CreateControls() {
     Panel1->setLineWidth(1);
     Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("Tama\u00f1o de"), {13, 6, 54, 13});
     Label1 = MakeLabel(Panel1, "Label1", QStringLiteral("poblaci\u00f3n"), {18, 19, 46, 13});
-    Edit2 = MakeEdit(Panel1, "Edit2", QStringLiteral("60"), {79, 10, 25, 21});
+    Edit2 = MakeEdit(Panel1, "Edit2", FieldText("pop_size"), {79, 10, 25, 21});
 
     GroupBox6 = MakeGroupBox(this, "GroupBox6", QStringLiteral("Distorsion imagen original"),
                              {8, 208, 249, 65});
@@ -183,14 +195,14 @@ void TForm1::CreateControls() {
                       QStringLiteral("Aplicar desenfoque")},
                      {8, 16, 185, 21});
     Label15 = MakeLabel(GroupBox6, "Label15", QStringLiteral("a="), {200, 19, 12, 13});
-    Edit15 = MakeEdit(GroupBox6, "Edit15", QStringLiteral("7.0"), {216, 16, 25, 21});
+    Edit15 = MakeEdit(GroupBox6, "Edit15", FieldText("distortion_const"), {216, 16, 25, 21});
     ComboBox5 = MakeComboBox(GroupBox6, "ComboBox5",
                              {QStringLiteral("Sin ruido"), QStringLiteral("Ruido gaussiano")},
                              {8, 40, 129, 21});
     Label16 = MakeLabel(GroupBox6, "Label16", QStringLiteral("\u03c3="), {144, 44, 12, 13});
-    Edit16 = MakeEdit(GroupBox6, "Edit16", QStringLiteral("0.1"), {160, 40, 33, 21});
+    Edit16 = MakeEdit(GroupBox6, "Edit16", FieldText("noise_variance"), {160, 40, 33, 21});
     Label17 = MakeLabel(GroupBox6, "Label17", QStringLiteral("\u03bc="), {200, 44, 12, 13});
-    Edit17 = MakeEdit(GroupBox6, "Edit17", QStringLiteral("0.0"), {216, 40, 25, 21});
+    Edit17 = MakeEdit(GroupBox6, "Edit17", FieldText("noise_mean"), {216, 40, 25, 21});
 
     GroupBox2 =
         MakeGroupBox(this, "GroupBox2", QStringLiteral("Modo operaci\u00f3n sobre comosomas"),
@@ -206,20 +218,20 @@ void TForm1::CreateControls() {
                               QStringLiteral("Comparar aplicando desenfoque")},
                              {8, 40, 185, 21});
     Label18 = MakeLabel(GroupBox2, "Label18", QStringLiteral("a="), {200, 43, 12, 13});
-    Edit11 = MakeEdit(GroupBox2, "Edit11", QStringLiteral("7.0"), {216, 40, 25, 21});
+    Edit11 = MakeEdit(GroupBox2, "Edit11", FieldText("compare_const"), {216, 40, 25, 21});
     ComboBox6 = MakeComboBox(GroupBox2, "ComboBox6",
                              {QStringLiteral("f. eval: error cuadr\u00e1tico medio"),
                               QStringLiteral("f. eval: error c.m. + restric. Laplaciana")},
                              {8, 64, 185, 21});
     Label20 = MakeLabel(GroupBox2, "Label20", QStringLiteral("\u03bb="), {200, 68, 11, 13});
-    Edit19 = MakeEdit(GroupBox2, "Edit19", QStringLiteral("3.0"), {216, 64, 25, 21});
+    Edit19 = MakeEdit(GroupBox2, "Edit19", FieldText("laplace_lambda"), {216, 64, 25, 21});
 
     GroupBox1 =
         MakeGroupBox(this, "GroupBox1", QStringLiteral("Condiciones de Parada"), {8, 360, 249, 49});
-    Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("Max. Iteraciones"), {8, 23, 78, 13});
-    Edit3 = MakeEdit(GroupBox1, "Edit3", QStringLiteral("4000"), {88, 19, 41, 21});
-    Label4 = MakeLabel(GroupBox1, "Label4", QStringLiteral("Error tolerado"), {136, 23, 63, 13});
-    Edit4 = MakeEdit(GroupBox1, "Edit4", QStringLiteral("0.1"), {200, 19, 41, 21});
+    Label3 = MakeLabel(GroupBox1, "Label3", FieldLabel("max_iter"), {8, 23, 78, 13});
+    Edit3 = MakeEdit(GroupBox1, "Edit3", FieldText("max_iter"), {88, 19, 41, 21});
+    Label4 = MakeLabel(GroupBox1, "Label4", FieldLabel("tolerated_error"), {136, 23, 63, 13});
+    Edit4 = MakeEdit(GroupBox1, "Edit4", FieldText("tolerated_error"), {200, 19, 41, 21});
 
     GroupBox3 =
         MakeGroupBox(this, "GroupBox3", QStringLiteral("Opciones de Cruce"), {8, 408, 249, 137});
@@ -227,18 +239,15 @@ void TForm1::CreateControls() {
     Label5->setFont(StyledFont(false, true));
     Label13 = MakeLabel(GroupBox3, "Label13", QStringLiteral("Const."), {200, 64, 36, 13});
     Label13->setFont(StyledFont(false, true));
-    Label6 = MakeLabel(GroupBox3, "Label6", QStringLiteral("Cruce F/C uniforme"), {48, 40, 92, 13});
-    Edit8 = MakeEdit(GroupBox3, "Edit8", QStringLiteral("0.05"), {152, 32, 41, 21});
-    Label7 =
-        MakeLabel(GroupBox3, "Label7", QStringLiteral("Cruce F/C aleatorio"), {48, 64, 92, 13});
-    Edit5 = MakeEdit(GroupBox3, "Edit5", QStringLiteral("0.05"), {152, 56, 41, 21});
-    Label8 = MakeLabel(GroupBox3, "Label8", QStringLiteral("Cruce aritm\u00e9tico uniforme"),
-                       {24, 88, 119, 13});
-    Edit6 = MakeEdit(GroupBox3, "Edit6", QStringLiteral("0.02"), {152, 80, 41, 21});
-    Edit13 = MakeEdit(GroupBox3, "Edit13", QStringLiteral("0.5"), {200, 80, 41, 21});
-    Label9 = MakeLabel(GroupBox3, "Label9", QStringLiteral("Cruce aritm\u00e9tico no uniforme"),
-                       {8, 112, 134, 13});
-    Edit7 = MakeEdit(GroupBox3, "Edit7", QStringLiteral("0.02"), {152, 104, 41, 21});
+    Label6 = MakeLabel(GroupBox3, "Label6", FieldLabel("p_cross0"), {48, 40, 92, 13});
+    Edit8 = MakeEdit(GroupBox3, "Edit8", FieldText("p_cross0"), {152, 32, 41, 21});
+    Label7 = MakeLabel(GroupBox3, "Label7", FieldLabel("p_cross1"), {48, 64, 92, 13});
+    Edit5 = MakeEdit(GroupBox3, "Edit5", FieldText("p_cross1"), {152, 56, 41, 21});
+    Label8 = MakeLabel(GroupBox3, "Label8", FieldLabel("p_cross2"), {24, 88, 119, 13});
+    Edit6 = MakeEdit(GroupBox3, "Edit6", FieldText("p_cross2"), {152, 80, 41, 21});
+    Edit13 = MakeEdit(GroupBox3, "Edit13", FieldText("arith_const"), {200, 80, 41, 21});
+    Label9 = MakeLabel(GroupBox3, "Label9", FieldLabel("p_cross3"), {8, 112, 134, 13});
+    Edit7 = MakeEdit(GroupBox3, "Edit7", FieldText("p_cross3"), {152, 104, 41, 21});
 
     GroupBox4 = MakeGroupBox(this, "GroupBox4", QStringLiteral("Opciones de Mutaci\u00f3n"),
                              {8, 544, 249, 89});
@@ -246,13 +255,11 @@ void TForm1::CreateControls() {
     Label10->setFont(StyledFont(false, true));
     Label14 = MakeLabel(GroupBox4, "Label14", QStringLiteral("Const."), {200, 40, 36, 13});
     Label14->setFont(StyledFont(false, true));
-    Label11 =
-        MakeLabel(GroupBox4, "Label11", QStringLiteral("Mutaci\u00f3n uniforme"), {56, 40, 87, 13});
-    Edit9 = MakeEdit(GroupBox4, "Edit9", QStringLiteral("0.007"), {152, 32, 41, 21});
-    Label12 = MakeLabel(GroupBox4, "Label12", QStringLiteral("Mutaci\u00f3n no uniforme"),
-                        {40, 64, 102, 13});
-    Edit10 = MakeEdit(GroupBox4, "Edit10", QStringLiteral("0.007"), {152, 56, 41, 21});
-    Edit14 = MakeEdit(GroupBox4, "Edit14", QStringLiteral("0.1"), {200, 56, 41, 21});
+    Label11 = MakeLabel(GroupBox4, "Label11", FieldLabel("p_mut0"), {56, 40, 87, 13});
+    Edit9 = MakeEdit(GroupBox4, "Edit9", FieldText("p_mut0"), {152, 32, 41, 21});
+    Label12 = MakeLabel(GroupBox4, "Label12", FieldLabel("p_mut1"), {40, 64, 102, 13});
+    Edit10 = MakeEdit(GroupBox4, "Edit10", FieldText("p_mut1"), {152, 56, 41, 21});
+    Edit14 = MakeEdit(GroupBox4, "Edit14", FieldText("mut_exponent"), {200, 56, 41, 21});
 
     CppWebBrowser1 =
         Place(new TCppWebBrowser(this), "CppWebBrowser1", kBrowserLeft, kBrowserTop, 521, 553);
@@ -358,10 +365,45 @@ void TForm1::SetDesktopServices(std::unique_ptr<DesktopServices> services) {
     Services = std::move(services);
 }
 
+QWidget* TForm1::ParameterField(const char* name) const {
+    const std::pair<const char*, QWidget*> fields[] = {
+        {"image_file", Edit1},
+        {"pop_size", Edit2},
+        {"max_iter", Edit3},
+        {"tolerated_error", Edit4},
+        {"distortion_mode", ComboBox3},
+        {"noise_mode", ComboBox5},
+        {"chrom_mode", ComboBox1},
+        {"compare_mode", ComboBox2},
+        {"eval_function", ComboBox6},
+        {"p_cross0", Edit8},
+        {"p_cross1", Edit5},
+        {"p_cross2", Edit6},
+        {"p_cross3", Edit7},
+        {"arith_const", Edit13},
+        {"p_mut0", Edit9},
+        {"p_mut1", Edit10},
+        {"mut_exponent", Edit14},
+        {"distortion_const", Edit15},
+        {"noise_variance", Edit16},
+        {"noise_mean", Edit17},
+        {"compare_const", Edit11},
+        {"laplace_lambda", Edit19},
+    };
+    for (const auto& [field_name, field] : fields) {
+        if (std::strcmp(field_name, name) == 0) {
+            return field;
+        }
+    }
+    return nullptr;
+}
+
 QList<QWidget*> TForm1::ArgumentFields() const {
-    return {Edit1,     Edit2,  Edit3,  Edit4,  ComboBox3, ComboBox5, ComboBox1, ComboBox2,
-            ComboBox6, Edit8,  Edit5,  Edit6,  Edit7,     Edit13,    Edit9,     Edit10,
-            Edit14,    Edit15, Edit16, Edit17, Edit11,    Edit19};
+    QList<QWidget*> fields;
+    for (const ParameterInfo& info : parameter_table()) {
+        fields.append(ParameterField(info.name));
+    }
+    return fields;
 }
 
 QStringList TForm1::ArgumentTexts() const {
@@ -482,30 +524,13 @@ void TForm1::UnlockParameterControls() {
 }
 
 bool TForm1::CheckFieldsFilled() {
-    // Every edit with the name its value goes by; an empty one would leave the engine one
-    // argument short, and it would run on its own defaults.
-    const std::pair<QLineEdit*, QString> fields[] = {
-        {Edit1, QStringLiteral("Imagen")},
-        {Edit2, QStringLiteral("Tama\u00f1o de poblaci\u00f3n")},
-        {Edit3, QStringLiteral("Max. Iteraciones")},
-        {Edit4, QStringLiteral("Error tolerado")},
-        {Edit8, QStringLiteral("Cruce F/C uniforme")},
-        {Edit5, QStringLiteral("Cruce F/C aleatorio")},
-        {Edit6, QStringLiteral("Cruce aritm\u00e9tico uniforme")},
-        {Edit7, QStringLiteral("Cruce aritm\u00e9tico no uniforme")},
-        {Edit13, QStringLiteral("Const. del cruce aritm\u00e9tico")},
-        {Edit9, QStringLiteral("Mutaci\u00f3n uniforme")},
-        {Edit10, QStringLiteral("Mutaci\u00f3n no uniforme")},
-        {Edit14, QStringLiteral("Const. de la mutaci\u00f3n no uniforme")},
-        {Edit15, QStringLiteral("a= de la distorsi\u00f3n")},
-        {Edit16, QStringLiteral("\u03c3= del ruido")},
-        {Edit17, QStringLiteral("\u03bc= del ruido")},
-        {Edit11, QStringLiteral("a= de la comparaci\u00f3n")},
-        {Edit19, QStringLiteral("\u03bb=")},
-    };
-    for (const auto& [edit, name] : fields) {
-        if (edit->text().trimmed().isEmpty()) {
-            const QString message = QStringLiteral("Falta el valor de \u00ab%1\u00bb").arg(name);
+    // An empty edit would leave the engine one argument short, and it would run on its
+    // own defaults. The edits are checked in the command line's order.
+    for (const ParameterInfo& info : parameter_table()) {
+        auto* edit = qobject_cast<QLineEdit*>(ParameterField(info.name));
+        if (edit != nullptr && edit->text().trimmed().isEmpty()) {
+            const QString message = QStringLiteral("Falta el valor de \u00ab%1\u00bb")
+                                        .arg(QString::fromUtf8(info.label));
             StatusLine->setText(message);
             Services->ShowMessage(this, message, MessageKind::kWarning);
             edit->setFocus();

@@ -50,6 +50,10 @@ class TForm1 : public QWidget {
     // edit takes its text, a list selects the index the engine reads. Returns false and
     // changes nothing when there are not 22.
     bool ShowArgumentTexts(const QStringList& texts);
+    // The control that holds the engine's parameter `name` (a row of the engine's
+    // parameter table, parameter_table.h): an edit, or a drop-down list whose selected
+    // index is the value.
+    QWidget* ParameterField(const char* name) const;
 
     // Handlers of the window's events.
     void Button1Click();  // "Abrir"

@@ -7,9 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-// The number of texts the engine expects after its own path.
-inline constexpr int kEngineArgumentCount = 22;
-
 // The engine's program name, looked for in the start-up directory.
 inline constexpr char kEngineName[] = "tarnix";
 

@@ -1,5 +1,7 @@
 #include "launcher.h"
 
+#include "parameter_table.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,7 +30,7 @@ class LauncherTest : public QObject {
                                               BuildArgumentString(InitialTexts("/img/a.jpg")));
         QCOMPARE(line, QStringLiteral("/opt/bin/tarnix /img/a.jpg 60 4000 0.1 0 0 0 0 0 0.05 "
                                       "0.05 0.02 0.02 0.5 0.007 0.007 0.1 7.0 0.1 0.0 7.0 3.0"));
-        QCOMPARE(SplitCommandLine(line).size(), 1 + kEngineArgumentCount);
+        QCOMPARE(SplitCommandLine(line).size(), 1 + kEngineArguments);
     }
 
     void EmptyImageLeavesTwoBlanksAndOneArgumentFewer() {
@@ -36,7 +38,7 @@ class LauncherTest : public QObject {
                                               BuildArgumentString(InitialTexts("")));
         QVERIFY(line.startsWith(QStringLiteral("/opt/bin/tarnix  60 ")));
         const QStringList split = SplitCommandLine(line);
-        QCOMPARE(split.size(), kEngineArgumentCount);
+        QCOMPARE(split.size(), kEngineArguments);
         QCOMPARE(split.at(1), QStringLiteral("60"));
     }
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "parameter_table.h"
+
 namespace {
 
 // The engine's Latin-1 words as they stand in the log.
@@ -89,11 +91,12 @@ void LogFollower::Take(const QByteArray& line) {
 }
 
 std::uint32_t IterationLimit(const QStringList& arguments) {
-    if (arguments.size() != 23) {
-        return 1000;
+    const ParameterInfo& max_iter = *find_parameter("max_iter");
+    if (arguments.size() != kEngineArguments + 1) {
+        return static_cast<std::uint32_t>(max_iter.default_value);
     }
     // As the engine reads it: strtol, then the int conversion that wraps.
-    const QByteArray text = arguments.at(3).toLocal8Bit();
+    const QByteArray text = arguments.at(max_iter.position).toLocal8Bit();
     return static_cast<std::uint32_t>(static_cast<int>(std::strtol(text.constData(), nullptr, 10)));
 }
 

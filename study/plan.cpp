@@ -17,93 +17,11 @@
 #include "fixed_target.h"
 #include "image/atomic_file.h"
 #include "image/image_file.h"
+#include "parameter_table.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-enum class Kind { integer, real };
-
-// A column of the plan and of runs.csv: one value of Parameters, its range and where it
-// is kept.
-struct Column {
-    const char* name;
-    Kind kind;
-    double min;
-    double max;
-    double (*get)(const Parameters& p);
-    void (*set)(Parameters& p, double v);
-};
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// In the engine's argument order after the picture.
-const Column kColumns[] = {
-    {"pop_size", Kind::integer, 1, 1000000,
-     [](const Parameters& p) -> double { return p.pop_size; },
-     [](Parameters& p, double v) { p.pop_size = static_cast<std::uint32_t>(v); }},
-    {"max_iter", Kind::integer, 1, 4294967295.0,
-     [](const Parameters& p) -> double { return p.max_iter; },
-     [](Parameters& p, double v) { p.max_iter = static_cast<std::uint32_t>(v); }},
-    {"tolerated_error", Kind::real, 0, kInf,
-     [](const Parameters& p) -> double { return p.tolerated_error; },
-     [](Parameters& p, double v) { p.tolerated_error = v; }},
-    {"distortion_mode", Kind::integer, 0, 1,
-     [](const Parameters& p) -> double { return p.distortion_mode; },
-     [](Parameters& p, double v) { p.distortion_mode = static_cast<int>(v); }},
-    {"noise_mode", Kind::integer, 0, 1, [](const Parameters& p) -> double { return p.noise_mode; },
-     [](Parameters& p, double v) { p.noise_mode = static_cast<int>(v); }},
-    {"chrom_mode", Kind::integer, 0, 2, [](const Parameters& p) -> double { return p.chrom_mode; },
-     [](Parameters& p, double v) { p.chrom_mode = static_cast<int>(v); }},
-    {"compare_mode", Kind::integer, 0, 1,
-     [](const Parameters& p) -> double { return p.compare_mode; },
-     [](Parameters& p, double v) { p.compare_mode = static_cast<int>(v); }},
-    {"eval_function", Kind::integer, -2147483648.0, 2147483647.0,
-     [](const Parameters& p) -> double { return p.eval_function; },
-     [](Parameters& p, double v) { p.eval_function = static_cast<int>(v); }},
-    {"p_cross0", Kind::real, 0, 1, [](const Parameters& p) -> double { return p.p_cross[0]; },
-     [](Parameters& p, double v) { p.p_cross[0] = v; }},
-    {"p_cross1", Kind::real, 0, 1, [](const Parameters& p) -> double { return p.p_cross[1]; },
-     [](Parameters& p, double v) { p.p_cross[1] = v; }},
-    {"p_cross2", Kind::real, 0, 1, [](const Parameters& p) -> double { return p.p_cross[2]; },
-     [](Parameters& p, double v) { p.p_cross[2] = v; }},
-    {"p_cross3", Kind::real, 0, 1, [](const Parameters& p) -> double { return p.p_cross[3]; },
-     [](Parameters& p, double v) { p.p_cross[3] = v; }},
-    {"arith_const", Kind::real, -kInf, kInf,
-     [](const Parameters& p) -> double { return p.arith_const; },
-     [](Parameters& p, double v) { p.arith_const = v; }},
-    {"p_mut0", Kind::real, 0, 1, [](const Parameters& p) -> double { return p.p_mut[0]; },
-     [](Parameters& p, double v) { p.p_mut[0] = v; }},
-    {"p_mut1", Kind::real, 0, 1, [](const Parameters& p) -> double { return p.p_mut[1]; },
-     [](Parameters& p, double v) { p.p_mut[1] = v; }},
-    {"mut_exponent", Kind::real, 0, kInf,
-     [](const Parameters& p) -> double { return p.mut_exponent; },
-     [](Parameters& p, double v) { p.mut_exponent = v; }},
-    {"distortion_const", Kind::real, -kInf, kInf,
-     [](const Parameters& p) -> double { return p.distortion_const; },
-     [](Parameters& p, double v) { p.distortion_const = v; }},
-    {"noise_variance", Kind::real, 0, kInf,
-     [](const Parameters& p) -> double { return p.noise_variance; },
-     [](Parameters& p, double v) { p.noise_variance = v; }},
-    {"noise_mean", Kind::real, -kInf, kInf,
-     [](const Parameters& p) -> double { return p.noise_mean; },
-     [](Parameters& p, double v) { p.noise_mean = v; }},
-    {"compare_const", Kind::real, -kInf, kInf,
-     [](const Parameters& p) -> double { return p.compare_const; },
-     [](Parameters& p, double v) { p.compare_const = v; }},
-    {"laplace_lambda", Kind::real, -kInf, kInf,
-     [](const Parameters& p) -> double { return p.laplace_lambda; },
-     [](Parameters& p, double v) { p.laplace_lambda = v; }},
-};
-
-const Column* find_column(const std::string& name) {
-    for (const Column& column : kColumns) {
-        if (name == column.name) {
-            return &column;
-        }
-    }
-    return nullptr;
-}
 
 // The shortest text that reads back as `value`.
 std::string short_real(double value) {
@@ -140,8 +58,8 @@ std::uint64_t splitmix64(std::uint64_t x) {
 // What makes a run what it is, as one text: its picture, every value and its replicate.
 std::string run_identity(const std::string& picture, const Parameters& params, int replicate) {
     std::string text = "picture=" + picture + "\n";
-    for (const Column& column : kColumns) {
-        text += std::string(column.name) + "=" + parameter_text(params, column.name) + "\n";
+    for (const ParameterInfo& info : numeric_parameters()) {
+        text += std::string(info.name) + "=" + parameter_text(params, info) + "\n";
     }
     return text + "replicate=" + std::to_string(replicate) + "\n";
 }
@@ -178,7 +96,8 @@ std::optional<Name> study_name(const std::string& key) {
     if (key.rfind("p_cross", 0) == 0 || key.rfind("p_mut", 0) == 0) {
         return std::nullopt;  // the lists are set whole
     }
-    if (find_column(key) != nullptr) {
+    const ParameterInfo* info = find_parameter(key);
+    if (info != nullptr && info->type != ParameterType::text) {
         return Name{{key}};
     }
     return std::nullopt;
@@ -205,19 +124,19 @@ bool apply_value(const std::string& file, const std::string& key, const toml::no
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
         const toml::node& value = *values[i];
-        const Column& column = *find_column(name.columns[i]);
+        const ParameterInfo& info = *find_parameter(name.columns[i]);
         double number = 0;
         if (value.is_integer()) {
             number = static_cast<double>(*value.value<std::int64_t>());
-        } else if (value.is_floating_point() && column.kind == Kind::real) {
+        } else if (value.is_floating_point() && info.type == ParameterType::real) {
             number = *value.value<double>();
         } else {
             error = where(file, value.source()) + "'" + key + "' debe ser " +
-                    (column.kind == Kind::integer ? "un número entero" : "un número");
+                    (info.type == ParameterType::real ? "un número" : "un número entero");
             return false;
         }
         std::string why;
-        if (!set_parameter(params, column.name, number, why)) {
+        if (!set_parameter(params, info.name, number, why)) {
             error = where(file, value.source()) + why;
             return false;
         }
@@ -230,8 +149,8 @@ bool apply_value(const std::string& file, const std::string& key, const toml::no
 const std::vector<std::string>& parameter_columns() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all;
-        for (const Column& column : kColumns) {
-            all.push_back(column.name);
+        for (const ParameterInfo& info : numeric_parameters()) {
+            all.push_back(info.name);
         }
         return all;
     }();
@@ -239,38 +158,31 @@ const std::vector<std::string>& parameter_columns() {
 }
 
 std::string parameter_text(const Parameters& params, const std::string& name) {
-    const Column* column = find_column(name);
-    assert(column != nullptr);
-    const double value = column->get(params);
-    char text[40];
-    if (column->kind == Kind::integer) {
-        std::snprintf(text, sizeof text, "%.0f", value);
-    } else {
-        std::snprintf(text, sizeof text, "%.17g", value);
-    }
-    return text;
+    const ParameterInfo* info = find_parameter(name);
+    assert(info != nullptr && info->get != nullptr);
+    return parameter_text(params, *info);
 }
 
 bool set_parameter(Parameters& params, const std::string& name, double value, std::string& error) {
-    const Column* column = find_column(name);
-    if (column == nullptr) {
+    const ParameterInfo* info = find_parameter(name);
+    if (info == nullptr || info->type == ParameterType::text) {
         error = "nombre desconocido '" + name + "'";
         return false;
     }
-    if (std::isnan(value) || (column->kind == Kind::real && std::isinf(value))) {
+    if (std::isnan(value) || (info->type == ParameterType::real && std::isinf(value))) {
         error = "'" + name + "' debe ser un número finito";
         return false;
     }
-    if (column->kind == Kind::integer && value != std::floor(value)) {
+    if (info->type != ParameterType::real && value != std::floor(value)) {
         error = "'" + name + "' debe ser un número entero";
         return false;
     }
-    if (value < column->min || value > column->max) {
+    if (!parameter_accepts(*info, value)) {
         error = "'" + name + "' = " + short_real(value) + " fuera del intervalo [" +
-                short_real(column->min) + ", " + short_real(column->max) + "]";
+                short_real(info->min) + ", " + short_real(info->max) + "]";
         return false;
     }
-    column->set(params, value);
+    set_parameter_value(params, *info, value);
     return true;
 }
 
@@ -443,7 +355,7 @@ std::optional<Study> read_study(const std::string& path, std::string& error) {
                 const Name name = *study_name(axis.name);
                 for (const std::string& column : name.columns) {
                     text += (text.empty() ? "" : "/") +
-                            short_real(find_column(column)->get(next.params));
+                            short_real(find_parameter(column)->get(next.params));
                 }
                 next.label += (next.label.empty() ? "" : " ") + axis.name + "=" + text;
                 grown.push_back(std::move(next));

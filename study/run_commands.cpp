@@ -16,6 +16,7 @@
 #include "image/atomic_file.h"
 #include "image/image_file.h"
 #include "output_files.h"
+#include "parameter_table.h"
 #include "plan.h"
 #include "record.h"
 #include "report/log.h"
@@ -154,15 +155,6 @@ int run_command(const std::string& target, const std::string& out, unsigned jobs
     return run_pool(absolute_dir(dir), *plan, options);
 }
 
-// The engine's 22 arguments for a run, as text.
-std::vector<std::string> engine_arguments(const PlannedRun& run) {
-    std::vector<std::string> args = {run.picture_path};
-    for (const std::string& name : parameter_columns()) {
-        args.push_back(parameter_text(run.params, name));
-    }
-    return args;
-}
-
 int replay_command(const std::string& dir, const std::string& id, std::string out) {
     const std::optional<PlannedRun> run = planned_run(dir, id);
     if (!run) {
@@ -191,7 +183,7 @@ int replay_command(const std::string& dir, const std::string& id, std::string ou
         return 255;
     }
     std::string command = "tarnix";
-    for (const std::string& arg : engine_arguments(*run)) {
+    for (const std::string& arg : engine_argument_texts(run->config())) {
         command += " " + shell_quote(arg);
     }
     std::printf("Repitiendo la ejecución %s en '%s'\n", id.c_str(), out.c_str());

@@ -1,0 +1,68 @@
+// The engine's 22 parameters in one table: for each, the name the studies and the
+// records use, the Spanish label the window shows, its type, the engine's default, the
+// range a study and the window accept, and its place on tarnix's command line. The
+// command line (config.cpp), the study file and plan, the replay's command line and the
+// window's fields all read this table; a new parameter is a row here and the field of
+// `Parameters` the engine reads. Plain data and text: the window compiles it without the
+// engine's library.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config.h"
+
+enum class ParameterType {
+    text,     // the picture's file name
+    count,    // unsigned 32-bit integer; the engine wraps a negative text as atoi does
+    integer,  // int
+    real,     // double
+};
+
+struct ParameterInfo {
+    const char* name;   // pop_size, p_cross0 ... as studies, plans and records name it
+    const char* label;  // Spanish, as the window names the field
+    ParameterType type;
+    double default_value;  // the engine's, when its argument count is wrong
+    double min;            // the accepted range, both ends included
+    double max;
+    int position;            // argv[position] of tarnix: 1 .. kEngineArguments
+    const char* field_text;  // the window's field at start (a list: its index)
+    // The value in `Parameters`; null for the picture, which lives in `Config`.
+    double (*get)(const Parameters& p);
+    void (*set)(Parameters& p, double value);
+};
+
+// The number of arguments tarnix takes after its own path.
+inline constexpr int kEngineArguments = 22;
+
+// Every parameter, in the order of tarnix's command line (position 1 first).
+std::span<const ParameterInfo> parameter_table();
+
+// The numeric parameters (all but the picture), in the same order: the columns of a
+// plan and of runs.csv.
+std::span<const ParameterInfo> numeric_parameters();
+
+// The row named `name`, or null.
+const ParameterInfo* find_parameter(const std::string& name);
+
+// The row at argv[`position`]. REQUIRES: 1 <= position <= kEngineArguments.
+const ParameterInfo& parameter_at(int position);
+
+// True when `value` is a value of `info`: finite for a real, whole for an integer, and
+// within [min, max].
+bool parameter_accepts(const ParameterInfo& info, double value);
+
+// The value of `info` in `params` as text: integers as integers, reals as %.17g, so
+// that reading it back gives the same double. REQUIRES: info.get.
+std::string parameter_text(const Parameters& params, const ParameterInfo& info);
+
+// Sets `info` in `params` to `value`, converted as its type is kept (a count wraps as
+// an unsigned 32-bit value, an integer truncates). REQUIRES: info.set.
+void set_parameter_value(Parameters& params, const ParameterInfo& info, double value);
+
+// tarnix's 22 arguments for `cfg`, in order: the picture's name, then every value as
+// parameter_text writes it.
+std::vector<std::string> engine_argument_texts(const Config& cfg);
