@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "claimed_run.h"
 #include "command_line.h"
 #include "commands.h"
 #include "execute.h"
 #include "folder_lock.h"
 #include "image/atomic_file.h"
-#include "image/image_file.h"
 #include "output_files.h"
 #include "parameter_table.h"
 #include "plan.h"
@@ -86,40 +86,13 @@ int plan_command(const std::string& study_file, const std::string& out) {
     return 0;
 }
 
-int run_one_command(const std::string& dir, const std::string& id, bool keep_best) {
+int run_one_command(const std::string& dir, const std::string& id,
+                    const ClaimedRunOptions& options) {
     const std::optional<PlannedRun> run = planned_run(dir, id);
     if (!run) {
         return 2;
     }
-    if (run_is_done(dir, id)) {
-        std::printf("La ejecución %s ya está hecha\n", id.c_str());
-        return 0;
-    }
-    ExecutedRun result = execute_run(*run);
-    bool written = true;
-    if (result.record.status == "ok") {
-        if (keep_best) {
-            written = write_png_file(dir + "/runs/" + id + ".png", result.best) && written;
-        }
-        written = write_trajectory(trajectory_path(dir, id), result.trajectory,
-                                   result.record.run.params.pop_size) &&
-                  written;
-    }
-    // The record comes last: it says the run is done.
-    written = written && write_record(record_path(dir, id), result.record);
-    if (!written) {
-        std::fprintf(stderr, "Error: no se pudo escribir el registro de la ejecución %s en '%s'\n",
-                     id.c_str(), dir.c_str());
-        return 3;
-    }
-    if (result.record.status != "ok") {
-        std::fprintf(stderr, "La ejecución %s falló: %s\n", id.c_str(),
-                     result.record.reason.c_str());
-        return 1;
-    }
-    std::printf("%s %s %u iteraciones, error %.17g\n", id.c_str(), result.record.stop.c_str(),
-                result.record.iterations, result.record.best_error);
-    return 0;
+    return run_claimed(dir, *run, options);
 }
 
 // "I/N" with 1 <= I <= N.
@@ -212,7 +185,8 @@ void add_run_commands(CLI::App& app, int& status) {
     };
     struct RunOneOptions {
         std::string dir, id;
-        bool keep_best = false;
+        ClaimedRunOptions run;
+        bool no_wait = false;
     };
     struct ReplayOptions {
         std::string dir, id, out;
@@ -254,9 +228,21 @@ void add_run_commands(CLI::App& app, int& status) {
     one->add_option("DIR", one_options->dir, "Carpeta del estudio")->required();
     one->add_option("ID", one_options->id, "Identificador de la ejecución (de plan.csv)")
         ->required();
-    one->add_flag("--keep-best", one_options->keep_best, "Guarda la mejor imagen (PNG)");
+    one->add_flag("--keep-best", one_options->run.keep_best, "Guarda la mejor imagen (PNG)");
+    one->add_flag("--no-wait", one_options->no_wait,
+                  "Si otro proceso la está ejecutando, termina enseguida con estado 75 en vez "
+                  "de esperarlo");
+    // What `run` tells the processes it starts: the record as it saw it, and a claim it
+    // saw abandoned.
+    one->add_option("--record-seen", one_options->run.record_seen)->group("");
+    one->add_option("--take-over", one_options->run.stale_token)->group("");
+    one->footer(
+        "Una ejecución la hace un solo proceso, aunque varias órdenes run, run-one, partes "
+        "o máquinas trabajen a la vez en la carpeta: si otro proceso la tiene, run-one "
+        "espera a que termine y la retoma si ese proceso muere sin acabarla.");
     one->callback([one_options, &status] {
-        status = run_one_command(one_options->dir, one_options->id, one_options->keep_best);
+        one_options->run.wait = !one_options->no_wait;
+        status = run_one_command(one_options->dir, one_options->id, one_options->run);
     });
 
     auto replay_options = std::make_shared<ReplayOptions>();

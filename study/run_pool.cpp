@@ -15,13 +15,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
 
+#include "claimed_run.h"
 #include "command_line.h"
 #include "execute.h"
+#include "run_claim.h"
 
 extern char** environ;
 
@@ -78,13 +81,25 @@ unsigned usable_cores() {
 
 namespace {
 
-struct Child {
+// A run to do, with its record's identity when this runner looked (record_identity()),
+// and when to look at it again if another runner holds it.
+struct Todo {
     const PlannedRun* run;
+    std::string record_seen;
+    std::chrono::steady_clock::time_point not_before;
+    bool held_elsewhere = false;
+};
+
+struct Child {
+    Todo item;
     std::chrono::steady_clock::time_point start;
 };
 
+// What a run's process says on its error output, named after this runner: runners on
+// other machines may start the same run's process (to find it taken) at the same time.
 std::string error_path(const std::string& dir, const std::string& id) {
-    return dir + "/runs/" + id + ".err";
+    const ClaimHolder self = ClaimHolder::self();
+    return dir + "/runs/" + id + "." + self.host + "-" + std::to_string(self.pid) + ".err";
 }
 
 // The last line of a short text file that is not empty; empty when there is none.
@@ -135,7 +150,8 @@ class Progress {
 
     void note_best(double error) { best_ = std::min(best_, error); }
 
-    void show(std::size_t done, std::size_t failed, std::size_t running, bool final = false) {
+    void show(std::size_t done, std::size_t failed, std::size_t running, std::size_t elsewhere,
+              bool final = false) {
         const std::size_t finished = done + failed;
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -145,11 +161,15 @@ class Progress {
         if (std::isfinite(best_)) {
             std::snprintf(best, sizeof best, "%.6g", best_);
         }
-        char line[256];
+        char others[64] = "";
+        if (elsewhere > 0) {
+            std::snprintf(others, sizeof others, " (%zu en otros procesos)", elsewhere);
+        }
+        char line[320];
         std::snprintf(line, sizeof line,
-                      "%zu/%zu hechas, %zu fallidas, %zu en curso, %.2f ejec/s, quedan %s, "
+                      "%zu/%zu hechas, %zu fallidas, %zu en curso%s, %.2f ejec/s, quedan %s, "
                       "mejor error %s",
-                      done + done_before_, total_ + done_before_, failed, running, rate,
+                      done + done_before_, total_ + done_before_, failed, running, others, rate,
                       rate > 0 ? duration_text(static_cast<double>(left) / rate).c_str() : "?",
                       best);
         if (tty_) {
@@ -180,8 +200,8 @@ class Progress {
 
 int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
              const PoolOptions& options) {
-    // What this part of the plan still needs.
-    std::vector<const PlannedRun*> pending;
+    // What this part of the plan still needs, each run with its record as seen now.
+    std::deque<Todo> todo;
     std::size_t done_before = 0;
     double best_before = std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < plan.size(); ++k) {
@@ -194,17 +214,18 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
             ++done_before;
             best_before = std::min(best_before, record->best_error);
         } else {
-            pending.push_back(&plan[k]);
+            todo.push_back({&plan[k], record_identity(dir, plan[k].id), {}});
         }
     }
+    const std::size_t pending = todo.size();
     const unsigned jobs = std::max(1u, options.jobs);
     std::fprintf(stderr, "Estudio '%s': %zu ejecuciones por hacer, %zu hechas; %u a la vez\n",
-                 dir.c_str(), pending.size(), done_before, jobs);
-    Progress shown(pending.size(), done_before);
+                 dir.c_str(), pending, done_before, jobs);
+    Progress shown(pending, done_before);
     if (std::isfinite(best_before)) {
         shown.note_best(best_before);
     }
-    if (pending.empty()) {
+    if (todo.empty()) {
         return 0;
     }
 
@@ -230,9 +251,12 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
     std::string error;
     const std::string program = self_executable(error).value_or("tarnix-study");
     std::map<pid_t, Child> running;
-    std::size_t next = 0, done = 0, failed = 0;
+    std::size_t done = 0, failed = 0;
     bool stopping = false;
     int stop_signal = 0;
+    // Other runners' claims, as this runner sees them over time.
+    ClaimWatcher claims;
+    auto next_sweep = std::chrono::steady_clock::now();
 
     auto record_failure = [&](const PlannedRun& run, int exit_status, const std::string& reason,
                               const rusage& usage, double wall) {
@@ -249,11 +273,47 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
         record.version = study_version();
         write_record(record_path(dir, run.id), record);
     };
+    // A run whose record changed since this runner saw it was done by another runner.
+    auto finished_elsewhere = [&](const Todo& item) {
+        if (record_identity(dir, item.run->id) == item.record_seen) {
+            return false;
+        }
+        std::string ignored;
+        auto record = read_record(record_path(dir, item.run->id), ignored);
+        if (record && record->status == "ok") {
+            ++done;
+            shown.note_best(record->best_error);
+        } else {
+            ++failed;
+        }
+        return true;
+    };
+    // Held by another runner: looked at again in a while.
+    auto later = [&](Todo item) {
+        item.not_before = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        item.held_elsewhere = true;
+        todo.push_back(std::move(item));
+    };
 
     while (true) {
-        while (!stopping && running.size() < jobs && next < pending.size()) {
-            const PlannedRun& run = *pending[next++];
-            std::vector<std::string> args = {program, "run-one", dir, run.id};
+        while (!stopping && running.size() < jobs && !todo.empty() &&
+               todo.front().not_before <= std::chrono::steady_clock::now()) {
+            Todo item = std::move(todo.front());
+            todo.pop_front();
+            const PlannedRun& run = *item.run;
+            if (finished_elsewhere(item)) {
+                continue;
+            }
+            const ClaimSight sight = claims.look(dir, run.id);
+            if (sight.kind == ClaimSight::held) {
+                later(std::move(item));
+                continue;
+            }
+            std::vector<std::string> args = {
+                program, "run-one", dir, run.id, "--no-wait", "--record-seen", item.record_seen};
+            if (sight.kind == ClaimSight::stale) {
+                args.insert(args.end(), {"--take-over", sight.token});
+            }
             if (options.keep_best) {
                 args.push_back("--keep-best");
             }
@@ -263,7 +323,7 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
             }
             argv.push_back(nullptr);
             // What the run says on its error output (an assertion, a crash) is kept beside
-            // its record until it ends well.
+            // its record until it ends well, under a name of this runner's own.
             const std::string errors = error_path(dir, run.id);
             posix_spawn_file_actions_t files;
             posix_spawn_file_actions_init(&files);
@@ -283,15 +343,25 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
                 ++failed;
                 continue;
             }
-            running[pid] = {&run, std::chrono::steady_clock::now()};
+            running[pid] = {std::move(item), std::chrono::steady_clock::now()};
         }
-        if (running.empty()) {
+        if (running.empty() && (todo.empty() || stopping)) {
             break;
         }
-        shown.show(done, failed, running.size());
+        // Runs held by other runners are counted as done as soon as their records appear.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= next_sweep) {
+            next_sweep = now + std::chrono::seconds(1);
+            std::erase_if(todo, [&](const Todo& item) {
+                return item.held_elsewhere && finished_elsewhere(item);
+            });
+        }
+        const auto held = std::count_if(todo.begin(), todo.end(),
+                                        [](const Todo& item) { return item.held_elsewhere; });
+        shown.show(done, failed, running.size(), stopping ? 0 : static_cast<std::size_t>(held));
 
         pollfd wait_for{signals, POLLIN, 0};
-        poll(&wait_for, 1, shown.tty() ? 250 : 1000);
+        poll(&wait_for, 1, shown.tty() || !todo.empty() ? 250 : 1000);
         signalfd_siginfo info;
         while (read(signals, &info, sizeof info) == sizeof info) {
             const int s = static_cast<int>(info.ssi_signo);
@@ -312,7 +382,8 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
             if (it == running.end()) {
                 continue;
             }
-            const PlannedRun& run = *it->second.run;
+            Todo item = std::move(it->second.item);
+            const PlannedRun& run = *item.run;
             const double wall =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - it->second.start)
                     .count();
@@ -320,6 +391,8 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
             const std::string said = last_line_of(error_path(dir, run.id));
             if (WIFSIGNALED(status)) {
                 const int s = WTERMSIG(status);
+                // Its claim, if it had taken one, is left free for whoever comes next.
+                release_claim_of(dir, run.id, pid);
                 if (s == SIGINT || (stopping && (s == SIGTERM || s == SIGHUP))) {
                     std::remove(error_path(dir, run.id).c_str());
                     continue;  // no record: it runs again next time
@@ -330,6 +403,12 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
                 continue;
             }
             const int code = WEXITSTATUS(status);
+            if (code == kRunBusy) {
+                // Another runner took it between this runner's look and the claim.
+                std::remove(error_path(dir, run.id).c_str());
+                later(std::move(item));
+                continue;
+            }
             std::string ignored;
             auto record = read_record(record_path(dir, run.id), ignored);
             if (code == 0 && record && record->status == "ok") {
@@ -347,7 +426,7 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
             }
         }
     }
-    shown.show(done, failed, 0, true);
+    shown.show(done, failed, 0, 0, true);
 
     posix_spawnattr_destroy(&attributes);
     close(signals);
@@ -357,7 +436,7 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
         std::fprintf(stderr,
                      "Interrumpido (SIG%s): %zu hechas, %zu fallidas, %zu por hacer. Repita la "
                      "misma orden para continuar.\n",
-                     sigabbrev_np(stop_signal), done, failed, pending.size() - done - failed);
+                     sigabbrev_np(stop_signal), done, failed, pending - done - failed);
         return 130;
     }
     std::fprintf(stderr, "Terminado: %zu hechas, %zu fallidas. Registros en '%s/runs'\n", done,
