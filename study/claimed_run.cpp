@@ -54,6 +54,10 @@ int execute_and_record(const std::string& dir, const PlannedRun& run, bool keep_
 
 }  // namespace
 
+std::string saved_state_path(const std::string& dir, const std::string& id) {
+    return dir + "/runs/" + id + ".estado";
+}
+
 int run_claimed(const std::string& dir, const PlannedRun& run, const ClaimedRunOptions& options) {
     const std::string& id = run.id;
     if (run_is_done(dir, id)) {

@@ -10,7 +10,12 @@
 
 // Exit statuses of `run-one` besides 0 (done), 1 (failed, recorded), 2 (bad command)
 // and 3 (the record could not be written).
-constexpr int kRunBusy = 75;  // held by another process, and not waited for
+constexpr int kRunBusy = 75;      // held by another process, and not waited for
+constexpr int kRunStopped = 130;  // asked to stop (SIGTERM, SIGINT, SIGUSR1): state saved
+
+// The saved state of run `id` of study folder `dir`, beside its record: written every few
+// minutes of the run and when it is asked to stop, taken up by whoever runs it next.
+std::string saved_state_path(const std::string& dir, const std::string& id);
 
 struct ClaimedRunOptions {
     bool keep_best = false;

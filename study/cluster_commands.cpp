@@ -6,6 +6,7 @@
 // library call, execute_run() through `run`/`run-one`, so the records are the same
 // whichever route ran them.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -35,6 +36,11 @@ constexpr const char* kSlurmOutputDir = "slurm";
 // A task without --tasks carries at least this many runs per processor: Slurm's
 // scheduler wants few allocations, each of many short runs.
 constexpr int kRunsPerCpu = 16;
+// The scheduler's warning before a task's time limit, in seconds: time for the runs to
+// save their state. Slurm may send it up to a minute earlier.
+constexpr int kSignalBeforeEnd = 120;
+// The shortest time limit a task may have: one that leaves time to run after the warning.
+constexpr long kShortestTime = 2 * kSignalBeforeEnd;
 
 // The plan of `dir`, or nothing after printing why on the error output.
 std::optional<std::vector<PlannedRun>> plan_or_message(const std::string& dir) {
@@ -122,7 +128,11 @@ std::string sbatch_script(const std::string& program, const std::string& dir, in
     script += "# la tarea I del vector de trabajos ejecuta la parte I/" + count +
               " de sus ejecuciones,\n# " + cpus +
               " a la vez. Escrito por `tarnix-study slurm`; se envía con `sbatch` y,\n"
-              "# enviado de nuevo, ejecuta solo lo que falta.\n";
+              "# enviado de nuevo, ejecuta solo lo que falta. Avisada (SIGUSR1) " +
+              std::to_string(kSignalBeforeEnd) +
+              " s antes de su tiempo\n"
+              "# límite, una tarea guarda el estado de sus ejecuciones y vuelve a la cola, "
+              "donde\n# sigue desde él.\n";
     script += "#SBATCH --job-name=" + job_name(dir) + "\n";
     script += "#SBATCH --array=1-" + count + "\n";
     script += "#SBATCH --ntasks=1\n";
@@ -133,13 +143,70 @@ std::string sbatch_script(const std::string& program, const std::string& dir, in
     if (!options.time.empty()) {
         script += "#SBATCH --time=" + options.time + "\n";
     }
+    script += "#SBATCH --signal=B:USR1@" + std::to_string(kSignalBeforeEnd) + "\n";
+    script += "#SBATCH --requeue\n";
+    script += "#SBATCH --open-mode=append\n";
     script +=
         "#SBATCH --output=\"" + sbatch_file_pattern(dir) + "/" + kSlurmOutputDir + "/%A_%a.out\"\n";
-    script += "set -euo pipefail\n";
-    script += "exec " + shell_quote(program) + " run " + shell_quote(dir) +
+    script += "set -uo pipefail\n";
+    // The runner goes in the background, so that this shell takes the scheduler's
+    // warning, passes it on and, once the runs have saved their state, puts the task
+    // back in the queue.
+    script += "runner=\nrequeue=0\n";
+    script += "trap 'requeue=1; [ -n \"$runner\" ] && kill -USR1 \"$runner\"' USR1\n";
+    script += shell_quote(program) + " run " + shell_quote(dir) +
               " --shard \"${SLURM_ARRAY_TASK_ID}/" + count + "\" -j " + cpus +
-              (options.keep_best ? " --keep-best" : "") + "\n";
+              (options.keep_best ? " --keep-best" : "") + " &\n";
+    script += "runner=$!\n";
+    script += "[ \"$requeue\" = 1 ] && kill -USR1 \"$runner\"\n";
+    script += "wait \"$runner\"\nstatus=$?\n";
+    script += "while kill -0 \"$runner\" 2>/dev/null; do\n    wait \"$runner\"\n    status=$?\ndone\n";
+    script += "if [ \"$requeue\" = 1 ]; then\n";
+    script += "    echo \"tarnix-study: tarea ${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID} "
+              "de vuelta a la cola\" >&2\n";
+    script += "    scontrol requeue \"${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}\"\n";
+    script += "fi\n";
+    script += "exit \"$status\"\n";
     return script;
+}
+
+// A time as Slurm reads it ("minutes", "minutes:seconds", "hours:minutes:seconds",
+// "days-hours[:minutes[:seconds]]"), in seconds; nothing for no limit.
+std::optional<long> slurm_seconds(const std::string& time) {
+    if (time.empty() || std::isalpha(static_cast<unsigned char>(time[0]))) {
+        return std::nullopt;
+    }
+    long days = 0;
+    std::string rest = time;
+    const std::size_t dash = time.find('-');
+    if (dash != std::string::npos) {
+        days = std::atol(time.substr(0, dash).c_str());
+        rest = time.substr(dash + 1);
+    }
+    std::vector<long> parts;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        const std::size_t colon = rest.find(':', start);
+        parts.push_back(std::atol(rest.substr(start, colon - start).c_str()));
+        if (colon == std::string::npos) {
+            break;
+        }
+        start = colon + 1;
+    }
+    long seconds = days * 86400;
+    if (dash != std::string::npos) {  // days-hours[:minutes[:seconds]]
+        const long scale[] = {3600, 60, 1};
+        for (std::size_t i = 0; i < parts.size() && i < 3; ++i) {
+            seconds += parts[i] * scale[i];
+        }
+    } else if (parts.size() == 1) {
+        seconds += parts[0] * 60;
+    } else if (parts.size() == 2) {
+        seconds += parts[0] * 60 + parts[1];
+    } else {
+        seconds += parts[0] * 3600 + parts[1] * 60 + parts[2];
+    }
+    return seconds;
 }
 
 int slurm_command(const SlurmOptions& options) {
@@ -167,6 +234,15 @@ int slurm_command(const SlurmOptions& options) {
                      "tarnix-study: tiempo no válido: %s (minutos, horas:minutos:segundos "
                      "o días-horas[:minutos[:segundos]])\n",
                      options.time.c_str());
+        return 2;
+    }
+    if (const std::optional<long> limit = slurm_seconds(options.time);
+        limit && *limit < kShortestTime) {
+        std::fprintf(stderr,
+                     "tarnix-study: tiempo demasiado corto: %s. Cada tarea recibe el aviso de "
+                     "guardar %d s antes de su límite (Slurm puede adelantarlo un minuto): dele "
+                     "al menos %ld minutos\n",
+                     options.time.c_str(), kSignalBeforeEnd, kShortestTime / 60);
         return 2;
     }
     const std::string dir = absolute_dir(options.dir);
@@ -299,7 +375,10 @@ void add_cluster_commands(CLI::App& app, int& status) {
         "Escribe DIR/tarnix.sbatch: la tarea I de N ejecuta `tarnix-study run DIR "
         "--shard I/N -j C`, su parte fija de las ejecuciones, C a la vez; la salida de cada "
         "tarea queda en DIR/slurm/. La carpeta debe estar en un sistema de archivos "
-        "compartido. Enviado de nuevo, el vector ejecuta solo lo que falta.");
+        "compartido. Enviado de nuevo, el vector ejecuta solo lo que falta. Slurm avisa a "
+        "cada tarea (SIGUSR1) 2 minutos antes de su tiempo límite: sus ejecuciones guardan "
+        "su estado y la tarea vuelve a la cola (scontrol requeue), donde sigue desde él; "
+        "así termina aunque sus ejecuciones duren más que su tiempo.");
     slurm->add_option("DIR", slurm_options->dir, "Carpeta del estudio planificado")->required();
     slurm
         ->add_option("--tasks", slurm_options->tasks,

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -187,6 +188,11 @@ class Progress {
 
     bool tty() const { return tty_; }
 
+    // A line of its own above the progress line.
+    void say(const std::string& text) {
+        std::fprintf(stderr, "%s%s\n", tty_ ? "\r\033[K" : "", text.c_str());
+    }
+
   private:
     std::size_t total_;
     std::size_t done_before_;
@@ -233,7 +239,8 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
     // user in one place; the runs' processes get them back as usual.
     sigset_t watched;
     sigemptyset(&watched);
-    for (int s : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) {
+    // SIGUSR1 is a scheduler's warning before a time limit (the script of `slurm`).
+    for (int s : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
         sigaddset(&watched, s);
     }
     sigset_t previous;
@@ -251,7 +258,7 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
     std::string error;
     const std::string program = self_executable(error).value_or("tarnix-study");
     std::map<pid_t, Child> running;
-    std::size_t done = 0, failed = 0;
+    std::size_t done = 0, failed = 0, interrupted = 0;
     bool stopping = false;
     int stop_signal = 0;
     // Other runners' claims, as this runner sees them over time.
@@ -308,6 +315,10 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
             if (sight.kind == ClaimSight::held) {
                 later(std::move(item));
                 continue;
+            }
+            std::error_code ec;
+            if (std::filesystem::exists(saved_state_path(dir, run.id), ec)) {
+                shown.say("La ejecución " + run.id + " sigue desde su estado guardado");
             }
             std::vector<std::string> args = {
                 program, "run-one", dir, run.id, "--no-wait", "--record-seen", item.record_seen};
@@ -403,6 +414,12 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
                 continue;
             }
             const int code = WEXITSTATUS(status);
+            if (code == kRunStopped) {
+                // Stopped with its state saved (a signal of its own, or the pool's).
+                std::remove(error_path(dir, run.id).c_str());
+                ++interrupted;
+                continue;
+            }
             if (code == kRunBusy) {
                 // Another runner took it between this runner's look and the claim.
                 std::remove(error_path(dir, run.id).c_str());
@@ -432,11 +449,12 @@ int run_pool(const std::string& dir, const std::vector<PlannedRun>& plan,
     close(signals);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 
-    if (stopping) {
+    if (stopping || interrupted > 0) {
         std::fprintf(stderr,
                      "Interrumpido (SIG%s): %zu hechas, %zu fallidas, %zu por hacer. Repita la "
                      "misma orden para continuar.\n",
-                     sigabbrev_np(stop_signal), done, failed, pending - done - failed);
+                     sigabbrev_np(stopping ? stop_signal : SIGTERM), done, failed,
+                     pending - done - failed);
         return 130;
     }
     std::fprintf(stderr, "Terminado: %zu hechas, %zu fallidas. Registros en '%s/runs'\n", done,

@@ -3,9 +3,14 @@
 //
 // A run that crashes, runs out of memory or is killed loses only itself: its process
 // ends, and it is recorded as failed with the reason. Interrupted (Ctrl-C, SIGTERM,
-// SIGHUP), the pool stops its runs and records nothing for them; the same command run
-// again does what is missing: runs whose record says "ok" are kept, failed and
-// interrupted ones run again.
+// SIGHUP, SIGUSR1: a scheduler's warning), the pool stops its runs and records nothing
+// for them; the same command run again does what is missing: runs whose record says
+// "ok" are kept, failed and interrupted ones run again.
+//
+// Several pools, and run-one processes, may work on one folder at once, on one machine
+// or several: each run is claimed by the process that runs it (run_claim.h); a pool
+// skips runs others hold and looks at them again until their records appear, or takes
+// them over when their holders die.
 #pragma once
 
 #include <string>

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# A one-node Slurm started here (munged, slurmctld, slurmd on 127.0.0.1): each task of the
+# job array written by `tarnix-study slurm` gets, in the middle of a run, the warning the
+# scheduler sends before a time limit (SIGUSR1 to the batch shell, as --signal=B:USR1
+# asks); its runs save their state, the task puts itself back in the queue, runs again
+# and goes on from the states. The array ends with every record, the same as a local
+# uninterrupted `run -j 2`.
+# Needs TARNIX_STUDY and SAMPLES_DIR.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/daemons.sh"
+source "$here/study.sh"
+
+work=$(mktemp -d /tmp/tarnix-requeue.XXXXXX)
+cleanup() {
+    if [ -n "${SLURM_CONF:-}" ] && [ -n "${job:-}" ]; then
+        scancel "$job" 2>/dev/null || true
+    fi
+    stop_daemons
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# wait_until SECONDS WHAT COMMAND...: runs COMMAND until it succeeds; fails saying WHAT
+# after SECONDS.
+wait_until() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        if ((SECONDS >= deadline)); then
+            echo "no llegó en ${seconds} s: $what" >&2
+            squeue -a -j "$job" -o '%i %T %r' >&2 || true
+            cat "$dir"/slurm/*.out >&2 || true
+            return 1
+        fi
+        sleep 0.2
+    done
+}
+
+start_slurm "$work"
+
+study="$work/estudio/estudio.toml"
+# Runs of a few seconds each, so that the warning falls in the middle of one.
+write_study "$study" 300000 2
+local_dir="$work/local"
+dir="$work/estudio/cola"
+
+say "el estudio en local, -j 2, sin interrupciones"
+"$TARNIX_STUDY" run "$study" --out "$local_dir" -j 2 >/dev/null
+
+say "el vector de trabajos, avisado a mitad de una ejecución de cada tarea"
+"$TARNIX_STUDY" plan "$study" --out "$dir" >/dev/null
+"$TARNIX_STUDY" slurm "$dir" --tasks 2 --cpus-per-task 1 --partition estudio --time 10:00 >/dev/null
+grep -qx '#SBATCH --signal=B:USR1@120' "$dir/tarnix.sbatch"
+grep -qx '#SBATCH --requeue' "$dir/tarnix.sbatch"
+job=$(cd "$work" && sbatch --parsable "$dir/tarnix.sbatch")
+job=${job%%;*}
+
+# Both tasks are in the middle of a run when both are running and two run-one processes
+# (one per task, -j 1) are.
+both_running() {
+    [ "$(squeue -h -j "$job" -t R -o %i | wc -l)" -eq 2 ] &&
+        [ "$(pgrep -f -- "run-one $dir " | wc -l)" -eq 2 ]
+}
+wait_until 120 "las dos tareas ejecutando" both_running
+for task in 1 2; do
+    scancel --batch --signal=USR1 "${job}_$task"
+done
+# Slurm holds a requeued job for two minutes (its BeginTime); here it may start at once.
+pending_again() {
+    squeue -h -j "${job}_$1" -t PD -o %i | grep -q .
+}
+for task in 1 2; do
+    wait_until 60 "la tarea $task de vuelta a la cola" \
+        grep -q "tarea ${job}_$task de vuelta a la cola" "$dir/slurm/${job}_$task.out"
+    wait_until 60 "la tarea $task pendiente" pending_again "$task"
+    scontrol update JobId="${job}_$task" StartTime=now
+done
+say "las dos tareas, de vuelta a la cola; hasta que terminen"
+wait_until 400 "el final del vector" sh -c "! squeue -h -j '$job' -o %i | grep -q ."
+
+python3 "$here/same_records.py" "$local_dir" "$dir"
