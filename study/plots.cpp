@@ -88,8 +88,27 @@ std::string file_name(const std::string& picture) {
     return name.empty() ? picture : name;
 }
 
+// Ticks of large counts read 10k, 1M...
+const char kCountFormat[] = "%.0s%c";
+
+// A tick label: counts as 300k or 2M, other values as %g.
+std::string tick_label(double value, bool count) {
+    char text[32];
+    if (count && value >= 1e6) {
+        std::snprintf(text, sizeof text, "%gM", value / 1e6);
+    } else if (count && value >= 1e3) {
+        std::snprintf(text, sizeof text, "%gk", value / 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%g", value);
+    }
+    return text;
+}
+
 // A log axis fitted to the data from `low` to `high` (both above 0), with a little room.
-std::string log_range(const char* axis, double low, double high) {
+// Where the range is too short for gnuplot's ticks at the powers of ten, ticks at 1, 2
+// and 5 or at every digit times a power of ten: at least three labels on every axis.
+// `count`: the axis counts (evaluations, iterations).
+std::string log_range(const char* axis, double low, double high, bool count = false) {
     if (!(low > 0) || !(high >= low) || !std::isfinite(high)) {
         return "";
     }
@@ -98,12 +117,35 @@ std::string log_range(const char* axis, double low, double high) {
         high *= 2;
     }
     const double room = std::pow(high / low, 0.04);
-    return std::string("set logscale ") + axis + "\nset " + axis + "range [" + number(low / room) +
-           ":" + number(high * room) + "]\n";
+    const double from = low / room, to = high * room;
+    std::string out = std::string("set logscale ") + axis + "\nset " + axis + "range [" +
+                      number(from) + ":" + number(to) + "]\n";
+    const std::vector<std::vector<int>> steps = {{1}, {1, 2, 5}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    for (const std::vector<int>& digits : steps) {
+        std::vector<double> ticks;
+        for (int e = static_cast<int>(std::floor(std::log10(from)));
+             e <= static_cast<int>(std::ceil(std::log10(to))); ++e) {
+            for (int d : digits) {
+                const double tick = d * std::pow(10.0, e);
+                if (tick >= from && tick <= to) {
+                    ticks.push_back(tick);
+                }
+            }
+        }
+        if (ticks.size() >= 3 || digits.size() == 9) {
+            if (digits.size() > 1) {
+                out += std::string("set ") + axis + "tics (";
+                for (std::size_t i = 0; i < ticks.size(); ++i) {
+                    out += (i ? ", " : "") + gnuplot_string(tick_label(ticks[i], count)) + " " +
+                           number(ticks[i]);
+                }
+                out += ")\n";
+            }
+            break;
+        }
+    }
+    return out;
 }
-
-// Ticks of large counts read 10k, 1M...
-const char kCountFormat[] = "%.0s%c";
 
 // Finite values of `records`' field.
 std::vector<double> finite_values(const std::vector<const StudyRecord*>& records,
@@ -187,7 +229,7 @@ struct PlotWriter {
                   gnuplot_string(file_name(picture) + ": menor error alcanzado por evaluación") +
                   "\nset xlabel \"Evaluaciones de la función de aptitud\"\nset ylabel "
                   "\"Menor error alcanzado\"\nset format x \"" +
-                  kCountFormat + "\"\n" + log_range("x", first, last);
+                  kCountFormat + "\"\n" + log_range("x", first, last, true);
         std::string caption = file_name(picture) +
                               ": mediana del menor error alcanzado hasta cada evaluación, con la "
                               "banda intercuartílica";
@@ -196,7 +238,7 @@ struct PlotWriter {
             const double pop = *pop_sizes.begin();
             script += "set x2label \"Iteraciones (pop_size " + number(pop) +
                       ")\"\nset x2tics\nset xtics nomirror\nset format x2 \"" + kCountFormat +
-                      "\"\n" + log_range("x2", first / pop, last / pop);
+                      "\"\n" + log_range("x2", first / pop, last / pop, true);
         } else {
             caption += " (iteraciones = evaluaciones / pop_size de cada ajuste)";
         }
@@ -255,7 +297,7 @@ struct PlotWriter {
                                  std::to_string(targets.size()) + " errores objetivo") +
                   "\nset xlabel \"Evaluaciones de la función de aptitud\"\nset ylabel "
                   "\"Fracción de (ejecución, objetivo) alcanzados\"\nset format x \"" +
-                  kCountFormat + "\"\n" + log_range("x", first, last) +
+                  kCountFormat + "\"\n" + log_range("x", first, last, true) +
                   "set yrange [0:1.02]\n"
                   "plot for [i=1:|setting|] '" +
                   name +

@@ -563,8 +563,7 @@ std::string fixed_target_csv(const Analysis& analysis) {
     return out;
 }
 
-const char* const kBaselineNames[3] = {"Referencia", "Mediana 3×3 de la referencia",
-                                       "Desenfoque gaussiano (σ = 1) de la referencia"};
+const char* const kBaselineNames[3] = {"Referencia", "Mediana 3×3", "Gaussiana σ = 1"};
 const char* const kBaselineKeys[3] = {"reference", "median3x3", "gaussian"};
 
 std::vector<PictureBaselines> compute_baselines(const StudyData& data, const Analysis& analysis,

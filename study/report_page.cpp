@@ -9,14 +9,14 @@
 namespace {
 
 const char kStyle[] =
-    R"(body { font-family: sans-serif; margin: 1.5em auto; padding: 0 1em; max-width: 76em; color: #222; }
+    R"(body { font-family: sans-serif; margin: 1.5em auto; padding: 0 1em; max-width: 86em; color: #222; }
 h1 { font-size: 1.6em; }
 h2 { border-bottom: 1px solid #bbb; margin-top: 2em; }
 .state { padding: 0.6em 1em; border-radius: 4px; }
 .state.warning { background: #fff3cd; border: 1px solid #e0b400; }
 .state.ok { background: #e6f4ea; border: 1px solid #5a9; }
 table { border-collapse: collapse; margin: 0.5em 0 1em; }
-th, td { padding: 0.25em 0.7em; border-bottom: 1px solid #ddd; text-align: right; }
+th, td { padding: 0.25em 0.55em; border-bottom: 1px solid #ddd; text-align: right; }
 td { white-space: nowrap; }
 .range { display: block; color: #555; font-size: 0.85em; }
 th { border-bottom: 2px solid #888; }
@@ -101,17 +101,20 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
     std::string out =
         "<h2 id=\"resumen\">Resumen por imagen y ajuste</h2>\n"
         "<p>Mediana y, entre paréntesis, primer y tercer cuartil de las ejecuciones "
-        "terminadas. <em>Error de la última iteración</em>: el del mejor candidato de la "
+        "terminadas (Ejecuciones: con registro de las planificadas). <em>Error de la última "
+        "iteración</em>: el del mejor candidato de la "
         "última iteración, la imagen de best.tif; <em>menor error alcanzado</em>: el más bajo "
         "de cualquier iteración, donde acaba la curva de convergencia (el mejor candidato no "
         "está protegido de los cruces y mutaciones). El PSNR (dB) y el SSIM miden la imagen "
         "de best.tif frente a la original. Una evaluación es el cálculo del error de un "
-        "candidato: pop_size por iteración, la primera población incluida. En negrita, el "
-        "ajuste de menor mediana del error de la última iteración.</p>\n";
+        "candidato: pop_size por iteración, la primera población incluida. Reloj y CPU: "
+        "tiempo por ejecución, en segundos. En negrita, el ajuste de menor mediana del error "
+        "de la última iteración.</p>\n";
     if (!content.baselines.empty()) {
         out +=
             "<p>En cursiva, las referencias de comparación: la referencia misma (la imagen "
-            "degradada de la que parte cada ejecución) y dos filtros sencillos de ella, "
+            "degradada de la que parte cada ejecución) y dos filtros sencillos de ella, su "
+            "mediana de 3×3 y un desenfoque gaussiano de σ = 1, "
             "medidos como la mejor imagen de una ejecución: PSNR y SSIM frente a la original "
             "y, como error, el del algoritmo frente a la referencia. Un ajuste que no las "
             "supera no ha restaurado nada que un filtro no haga.</p>\n";
@@ -120,26 +123,36 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
         "<p>Tiempo total de las ejecuciones con registro: " + format("%.1f", analysis.wall_total) +
         " s de reloj, " + format("%.1f", analysis.cpu_total) + " s de CPU.</p>\n";
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
-        out += "<h3>" + html_escape(analysis.pictures[p]) +
-               "</h3>\n<div class=\"wide\"><table class=\"summary\">\n" +
-               header_row({"Ajuste", "Planificadas", "Con registro", "Fallidas",
-                           "Error de la última iteración", "Menor error alcanzado", "PSNR (dB)",
-                           "SSIM", "Llegaron a la tolerancia", "Iteraciones hasta la tolerancia",
-                           "Evaluaciones", "Tiempo de reloj (s)", "Tiempo de CPU (s)"});
+        out +=
+            "<h3>" + html_escape(analysis.pictures[p]) +
+            "</h3>\n<div class=\"wide\"><table class=\"summary\">\n" +
+            header_row({"Ajuste", "Ejecuciones", "Error de la última iteración",
+                        "Menor error alcanzado", "PSNR (dB)", "SSIM",
+                        "Iteraciones hasta la tolerancia", "Evaluaciones", "Reloj (s)", "CPU (s)"});
         for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
             const Group& group = analysis.group(p, s);
             if (group.planned == 0 && group.records.empty()) {
                 continue;
             }
             out += analysis.best[p] == s ? "<tr class=\"best\">" : "<tr>";
-            out += text_cell(analysis.settings[s]) + cell(std::to_string(group.planned)) +
-                   cell(std::to_string(group.records.size())) +
-                   cell(std::to_string(group.failures)) + cell(median_range(group.error, "%.4g")) +
+            // Runs with a record of those planned, and the failed among them.
+            std::string runs =
+                std::to_string(group.records.size()) + " de " + std::to_string(group.planned);
+            if (group.failures > 0) {
+                runs += " <span class=\"range\">(" + std::to_string(group.failures) +
+                        (group.failures == 1 ? " fallida" : " fallidas") + ")</span>";
+            }
+            // How many reached the tolerance, and in how many iterations.
+            std::string tolerance = std::to_string(group.reached_tolerance) + " de " +
+                                    std::to_string(group.finished.size());
+            if (group.reached_tolerance > 0) {
+                tolerance += ": " + median_range(group.tolerance_iterations, "%.0f");
+            }
+            out += text_cell(analysis.settings[s]) + cell(runs) +
+                   cell(median_range(group.error, "%.4g")) +
                    cell(median_range(group.lowest, "%.4g")) +
                    cell(median_range(group.psnr, "%.2f")) + cell(median_range(group.ssim, "%.4f")) +
-                   cell(std::to_string(group.reached_tolerance)) +
-                   cell(median_range(group.tolerance_iterations, "%.0f")) +
-                   cell(median_range(group.evaluations, "%.0f")) +
+                   cell(tolerance) + cell(median_range(group.evaluations, "%.3g")) +
                    cell(median_range(group.wall, "%.3g")) + cell(median_range(group.cpu, "%.3g")) +
                    "</tr>\n";
         }
@@ -149,10 +162,10 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
             }
             for (int k = 0; k < 3; ++k) {
                 out += "<tr class=\"baseline\">" + text_cell(kBaselineNames[k]) + cell("—") +
-                       cell("—") + cell("—") + cell(median_range(b.error_reference[k], "%.4g")) +
-                       cell("—") + cell(median_range(b.psnr[k], "%.2f")) +
+                       cell(median_range(b.error_reference[k], "%.4g")) + cell("—") +
+                       cell(median_range(b.psnr[k], "%.2f")) +
                        cell(median_range(b.ssim[k], "%.4f")) + cell("—") + cell("—") + cell("—") +
-                       cell("—") + cell("—") + "</tr>\n";
+                       cell("—") + "</tr>\n";
             }
         }
         out += "</table></div>\n";
@@ -203,9 +216,9 @@ std::string fixed_target_section(const Analysis& analysis) {
             }
             out += "<tr>" + text_cell(analysis.settings[s]);
             for (const TargetResult& t : group.targets) {
-                out += cell((std::isinf(t.ert) ? std::string("∞") : format("%.4g", t.ert)) + " " +
+                out += cell((std::isinf(t.ert) ? std::string("∞") : format("%.3g", t.ert)) + " " +
                             std::to_string(t.reached) + "/" + std::to_string(t.runs) +
-                            " <span class=\"range\">(" + format("%.4g", t.median_evaluations) +
+                            " <span class=\"range\">(" + format("%.3g", t.median_evaluations) +
                             ")</span>");
             }
             out += "</tr>\n";

@@ -230,10 +230,10 @@ TEST_F(ReportTest, FixedTargetViewCountsEvaluationsToEachTarget) {
 
     const std::string page = report_page(data_, analysis, {});
     EXPECT_NE(page.find("Evaluaciones hasta un error objetivo"), std::string::npos);
-    EXPECT_NE(page.find("3.12e+04 2/3"), std::string::npos);
+    EXPECT_NE(page.find("3.12e+04 2/3 <span class=\"range\">(1.2e+03)"), std::string::npos);
     EXPECT_NE(page.find("Error de la última iteración"), std::string::npos);
     EXPECT_NE(page.find("Menor error alcanzado"), std::string::npos);
-    EXPECT_NE(page.find("Tiempo de CPU (s)"), std::string::npos);
+    EXPECT_NE(page.find("CPU (s)"), std::string::npos);
     EXPECT_NE(page.find("7.5 s de CPU"), std::string::npos);  // 6 runs of 1.25 s
 
     // Without targets from the study: each picture's own, from the worst to the best.

@@ -108,8 +108,8 @@ test('the report page of a finished study shows its tables and every image',
             for (const phrase of ['Resumen por imagen y ajuste', 'Estadística', 'Gráficos',
                 'Imágenes', 'Mejor ajuste', 'Iteraciones hasta la tolerancia',
                 'Error de la última iteración', 'Menor error alcanzado', 'Evaluaciones',
-                'Tiempo de CPU (s)', 'Evaluaciones hasta un error objetivo', 'Referencia',
-                'Mediana 3×3 de la referencia', 'Entre imágenes: prueba de Friedman', 'p exacta',
+                'CPU (s)', 'Evaluaciones hasta un error objetivo', 'Referencia',
+                'Mediana 3×3', 'Gaussiana σ = 1', 'Entre imágenes: prueba de Friedman', 'p exacta',
                 ...PICTURES]) {
                 assert.ok(text.includes(phrase), `the page does not show "${phrase}":\n${text}`);
             }
@@ -130,8 +130,10 @@ test('the report page of a finished study shows its tables and every image',
                 assert.equal(summary.length, 1 + SETTINGS.length, JSON.stringify(summary));
                 assert.deepEqual(summary.slice(1).map((row) => row[0]).sort(), [...SETTINGS].sort());
                 for (const row of summary.slice(1)) {
-                    assert.deepEqual(row.slice(1, 4), [String(REPLICATES), String(REPLICATES), '0']);
-                    assert.match(row[4], /^[0-9.e+-]+\s+\([0-9.e+-]+–[0-9.e+-]+\)$/, `error cell: ${row[4]}`);
+                    assert.equal(row[1], `${REPLICATES} de ${REPLICATES}`);  // none failed
+                    for (const cell of row.slice(2, 4)) {  // both errors
+                        assert.match(cell, /^[0-9.e+-]+\s+\([0-9.e+-]+–[0-9.e+-]+\)$/, `error cell: ${cell}`);
+                    }
                 }
             }
             assert.equal(await page.$$eval('table.summary tr.best', (rows) => rows.length),
