@@ -641,12 +641,20 @@ std::string baselines_csv(const Analysis& analysis,
     return out;
 }
 
-// Per picture, the expected running time of each setting for each target.
+// Per picture, the expected running time of each setting for each target: a row per
+// target, a column per setting (the settings are usually fewer than the targets).
 std::string latex_fixed_target(const Analysis& analysis) {
     std::string out;
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
         const std::vector<double>& targets = analysis.targets[p];
-        if (targets.empty()) {
+        std::vector<int> settings;
+        for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
+            const Group& group = analysis.group(p, s);
+            if (!group.targets.empty() && group.targets.front().runs > 0) {
+                settings.push_back(s);
+            }
+        }
+        if (targets.empty() || settings.empty()) {
             continue;
         }
         out += "\n\\begin{table}[htbp]\n\\centering\n\\caption{" +
@@ -658,20 +666,17 @@ std::string latex_fixed_target(const Analysis& analysis) {
                                                   : "espaciados logarítmicamente entre el "
                                                     "peor y el mejor menor error alcanzado.") +
                "}\n\\label{tab:ert-" + std::to_string(p + 1) + "}\n\\begin{tabular}{l" +
-               std::string(targets.size(), 'r') + "}\n\\toprule\nAjuste";
-        for (double target : targets) {
-            out += " & " + latex_number(target);
+               std::string(settings.size(), 'r') + "}\n\\toprule\nObjetivo";
+        for (int s : settings) {
+            out += " & " + latex_escape(analysis.settings[s]);
         }
         out += " \\\\\n\\midrule\n";
-        for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
-            const Group& group = analysis.group(p, s);
-            if (group.targets.empty() || group.targets.front().runs == 0) {
-                continue;
-            }
-            out += latex_escape(analysis.settings[s]);
-            for (const TargetResult& t : group.targets) {
-                out += " & " + latex_number(t.ert) + " (" + std::to_string(t.reached) + "/" +
-                       std::to_string(t.runs) + ")";
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+            out += latex_number(targets[t]);
+            for (int s : settings) {
+                const TargetResult& result = analysis.group(p, s).targets[t];
+                out += " & " + latex_number(result.ert) + " (" + std::to_string(result.reached) +
+                       "/" + std::to_string(result.runs) + ")";
             }
             out += " \\\\\n";
         }
