@@ -22,6 +22,7 @@
 #include "launcher.h"
 #include "parameter_table.h"
 #include "report_page.h"
+#include "run_folder.h"
 
 namespace {
 
@@ -621,7 +622,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::ShowNamedPicture() {
     const QString name = Edit1->text();
-    const QString path = name.isEmpty() || QDir::isAbsolutePath(name) ? name : GetWorkDir() + name;
+    const QString path = PicturePath();
     QImage picture;
     if (!path.isEmpty() && QFileInfo(path).isFile() && picture.load(path)) {
         Image1->setPixmap(QPixmap::fromImage(picture));
@@ -666,19 +667,72 @@ void TForm1::Button2Click() {
     if (!CheckFieldsFilled()) {
         return;
     }
-    if (AttachEngine()) {
-        Services->ShowMessage(this,
-                              QStringLiteral("Ya hay un motor en marcha en esta carpeta "
-                                             "(proceso %1): se muestra su p\u00e1gina. "
-                                             "Det\u00e9ngalo antes de empezar otro.")
-                                  .arg(Session.process().pid()),
-                              MessageKind::kWarning);
-        return;
+    // Once for the working directory, once more for a results folder chosen instead.
+    for (int look = 0; look < 2; ++look) {
+        if (AttachEngine()) {
+            Services->ShowMessage(this,
+                                  QStringLiteral("Ya hay un motor en marcha en esta carpeta "
+                                                 "(proceso %1): se muestra su p\u00e1gina. "
+                                                 "Det\u00e9ngalo antes de empezar otro.")
+                                      .arg(Session.process().pid()),
+                                  MessageKind::kWarning);
+            return;
+        }
+        if (look == 1 || RunFolderRefusal(GetWorkDir(), PicturePath()).isEmpty()) {
+            break;
+        }
+        if (!ChooseRunFolder()) {
+            return;
+        }
     }
     LockParameterControls();
     if (LaunchEngine() != 0) {
         UnlockParameterControls();
     }
+}
+
+QString TForm1::PicturePath() const {
+    const QString name = Edit1->text();
+    return name.isEmpty() || QDir::isAbsolutePath(name) ? name : GetWorkDir() + name;
+}
+
+bool TForm1::ChooseRunFolder() {
+    const QString picture = PicturePath();
+    const QString refusal = RunFolderRefusal(GetWorkDir(), picture);
+    const QString offered = OfferedResultsFolder(picture);
+    QString folder;
+    switch (Services->AskRunFolder(this, refusal, offered)) {
+        case RunFolderChoice::kOffered:
+            folder = offered;
+            break;
+        case RunFolderChoice::kOther:
+            folder = Services->ExecuteFolderDialog(this, DirectoryOfPath(picture));
+            if (folder.isEmpty()) {
+                StatusLine->setText(refusal);
+                return false;
+            }
+            folder = DirectoryWithSeparator(QDir::cleanPath(folder));
+            break;
+        case RunFolderChoice::kCancel:
+            StatusLine->setText(refusal);
+            return false;
+    }
+    const QString refused_there = RunFolderRefusal(folder, picture);
+    if (!refused_there.isEmpty()) {
+        StatusLine->setText(refused_there);
+        Services->ShowMessage(this, refused_there, MessageKind::kWarning);
+        return false;
+    }
+    if (!QDir().mkpath(folder)) {
+        const QString message = QStringLiteral("No es posible crear la carpeta ") + folder;
+        StatusLine->setText(message);
+        Services->ShowMessage(this, message, MessageKind::kCritical);
+        return false;
+    }
+    // The engine reads the picture from its own folder, by its whole path.
+    Edit1->setText(picture);
+    WorkDir = folder;
+    return true;
 }
 
 void TForm1::Button3Click() {

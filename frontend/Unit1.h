@@ -165,6 +165,13 @@ class TForm1 : public QWidget {
     void UpdateToleranceToolTip();
     // Whether every field holds a value; if not, says which is empty and focuses it.
     bool CheckFieldsFilled();
+    // The picture named in Edit1 as a path: relative names are in the working directory.
+    QString PicturePath() const;
+    // The working directory holds files of the user's under the engine's names: asks
+    // whether to run in a results folder of the run's own (or another the user picks)
+    // and makes it the working directory. False when the user cancels or the folder
+    // cannot be used; the status line then says why.
+    bool ChooseRunFolder();
 
     // Where the fitted controls put the window's right-hand parts: the client width the
     // places are for, the browser's left edge, and the places of "Refresco" and

@@ -17,6 +17,8 @@
 #include "run_status.h"
 #include "test_support.h"
 
+Q_DECLARE_METATYPE(RunFolderChoice)
+
 namespace {
 
 bool Ended(const EngineProcessHandle& engine) {
@@ -301,6 +303,65 @@ class BriloxRunTest : public QObject {
         QVERIFY(form_->Button2->isEnabled());
         QVERIFY(!form_->Button8->isEnabled());
         QVERIFY(form_->Edit1->isEnabled());
+    }
+
+    // The picture's folder holds the user's own files under names the engine writes: the
+    // engine is not started there. The window offers a results folder beside the picture
+    // (or another the user picks), runs there and follows that run; the user's files
+    // stay as they were.
+    void AFolderWithTheUsersFilesIsKept_data() {
+        QTest::addColumn<RunFolderChoice>("choice");
+        QTest::addColumn<QString>("where");  // under the test's folder; empty: nowhere
+        QTest::newRow("the results folder offered")
+            << RunFolderChoice::kOffered << "Mis im\u00e1genes/prueba-resultados/";
+        QTest::newRow("another folder") << RunFolderChoice::kOther << "otra carpeta/";
+        QTest::newRow("cancelled") << RunFolderChoice::kCancel << "";
+    }
+
+    void AFolderWithTheUsersFilesIsKept() {
+        QFETCH(RunFolderChoice, choice);
+        QFETCH(QString, where);
+        OpenSampleAndSetUp(QStringLiteral("300000000"));
+        QVERIFY(QFile::copy(QStringLiteral(BRILOX_SAMPLE_IMAGE), folder_ + "0.jpg"));
+        QFile own_page(folder_ + "vista.htm");
+        QVERIFY(own_page.open(QIODevice::WriteOnly));
+        own_page.write("<html>mi p\xe1gina</html>");
+        own_page.close();
+        const QByteArray photo = ReadFile(folder_ + "0.jpg");
+        const QString start = QDir::currentPath() + "/";
+        desktop_->run_folder_choice = choice;
+        desktop_->chosen_folder = start + "otra carpeta";
+        QVERIFY(QDir().mkpath(desktop_->chosen_folder));
+
+        form_->Button2Click();
+        QCOMPARE(desktop_->run_folder_questions.size(), 2);
+        const QString refusal = desktop_->run_folder_questions.at(0);
+        QVERIFY2(refusal.contains("'0.jpg'") && refusal.contains("'vista.htm'"),
+                 qPrintable(refusal));
+        QCOMPARE(desktop_->run_folder_questions.at(1), folder_ + "prueba-resultados/");
+        if (where.isEmpty()) {
+            QVERIFY(!form_->GetEngineProcess().HoldsProcess());
+            QCOMPARE(form_->StatusLine->text(), refusal);
+            QVERIFY(form_->Button2->isEnabled());
+            QCOMPARE(form_->GetWorkDir(), folder_);
+        } else {
+            // The run, its page, its status line and Detener, in the folder chosen.
+            QCOMPARE(form_->GetWorkDir(), start + where);
+            QVERIFY(form_->GetEngineProcess().HoldsProcess());
+            QCOMPARE(form_->Edit1->text(), folder_ + "prueba.jpg");
+            QTRY_VERIFY_WITH_TIMEOUT(
+                ShownDocument(form_->CppWebBrowser1).contains("Max iteraciones: <b>300000000</b>"),
+                60000);
+            QCOMPARE(form_->CppWebBrowser1->url(), PageUrl(start + where));
+            QTRY_VERIFY_WITH_TIMEOUT(form_->StatusLine->text().startsWith("Iteraci\u00f3n "),
+                                     60000);
+            QTest::mouseClick(form_->Button8, Qt::LeftButton);
+            QVERIFY(form_->StatusLine->text().startsWith("Detenido en la iteraci\u00f3n "));
+            QVERIFY(QFile::exists(start + where + "logfile.txt"));
+        }
+        QCOMPARE(ReadFile(folder_ + "0.jpg"), photo);
+        QCOMPARE(ReadFile(folder_ + "vista.htm"), QByteArray("<html>mi p\xe1gina</html>"));
+        QVERIFY(!QFile::exists(folder_ + "logfile.txt"));
     }
 
     void DetenerStopsARunningEngine() {

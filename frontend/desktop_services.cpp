@@ -1,3 +1,4 @@
+// The real dialogs and desktop hand-offs of the window; see desktop_services.h.
 #include "desktop_services.h"
 
 #include <QFileDialog>
@@ -87,6 +88,32 @@ CloseChoice QtDesktopServices::AskStopOnClose(QWidget* parent) {
         return CloseChoice::kStopEngine;
     }
     return box.clickedButton() == leave ? CloseChoice::kLeaveRunning : CloseChoice::kCancel;
+}
+
+RunFolderChoice QtDesktopServices::AskRunFolder(QWidget* parent, const QString& refusal,
+                                                const QString& offered) {
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle),
+                    refusal +
+                        QStringLiteral("\n\n\u00bfEjecutar en una carpeta de resultados "
+                                       "propia?\n") +
+                        offered,
+                    QMessageBox::NoButton, parent);
+    QPushButton* use = box.addButton(QStringLiteral("Usar esa carpeta"), QMessageBox::YesRole);
+    QPushButton* other =
+        box.addButton(QStringLiteral("Elegir otra carpeta\u2026"), QMessageBox::NoRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(use);
+    box.exec();
+    if (box.clickedButton() == use) {
+        return RunFolderChoice::kOffered;
+    }
+    return box.clickedButton() == other ? RunFolderChoice::kOther : RunFolderChoice::kCancel;
+}
+
+QString QtDesktopServices::ExecuteFolderDialog(QWidget* parent, const QString& start) {
+    return QFileDialog::getExistingDirectory(
+        parent, QStringLiteral("Carpeta de resultados"), start,
+        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
 
 void QtDesktopServices::OpenExternally(QWidget* parent, const QUrl& url) {

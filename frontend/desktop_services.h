@@ -16,6 +16,10 @@ enum class MessageKind { kInformation, kWarning, kCritical };
 // What to do with a running engine when the window closes.
 enum class CloseChoice { kStopEngine, kLeaveRunning, kCancel };
 
+// Where to run when the picture's folder holds files of the user's under the engine's
+// names: in the results folder offered, in another the user picks, or not at all.
+enum class RunFolderChoice { kOffered, kOther, kCancel };
+
 class DesktopServices {
   public:
     virtual ~DesktopServices() = default;
@@ -31,6 +35,15 @@ class DesktopServices {
     // Asks, while an engine runs, whether closing the window stops it.
     virtual CloseChoice AskStopOnClose(QWidget* parent) = 0;
 
+    // Says why the engine may not run in the working directory (`refusal`) and offers
+    // the folder `offered` instead, or another one.
+    virtual RunFolderChoice AskRunFolder(QWidget* parent, const QString& refusal,
+                                         const QString& offered) = 0;
+
+    // Shows a dialog that picks a folder, opened at `start`. Returns the folder's path,
+    // or an empty text when the user cancels.
+    virtual QString ExecuteFolderDialog(QWidget* parent, const QString& start) = 0;
+
     // Opens `url` with the desktop's default handler. A handler that cannot be started
     // or that fails is reported in a message over `parent`, with what it said.
     virtual void OpenExternally(QWidget* parent, const QUrl& url) = 0;
@@ -45,5 +58,8 @@ class QtDesktopServices : public DesktopServices {
     QString ExecuteOpenPictureDialog(QWidget* parent) override;
     void ShowMessage(QWidget* parent, const QString& text, MessageKind kind) override;
     CloseChoice AskStopOnClose(QWidget* parent) override;
+    RunFolderChoice AskRunFolder(QWidget* parent, const QString& refusal,
+                                 const QString& offered) override;
+    QString ExecuteFolderDialog(QWidget* parent, const QString& start) override;
     void OpenExternally(QWidget* parent, const QUrl& url) override;
 };

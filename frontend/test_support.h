@@ -42,6 +42,9 @@ class FakeDesktop : public DesktopServices {
     CloseChoice close_choice = CloseChoice::kLeaveRunning;
     int close_questions = 0;
     QList<QUrl> opened;
+    RunFolderChoice run_folder_choice = RunFolderChoice::kCancel;
+    QString chosen_folder;             // empty: the user cancels the folder dialog
+    QStringList run_folder_questions;  // the refusal and the folder offered, each time
 
     QString ExecuteOpenPictureDialog(QWidget*) override {
         ++dialogs_shown;
@@ -54,6 +57,15 @@ class FakeDesktop : public DesktopServices {
     CloseChoice AskStopOnClose(QWidget*) override {
         ++close_questions;
         return close_choice;
+    }
+    RunFolderChoice AskRunFolder(QWidget*, const QString& refusal,
+                                 const QString& offered) override {
+        run_folder_questions << refusal << offered;
+        return run_folder_choice;
+    }
+    QString ExecuteFolderDialog(QWidget*, const QString&) override {
+        ++dialogs_shown;
+        return chosen_folder;
     }
     void OpenExternally(QWidget*, const QUrl& url) override { opened.append(url); }
 };
