@@ -759,7 +759,10 @@ class Unit1Test : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(desktop_->messages, QStringList{message}, 30000);
         QVERIFY(!ProcessExists(pid));  // reaped
         QCOMPARE(Snapshot(form_.get()), idle);
-        // The next run starts from the ready window as any other.
+        // The next run starts from the ready window as any other. The stand-in keeps no
+        // record of the log it wrote, as the engine does, so its log would count as a
+        // file of the user's: it goes first.
+        QFile::remove(start_dir_ + "logfile.txt");
         WriteEngine(start_dir_, kWaitingEngine);
         QTest::mouseClick(form_->Button2, Qt::LeftButton);
         QVERIFY(ProcessExists(form_->GetEngineProcess().pid()));

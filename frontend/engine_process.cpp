@@ -1,3 +1,4 @@
+// The engine as a process of its own; see engine_process.h.
 #include "engine_process.h"
 
 #include <dirent.h>
@@ -232,9 +233,13 @@ bool EngineProcessHandle::ReapIfEnded() {
     return reaped_;
 }
 
-bool EngineProcessHandle::Terminate() {
+bool EngineProcessHandle::Terminate(int grace_ms) {
     if (pidfd_ < 0 || ReapIfEnded()) {
         return false;
+    }
+    if (grace_ms > 0 && SendSignal(pidfd_, SIGTERM) == 0 && PidfdReadable(pidfd_, grace_ms)) {
+        ReapIfEnded();
+        return true;
     }
     if (SendSignal(pidfd_, SIGKILL) != 0) {
         ReapIfEnded();

@@ -31,11 +31,13 @@ class EngineProcessHandle {
     int pidfd() const { return pidfd_; }
     pid_t pid() const { return pid_; }
 
-    // Kills the process with SIGKILL and waits until it is gone (a process that is not a
-    // child: until it has ended, its files closed). Returns true when the process was
-    // still running and has now been killed; false when there is none, or it had
-    // already ended (it is then reaped, if that was still to be done).
-    bool Terminate();
+    // Ends the process and waits until it is gone (a process that is not a child: until
+    // it has ended, its files closed). With `grace_ms` above 0 it is first asked with
+    // SIGTERM, on which the engine saves its state and ends, and is given that long to
+    // end; then, or at once, it is killed with SIGKILL. Returns true when the process
+    // was still running and has now ended; false when there is none, or it had already
+    // ended (it is then reaped, if that was still to be done).
+    bool Terminate(int grace_ms = 0);
 
     // Reaps the process if it has ended, so no zombie remains. Returns true when the
     // process has ended, now or before. A process that is not a child is not reaped here;

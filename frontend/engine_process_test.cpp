@@ -218,6 +218,43 @@ class EngineProcessTest : public QObject {
         QVERIFY(!ProcessExists(pid));
     }
 
+    // Asked with SIGTERM first, an engine that saves its state ends by itself; one that
+    // does not answer is killed when its time is up.
+    void AGentleStopAsksFirst_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("grace_ms");
+        QTest::addColumn<int>("status");
+        QTest::newRow("ends when asked")
+            << "#!/bin/sh\ntrap 'echo saved > saved.txt; exit 3' TERM\necho > ready.txt\n"
+               "while :; do sleep 0.1; done\n"
+            << 30000 << 3;
+        QTest::newRow("does not answer")
+            << "#!/bin/sh\ntrap '' TERM\necho > ready.txt\nwhile :; do sleep 0.1; done\n"
+            << 200 << -1;
+        QTest::newRow("no grace: killed at once")
+            << "#!/bin/sh\ntrap 'echo saved > saved.txt; exit 3' TERM\necho > ready.txt\n"
+               "while :; do sleep 0.1; done\n"
+            << 0 << -1;
+    }
+
+    void AGentleStopAsksFirst() {
+        QFETCH(QString, script);
+        QFETCH(int, grace_ms);
+        QFETCH(int, status);
+        int error = -1;
+        EngineProcessHandle engine = StartEngineProcess(
+            StartOf(Program(script.toUtf8().constData()), EnginePriority::kNormal), &error);
+        QVERIFY(engine.HoldsProcess());
+        const auto stop = qScopeGuard([&engine] { engine.Terminate(); });
+        // The shell has set its trap once it says it is ready.
+        QVERIFY(WaitForFile(dir_.filePath("ready.txt")));
+        const pid_t pid = engine.pid();
+        QVERIFY(engine.Terminate(grace_ms));
+        QVERIFY(!ProcessExists(pid));
+        QCOMPARE(engine.ExitStatus(), status);
+        QCOMPARE(QFile::exists(dir_.filePath("saved.txt")), status == 3);
+    }
+
     void TheExitStatusIsKeptOnceReaped_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<bool>("terminate");
