@@ -420,6 +420,32 @@ TEST_F(ReportTest, GnuplotDrawsEveryPlotFromTheScriptAndDataBesideIt) {
         << convergence;
 }
 
+TEST_F(ReportTest, ConvergenceOfTwoPopulationSizesComparesThemOnEvaluations) {
+    TempFolder folder;
+    data_.dir = folder.path();
+    data_.records.reserve(8);
+    for (std::uint32_t pop : {30u, 60u}) {
+        StudyRecord* record = add("moon.jpg", "pop_size=" + std::to_string(pop), 0.1);
+        record->run.params.pop_size = pop;
+        record->evaluations = 1000u * pop;
+        data_.trajectories[record->run.id] = {{1, 0.5}, {1000, 0.1}};
+    }
+    const Analysis analysis = analyze(data_);
+    std::vector<std::string> errors;
+    const std::vector<Plot> plots = write_plot_sources(data_, analysis, errors);
+    ASSERT_FALSE(plots.empty());
+    EXPECT_EQ(plots[0].name, "convergence-1-moon");
+    // No one iteration axis fits both: the caption says how to read iterations.
+    EXPECT_NE(plots[0].caption.find("iteraciones = evaluaciones / pop_size de cada ajuste"),
+              std::string::npos);
+    const std::string script = read_text(folder.path() + "/plots/convergence-1-moon.gp");
+    EXPECT_EQ(script.find("x2label"), std::string::npos);
+    // Each setting's curve on its own evaluations: the last point at 1000 x pop_size.
+    const std::string data = read_text(folder.path() + "/plots/convergence-1-moon.dat");
+    EXPECT_NE(data.find("\n30000 0.10000000000000001 "), std::string::npos) << data;
+    EXPECT_NE(data.find("\n60000 0.10000000000000001 "), std::string::npos) << data;
+}
+
 TEST(RunProgram, SaysWhyAProgramCouldNotStart) {
     const ProgramRun missing = run_program("/nonexistent/gnuplot", {"x.gp"}, "/tmp");
     EXPECT_FALSE(missing.started);
