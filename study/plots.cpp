@@ -379,9 +379,10 @@ struct PlotWriter {
         const std::string name = "ecdf-" + slug;
         std::string script = script_head(
             name,
-            "Función de distribución empírica del error final de cada ajuste en " + picture +
+            "Función de distribución empírica del error de la última iteración de cada ajuste en " +
+                picture +
                 ": la fracción de sus ejecuciones que acabaron con un error menor o igual.",
-            "error final, fracción de ejecuciones");
+            "error de la última iteración, fracción de ejecuciones");
         script += setting_array(analysis, settings);
         script +=
             "set title " +

@@ -175,20 +175,23 @@ bool write_text(const std::string& path, const std::string& content, std::ostrea
 
 }  // namespace
 
-std::vector<IohDataSet> ioh_data_sets(const StudyData& data, const Analysis& analysis) {
+std::vector<IohDataSet> ioh_data_sets(const StudyData& data, const Analysis& analysis,
+                                      std::vector<std::string>& errors) {
     std::vector<IohDataSet> sets;
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
         std::uint64_t pixels = 0;
-        for (const Group* group = &analysis.group(p, 0);
-             group <= &analysis.group(p, static_cast<int>(analysis.settings.size()) - 1); ++group) {
-            if (group->costs.empty()) {
+        for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
+            const Group& group = analysis.group(p, s);
+            if (group.costs.empty()) {
                 continue;
             }
             if (pixels == 0) {
-                const ReadResult picture =
-                    read_image_file(group->finished.front()->run.picture_path);
+                const std::string& path = group.finished.front()->run.picture_path;
+                const ReadResult picture = read_image_file(path);
                 if (picture.status != ReadStatus::ok) {
-                    break;  // the picture is gone: its size is not known
+                    errors.push_back("no se pudo leer " + path +
+                                     " para saber su número de píxeles: ioh/ no tiene sus datos");
+                    break;
                 }
                 pixels = static_cast<std::uint64_t>(picture.image.rows()) * picture.image.cols();
             }
@@ -196,9 +199,9 @@ std::vector<IohDataSet> ioh_data_sets(const StudyData& data, const Analysis& ana
             set.function_id = p + 1;
             set.function_name = analysis.pictures[p];
             set.dimension = pixels;
-            set.algorithm = analysis.settings[group->setting];
-            set.algorithm_number = group->setting + 1;
-            for (const StudyRecord* record : group->finished) {
+            set.algorithm = analysis.settings[s];
+            set.algorithm_number = s + 1;
+            for (const StudyRecord* record : group.finished) {
                 auto found = data.trajectories.find(record->run.id);
                 if (found != data.trajectories.end()) {
                     set.runs.push_back(
@@ -757,7 +760,7 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
     PageContent page;
     page.problems = data->problems;
     std::vector<std::string> errors;
-    write_ioh_folder(dir + "/ioh", ioh_data_sets(*data, analysis), errors);
+    write_ioh_folder(dir + "/ioh", ioh_data_sets(*data, analysis, errors), errors);
     if (options.pictures) {
         page.baselines = compute_baselines(*data, analysis, errors);
         complete &=

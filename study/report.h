@@ -103,8 +103,9 @@ std::string fixed_target_csv(const Analysis& analysis);
 
 // The trajectories for IOHanalyzer (ioh_export.h): per picture and setting with finished
 // runs, in the order of Analysis::groups. A picture that can no longer be read (its
-// number of pixels unknown) is left out.
-std::vector<IohDataSet> ioh_data_sets(const StudyData& data, const Analysis& analysis);
+// number of pixels unknown) is left out and named in `errors`.
+std::vector<IohDataSet> ioh_data_sets(const StudyData& data, const Analysis& analysis,
+                                      std::vector<std::string>& errors);
 
 // Per picture, what the settings are measured against: the scores of the reference and
 // of its filters (baselines.h) over the references of up to kBaselineRuns of the

@@ -231,7 +231,8 @@ std::string fixed_target_section(const Analysis& analysis) {
 std::string statistics_section(const Analysis& analysis) {
     std::string out =
         "<h2 id=\"estadistica\">Estadística</h2>\n"
-        "<p>En cada imagen, cada ajuste frente al de menor mediana del error final: prueba "
+        "<p>En cada imagen, cada ajuste frente al de menor mediana del error de la última "
+        "iteración: prueba "
         "de suma de rangos de Wilcoxon (Mann-Whitney, bilateral, aproximación normal), con "
         "los valores p ajustados por el método de Holm dentro de la imagen.</p>\n";
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
@@ -263,8 +264,8 @@ std::string statistics_section(const Analysis& analysis) {
             continue;
         }
         out += "<table class=\"statistics\">\n" +
-               header_row({"Ajuste", "Ejecuciones", "Mediana del error", "U", "p", "p (Holm)",
-                           "Diferencia con α = 0,05"}) +
+               header_row({"Ajuste", "Ejecuciones", "Mediana del error de la última iteración", "U",
+                           "p", "p (Holm)", "Diferencia con α = 0,05"}) +
                rows + "</table>\n";
     }
 
