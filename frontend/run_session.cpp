@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "launcher.h"
+#include "parameter_table.h"
 #include "report_page.h"
 
 namespace {
@@ -31,6 +32,19 @@ QString PageIdentity(const QString& folder) {
 QByteArray ReadLog(const QString& folder) {
     QFile log(folder + QStringLiteral("logfile.txt"));
     return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
+// The texts of the engine's own defaults, which it runs on when its argument count is
+// not the full one, in the order of its command line.
+QStringList DefaultArgumentTexts() {
+    const Config defaults;
+    QStringList texts;
+    for (const ParameterInfo& info : parameter_table()) {
+        // Seven digits give back the single-precision defaults as they were written.
+        texts.append(info.get == nullptr ? QString::fromLocal8Bit(defaults.image_file)
+                                         : QString::number(info.get(defaults), 'g', 7));
+    }
+    return texts;
 }
 
 QString LogPath(const QString& folder) {
@@ -99,7 +113,8 @@ bool RunSession::Attach(const QString& folder) {
     for (const std::string& argument : ProcessArguments(engine_.pid())) {
         command_line.append(QString::fromLocal8Bit(argument));
     }
-    arguments_ = command_line.mid(1);
+    arguments_ =
+        command_line.size() == kEngineArguments + 1 ? command_line.mid(1) : DefaultArgumentTexts();
     iteration_limit_ = IterationLimit(command_line);
     log_ = LogFollower(LogPath(folder_));
     pace_ = Pace();

@@ -78,7 +78,8 @@ class RunSession : public QObject {
     // The folder the engine held works in, ending in "/".
     const QString& folder() const { return folder_; }
     // The engine's arguments after its own name: those it was started with, or, for an
-    // engine found at work, those of its command line.
+    // engine found at work, those of its command line; the texts of its defaults when
+    // it was given another count than 22, as it then runs on those.
     const QStringList& arguments() const { return arguments_; }
 
   signals:

@@ -249,6 +249,25 @@ class RunSessionTest : public QObject {
 #endif
     }
 
+    // A process that holds the folder's lock with another command line than the engine's
+    // 22 arguments stands for an engine started with another count: it runs on its
+    // defaults, and those are the values shown.
+    void AnEngineGivenAnotherCountRunsOnItsDefaults() {
+        EngineStart start;
+        start.path = "/usr/bin/flock";
+        start.argv = {"flock", QFile::encodeName(folder_).toStdString(), "sleep", "60"};
+        int error = 0;
+        EngineProcessHandle holder = StartEngineProcess(start, &error);
+        QCOMPARE(error, 0);
+        const auto stop = qScopeGuard([&holder] { holder.Terminate(); });
+        QVERIFY(QTest::qWaitFor([&] { return session_->Attach(folder_); }, 10000));
+        QCOMPARE(session_->arguments(),
+                 (QStringList{"prueba.jpg", "60",   "1000", "0.02", "0",    "1",   "0",     "0",
+                              "0",          "0.05", "0.05", "0.02", "0.02", "0.5", "0.007", "0.007",
+                              "0.5",        "7.9",  "0.1",  "0",    "7",    "3"}));
+        QVERIFY(session_->Stop());
+    }
+
     // An engine started without the session, as by hand or by a closed window.
     void AnEngineAtWorkIsFoundFollowedAndStopped() {
 #ifndef BRILOX_ENGINE_DIR
