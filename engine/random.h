@@ -11,11 +11,20 @@
 // makes millions of draws to build its first population.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+// The whole state of a Random, as a saved run keeps it: the generator's 624 words and
+// how many draws of the current block have been taken (624: the block is used up).
+struct RandomState {
+    static constexpr std::uint32_t kWords = 624;
+    std::uint32_t words[kWords] = {};
+    std::uint32_t taken = kWords;
+};
 
 class Random {
   public:
@@ -29,6 +38,26 @@ class Random {
             state_[i] = 1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + i;
         }
         next_ = kSize;
+    }
+
+    RandomState state() const {
+        RandomState out;
+        std::copy(state_, state_ + kSize, out.words);
+        out.taken = next_;
+        return out;
+    }
+
+    // Goes on from a state that state() gave: the same draws follow as would have
+    // followed then. False, with nothing changed, for a count of draws past the block.
+    bool restore(const RandomState& saved) {
+        if (saved.taken > kSize) {
+            return false;
+        }
+        std::copy(saved.words, saved.words + kSize, state_);
+        // The draws of a block are its words tempered; a used-up block has none left.
+        temper_block(state_, draws_);
+        next_ = saved.taken;
+        return true;
     }
 
     // The top 15 bits of the next 32-bit output: 0..32767.
@@ -80,7 +109,7 @@ class Random {
     }
 
   private:
-    static constexpr std::uint32_t kSize = 624;  // a multiple of 8
+    static constexpr std::uint32_t kSize = RandomState::kWords;  // a multiple of 8
     // The first k in [from, end) with draws_[k] >= threshold, or end.
     std::uint32_t find_at_least(std::uint32_t from, std::uint32_t end, int threshold) const {
 #if defined(__SSE2__)
@@ -126,6 +155,8 @@ class Random {
     // The next 624 states and their draws. In random.cpp, built for the machine's widest
     // vectors where it has them.
     static void refill_block(std::uint32_t* state, std::uint16_t* draws);
+    // The draws of the block whose words are `state`, without advancing it.
+    static void temper_block(const std::uint32_t* state, std::uint16_t* draws);
 
     std::uint32_t state_[kSize];
     alignas(16) std::uint16_t draws_[kSize];

@@ -3,7 +3,7 @@
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    libjpeg-dev libtiff-dev libpng-dev
+    libjpeg-dev libtiff-dev libpng-dev zlib1g-dev libssl-dev
     libgtest-dev libbenchmark-dev
     qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins qt6-translations-l10n
     xvfb xauth fonts-liberation2 xdg-utils

@@ -47,7 +47,7 @@ void Log::write_log(const char* text) {
     last_message_ = text;
     std::string latin1 = to_latin1(text);
     if (log_file_ != nullptr) {
-        std::fwrite(latin1.data(), 1, latin1.size(), log_file_);
+        file_bytes_ += std::fwrite(latin1.data(), 1, latin1.size(), log_file_);
         std::fflush(log_file_);
     }
     if (console_ != nullptr) {
@@ -58,6 +58,35 @@ void Log::write_log(const char* text) {
         }
         std::fflush(console_);
     }
+}
+
+bool Log::resume(std::uint64_t bytes) {
+    if (log_file_ != nullptr || path_.empty()) {
+        return log_file_ != nullptr;
+    }
+    // Read whole before the new file takes the name; the old one is never written to.
+    std::string kept;
+    if (std::FILE* old = std::fopen(path_.c_str(), "rb")) {
+        char buffer[1 << 16];
+        std::size_t n;
+        while (kept.size() < bytes && (n = std::fread(buffer, 1, sizeof buffer, old)) > 0) {
+            kept.append(buffer, n);
+        }
+        std::fclose(old);
+    }
+    if (kept.size() > bytes) {
+        kept.resize(bytes);
+    }
+    AtomicFile file(path_);
+    if (!file.ok() || std::fwrite(kept.data(), 1, kept.size(), file.stream()) != kept.size()) {
+        return false;
+    }
+    log_file_ = file.commit_open();
+    if (log_file_ == nullptr) {
+        return false;
+    }
+    file_bytes_ = kept.size();
+    return true;
 }
 
 void Log::console(const char* text) {

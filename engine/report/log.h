@@ -6,8 +6,10 @@
 // texts as Latin-1 bytes and is flushed after every message, so a run that is killed
 // keeps everything logged before the kill. The console gets the same texts in the
 // terminal's character set: UTF-8 as written, or Latin-1 bytes on other terminals.
+// A continued run goes on with the log it had (resume()).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -38,11 +40,22 @@ class Log {
     // The last message logged, as written (empty before the first).
     const std::string& last_message() const { return last_message_; }
 
+    // The bytes the log file holds so far (0 while it has not been opened).
+    std::uint64_t file_bytes() const { return file_bytes_; }
+
+    // Before the first message: goes on with the log of a run that is continued. The
+    // first `bytes` bytes of the log file there (all of it, if shorter) are kept in a new
+    // file under the log's name, and what is logged from now on follows them. A log
+    // that cannot be read leaves the next message to start an empty one. False when no
+    // new file could be made.
+    bool resume(std::uint64_t bytes);
+
   private:
     std::string path_;
     std::FILE* console_;
     bool console_utf8_;
     std::FILE* log_file_ = nullptr;
+    std::uint64_t file_bytes_ = 0;
     char log_buffer_[kBufferSize] = {};
     std::string last_message_;
 };

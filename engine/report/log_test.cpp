@@ -103,4 +103,39 @@ TEST(LogTest, ALinkInTheLogsPlaceIsReplacedAndItsTargetKept) {
     EXPECT_EQ(read_file("someone-elses.txt"), "precious");
 }
 
+TEST(LogTest, AContinuedRunGoesOnAfterTheBytesItHadLogged) {
+    ScopedTempDir dir;
+    std::uint64_t kept = 0;
+    {
+        Log log("logfile.txt", nullptr);
+        log.printf("Leyendo imagen '%s'\n", "g.jpg");
+        log.printf("--Iteración %i \n", 1);
+        kept = log.file_bytes();
+        EXPECT_EQ(kept, read_file("logfile.txt").size());
+        log.printf("--Iteración %i \n", 2);  // after the state: dropped when continued
+    }
+    // The old file is replaced, not written through.
+    std::filesystem::create_hard_link("logfile.txt", "other-name.txt");
+    const std::string before = read_file("logfile.txt");
+    {
+        Log log("logfile.txt", nullptr);
+        ASSERT_TRUE(log.resume(kept));
+        EXPECT_EQ(log.file_bytes(), kept);
+        log.printf("--Se continúa\n");
+    }
+    EXPECT_EQ(read_file("logfile.txt"),
+              "Leyendo imagen 'g.jpg'\n--Iteraci\xF3n 1 \n--Se contin\xFA"
+              "a\n");
+    EXPECT_EQ(read_file("other-name.txt"), before);
+    // A log shorter than the state says is kept whole; none at all starts empty.
+    std::filesystem::remove("logfile.txt");
+    {
+        Log log("logfile.txt", nullptr);
+        ASSERT_TRUE(log.resume(kept));
+        EXPECT_EQ(log.file_bytes(), 0u);
+        log.printf("x\n");
+    }
+    EXPECT_EQ(read_file("logfile.txt"), "x\n");
+}
+
 }  // namespace

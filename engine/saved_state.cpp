@@ -1,0 +1,481 @@
+#include "saved_state.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'A', 'R', 'N', 'I', 'X', 'S', 'T'};
+// The opening: the magic, the version (4 bytes) and the whole length (8 bytes).
+constexpr std::size_t kOpening = sizeof kMagic + 4 + 8;
+constexpr std::size_t kChecksum = 4;
+
+// Writes little-endian numbers and byte strings at a cursor into memory already sized.
+class Writer {
+  public:
+    explicit Writer(char* at) : at_(at) {}
+    void u8(std::uint8_t v) { *at_++ = static_cast<char>(v); }
+    void u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            u8(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    }
+    void u64(std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            u8(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    }
+    void i32(int v) { u32(static_cast<std::uint32_t>(v)); }
+    void i64(std::int64_t v) { u64(static_cast<std::uint64_t>(v)); }
+    void f64(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        u64(bits);
+    }
+    void bytes(const void* data, std::size_t n) {
+        if (n != 0) {
+            std::memcpy(at_, data, n);
+        }
+        at_ += n;
+    }
+    void text(const std::string& s) {
+        u32(static_cast<std::uint32_t>(s.size()));
+        bytes(s.data(), s.size());
+    }
+    char* at() const { return at_; }
+
+  private:
+    char* at_;
+};
+
+// Reads what Writer wrote, never past the end: a read past it marks the reader failed
+// and yields zeros.
+class Reader {
+  public:
+    explicit Reader(std::string_view bytes) : rest_(bytes) {}
+    bool failed() const { return failed_; }
+    std::size_t left() const { return rest_.size(); }
+    const char* take(std::size_t n) {
+        if (failed_ || n > rest_.size()) {
+            failed_ = true;
+            return nullptr;
+        }
+        const char* at = rest_.data();
+        rest_.remove_prefix(n);
+        return at;
+    }
+    std::uint8_t u8() {
+        const char* at = take(1);
+        return at == nullptr ? 0 : static_cast<std::uint8_t>(*at);
+    }
+    std::uint32_t u32() {
+        const char* at = take(4);
+        std::uint32_t v = 0;
+        for (int i = 0; at != nullptr && i < 4; ++i) {
+            v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(at[i])) << (8 * i);
+        }
+        return v;
+    }
+    std::uint64_t u64() {
+        const char* at = take(8);
+        std::uint64_t v = 0;
+        for (int i = 0; at != nullptr && i < 8; ++i) {
+            v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(at[i])) << (8 * i);
+        }
+        return v;
+    }
+    int i32() { return static_cast<int>(u32()); }
+    std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
+    double f64() {
+        const std::uint64_t bits = u64();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    bool text(std::string& s) {
+        const std::uint32_t n = u32();
+        const char* at = take(n);
+        if (at == nullptr) {
+            return false;
+        }
+        s.assign(at, n);
+        return true;
+    }
+    bool bytes(void* out, std::size_t n) {
+        const char* at = take(n);
+        if (at == nullptr) {
+            return false;
+        }
+        if (n != 0) {
+            std::memcpy(out, at, n);
+        }
+        return true;
+    }
+
+  private:
+    std::string_view rest_;
+    bool failed_ = false;
+};
+
+std::uint32_t crc_of(const char* data, std::size_t n) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes lengths as uInt: long states go in pieces.
+    while (n > 0) {
+        const auto piece = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), piece);
+        data += piece;
+        n -= piece;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+// The bytes of the fields before the pictures, the opening included.
+std::size_t fields_size(const SavedRun& run) {
+    std::size_t n = kOpening;
+    n += 4 + run.config.image_file.size();
+    n += 4 + 4 + 8 + 5 * 4 + 4 * 8 + 2 * 8 + 7 * 8;  // the parameters
+    n += 32 + 8;                                     // the digest
+    n += 4 + 1;                                      // seed, files
+    n += RandomState::kWords * 4 + 4;
+    n += 4 * 4 + 2 * 4 + 4 + 8 + 4 + 8 + 8;  // counters and times
+    n += 3 * 4 + 4;                          // snapshot, estimate, gallery, unwritten count
+    for (const std::string& name : run.unwritten) {
+        n += 4 + name.size();
+    }
+    n += 8 + 8 + 4 + 4 + run.plot.band_size();
+    n += 4 + run.watcher.size();
+    n += 4 + 4 + run.torig.band_size();
+    n += 4 + 4 * run.slot.size() + 4;
+    return n;
+}
+
+void write_parameters(Writer& w, const Config& c) {
+    w.text(c.image_file);
+    w.u32(c.pop_size);
+    w.u32(c.max_iter);
+    w.f64(c.tolerated_error);
+    w.i32(c.distortion_mode);
+    w.i32(c.noise_mode);
+    w.i32(c.chrom_mode);
+    w.i32(c.compare_mode);
+    w.i32(c.eval_function);
+    for (double p : c.p_cross) {
+        w.f64(p);
+    }
+    for (double p : c.p_mut) {
+        w.f64(p);
+    }
+    for (double v : {c.arith_const, c.mut_exponent, c.distortion_const, c.noise_variance,
+                     c.noise_mean, c.compare_const, c.laplace_lambda}) {
+        w.f64(v);
+    }
+}
+
+void read_parameters(Reader& r, Config& c) {
+    r.text(c.image_file);
+    c.pop_size = r.u32();
+    c.max_iter = r.u32();
+    c.tolerated_error = r.f64();
+    c.distortion_mode = r.i32();
+    c.noise_mode = r.i32();
+    c.chrom_mode = r.i32();
+    c.compare_mode = r.i32();
+    c.eval_function = r.i32();
+    for (double& p : c.p_cross) {
+        p = r.f64();
+    }
+    for (double& p : c.p_mut) {
+        p = r.f64();
+    }
+    for (double* v : {&c.arith_const, &c.mut_exponent, &c.distortion_const, &c.noise_variance,
+                      &c.noise_mean, &c.compare_const, &c.laplace_lambda}) {
+        *v = r.f64();
+    }
+}
+
+// A picture of rows x cols read from the reader; false when it is not all there.
+bool read_picture(Reader& r, int rows, int cols, GrayImage& out) {
+    const std::size_t size = static_cast<std::size_t>(rows) * cols;
+    if (size > r.left()) {
+        return false;
+    }
+    out = GrayImage(rows, cols);
+    return r.bytes(out.band(0), size);
+}
+
+}  // namespace
+
+namespace saved_state_detail {
+
+std::size_t encode_fields(const SavedRun& run, std::string& out) {
+    const std::size_t fields = fields_size(run);
+    const std::size_t pictures =
+        static_cast<std::size_t>(run.pictures) * static_cast<std::size_t>(run.rows) * run.cols;
+    out.resize(fields + pictures + kChecksum);
+
+    Writer w(out.data());
+    w.bytes(kMagic, sizeof kMagic);
+    w.u32(kStateFormatVersion);
+    w.u64(out.size());
+    write_parameters(w, run.config);
+    w.bytes(run.picture.sha256.data(), run.picture.sha256.size());
+    w.u64(run.picture.bytes);
+    w.u32(run.seed);
+    w.u8(run.writes_files ? 1 : 0);
+    for (std::uint32_t word : run.rng.words) {
+        w.u32(word);
+    }
+    w.u32(run.rng.taken);
+
+    for (int count : run.cross_count) {
+        w.i32(count);
+    }
+    for (int count : run.mut_count) {
+        w.i32(count);
+    }
+    w.i32(run.end_state);
+    w.f64(run.worst_fitness);
+    w.u32(run.iteration);
+    w.i64(run.elapsed);
+    w.i64(run.last_time);
+
+    w.i32(run.snapshot_index);
+    w.i32(run.estimate_pending);
+    w.i32(run.gallery_index);
+    w.u32(static_cast<std::uint32_t>(run.unwritten.size()));
+    for (const std::string& name : run.unwritten) {
+        w.text(name);
+    }
+    w.u64(run.log_bytes);
+
+    w.f64(run.plot_ref);
+    w.u32(static_cast<std::uint32_t>(run.plot.rows()));
+    w.u32(static_cast<std::uint32_t>(run.plot.cols()));
+    w.bytes(run.plot.band(0), run.plot.band_size());
+
+    w.text(run.watcher);
+
+    w.u32(static_cast<std::uint32_t>(run.rows));
+    w.u32(static_cast<std::uint32_t>(run.cols));
+    w.bytes(run.torig.band(0), run.torig.band_size());
+    w.u32(static_cast<std::uint32_t>(run.slot.size()));
+    for (std::uint32_t k : run.slot) {
+        w.u32(k);
+    }
+    w.u32(run.pictures);
+    return static_cast<std::size_t>(w.at() - out.data());
+}
+
+void seal(std::string& out) {
+    Writer(out.data() + out.size() - kChecksum).u32(crc_of(out.data(), out.size() - kChecksum));
+}
+
+}  // namespace saved_state_detail
+
+StateProblem decode_saved_run(std::string_view bytes, SavedRun& run, std::uint32_t& version) {
+    version = 0;
+    if (std::memcmp(bytes.data(), kMagic, std::min(bytes.size(), sizeof kMagic)) != 0) {
+        return StateProblem::not_a_state;
+    }
+    if (bytes.size() < kOpening) {
+        return StateProblem::truncated;  // the opening itself is cut short
+    }
+    Reader opening(bytes.substr(sizeof kMagic));
+    version = opening.u32();
+    if (version != kStateFormatVersion) {
+        return StateProblem::other_version;
+    }
+    const std::uint64_t length = opening.u64();
+    if (length < kOpening + kChecksum) {
+        return StateProblem::malformed;
+    }
+    if (bytes.size() < length) {
+        return StateProblem::truncated;
+    }
+    if (bytes.size() > length) {
+        return StateProblem::malformed;  // something after its end
+    }
+    const std::size_t body = bytes.size() - kChecksum;
+    if (Reader(bytes.substr(body)).u32() != crc_of(bytes.data(), body)) {
+        return StateProblem::bad_checksum;
+    }
+
+    SavedRun in;
+    Reader r(bytes.substr(kOpening, body - kOpening));
+    read_parameters(r, in.config);
+    r.bytes(in.picture.sha256.data(), in.picture.sha256.size());
+    in.picture.bytes = r.u64();
+    in.seed = r.u32();
+    in.writes_files = r.u8() != 0;
+    for (std::uint32_t& word : in.rng.words) {
+        word = r.u32();
+    }
+    in.rng.taken = r.u32();
+
+    for (int& count : in.cross_count) {
+        count = r.i32();
+    }
+    for (int& count : in.mut_count) {
+        count = r.i32();
+    }
+    in.end_state = r.i32();
+    in.worst_fitness = r.f64();
+    in.iteration = r.u32();
+    in.elapsed = r.i64();
+    in.last_time = r.i64();
+
+    in.snapshot_index = r.i32();
+    in.estimate_pending = r.i32();
+    in.gallery_index = r.i32();
+    const std::uint32_t unwritten = r.u32();
+    for (std::uint32_t k = 0; k < unwritten && !r.failed(); ++k) {
+        std::string name;
+        r.text(name);
+        in.unwritten.push_back(std::move(name));
+    }
+    in.log_bytes = r.u64();
+
+    in.plot_ref = r.f64();
+    const std::uint32_t plot_rows = r.u32();
+    const std::uint32_t plot_cols = r.u32();
+    if (plot_rows > 4096 || plot_cols > 4096 ||
+        !read_picture(r, static_cast<int>(plot_rows), static_cast<int>(plot_cols), in.plot)) {
+        return StateProblem::malformed;
+    }
+    if (in.plot.band_size() == 0) {
+        in.plot = GrayImage();
+    }
+
+    r.text(in.watcher);
+
+    const std::uint32_t rows = r.u32();
+    const std::uint32_t cols = r.u32();
+    constexpr std::uint32_t kMaxSide = std::numeric_limits<int>::max() / 4;
+    if (r.failed() || rows < 3 || cols < 3 || rows > kMaxSide || cols > kMaxSide ||
+        static_cast<std::uint64_t>(rows) * cols > r.left()) {
+        return StateProblem::malformed;
+    }
+    in.rows = static_cast<int>(rows);
+    in.cols = static_cast<int>(cols);
+    if (!read_picture(r, in.rows, in.cols, in.torig)) {
+        return StateProblem::malformed;
+    }
+    const std::uint32_t slots = r.u32();
+    if (slots != in.config.pop_size || slots == 0 || slots > r.left() / 4) {
+        return StateProblem::malformed;
+    }
+    in.slot.resize(slots);
+    for (std::uint32_t& k : in.slot) {
+        k = r.u32();
+    }
+    in.pictures = r.u32();
+    const std::uint64_t size = static_cast<std::uint64_t>(rows) * cols;
+    if (r.failed() || in.pictures == 0 || in.pictures > slots || size * in.pictures != r.left()) {
+        return StateProblem::malformed;
+    }
+    for (std::uint32_t k : in.slot) {
+        if (k >= in.pictures) {
+            return StateProblem::malformed;
+        }
+    }
+    in.pixels.resize(size * in.pictures);
+    r.bytes(in.pixels.data(), in.pixels.size());
+    if (r.failed() || r.left() != 0 || in.rng.taken > RandomState::kWords ||
+        in.snapshot_index < 0 || in.snapshot_index > 10 || in.iteration == 0 || in.elapsed < 0 ||
+        in.last_time < 0 || in.last_time > in.elapsed ||
+        (in.estimate_pending != 0 && in.estimate_pending != 1)) {
+        return StateProblem::malformed;
+    }
+    run = std::move(in);
+    return StateProblem::none;
+}
+
+StateProblem read_saved_run(const std::string& path, SavedRun& run, std::uint32_t& version) {
+    version = 0;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return errno == ENOENT ? StateProblem::missing : StateProblem::unreadable;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
+    std::string bytes;
+    struct stat st;
+    if (fstat(fileno(file), &st) == 0 && st.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.append(buffer, n);
+    }
+    if (std::ferror(file)) {
+        return StateProblem::unreadable;
+    }
+    return decode_saved_run(bytes, run, version);
+}
+
+std::string state_problem_text(StateProblem problem, std::uint32_t version,
+                               const std::string& picture) {
+    switch (problem) {
+        case StateProblem::none:
+            return "es válido";
+        case StateProblem::missing:
+            return "no existe";
+        case StateProblem::unreadable:
+            return "no se puede leer";
+        case StateProblem::not_a_state:
+            return "no es un estado guardado de tarnix";
+        case StateProblem::other_version:
+            return "es de la versión " + std::to_string(version) +
+                   " del formato y este programa lee la versión " +
+                   std::to_string(kStateFormatVersion);
+        case StateProblem::truncated:
+            return "está truncado (incompleto)";
+        case StateProblem::bad_checksum:
+            return "está dañado (la suma de comprobación no coincide)";
+        case StateProblem::malformed:
+            return "está dañado (su contenido no es coherente)";
+        case StateProblem::other_run:
+            return "es de otra ejecución (otra imagen u otros parámetros)";
+        case StateProblem::missing_picture:
+            return "es de la imagen '" + picture + "', que no se puede leer";
+        case StateProblem::changed_picture:
+            return "es de la imagen '" + picture + "', que ha cambiado desde que se guardó";
+    }
+    return "no es válido";
+}
+
+bool digest_picture_file(const std::string& path, PictureDigest& out) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        return false;
+    }
+    PictureDigest digest;
+    std::vector<unsigned char> buffer(1 << 16);
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        if (EVP_DigestUpdate(context.get(), buffer.data(), n) != 1) {
+            return false;
+        }
+        digest.bytes += n;
+    }
+    unsigned int length = 0;
+    if (std::ferror(file) ||
+        EVP_DigestFinal_ex(context.get(), digest.sha256.data(), &length) != 1 ||
+        length != digest.sha256.size()) {
+        return false;
+    }
+    out = digest;
+    return true;
+}

@@ -1,0 +1,128 @@
+// The saved state of a run: everything a run needs to go on exactly where it was, laid
+// out as the bytes of one file, and read back with the reason when it cannot be.
+//
+// The file holds, in order: a fixed opening ("TARNIXST", the format's version and the
+// file's whole length), the run's parameters and picture name, a digest of the input
+// picture's file, the seed, the generator's state, the counters and the elapsed time,
+// what has been written (snapshots taken, the page's gallery, files that failed, how
+// much of the log), the error plot, what a watcher of the run keeps, the reference
+// picture and the population (each slot's picture, the distinct pictures once each),
+// and last a CRC-32 of everything before it. Numbers are little-endian; a double is its
+// 64 bits. The opening never changes between versions, so any version can be told.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+#include "image/gray_image.h"
+#include "random.h"
+
+inline constexpr std::uint32_t kStateFormatVersion = 1;
+
+// A digest of the input picture's file: its SHA-256 and its length.
+struct PictureDigest {
+    std::array<std::uint8_t, 32> sha256 = {};
+    std::uint64_t bytes = 0;
+    bool operator==(const PictureDigest&) const = default;
+};
+
+// The digest of the file at `path`; false when it cannot be read.
+bool digest_picture_file(const std::string& path, PictureDigest& out);
+
+struct SavedRun {
+    Config config;
+    PictureDigest picture;
+    std::uint32_t seed = 0;
+    bool writes_files = true;  // the run writes the program's files (RunFiles::all)
+    RandomState rng;
+
+    // The counters of the run as it stood after a complete generation.
+    int cross_count[4] = {};
+    int mut_count[2] = {};
+    int end_state = 0;
+    double worst_fitness = 0.0;
+    std::uint32_t iteration = 0;
+    // Seconds of run time since the first pass began, and the iteration step's last
+    // reading of the clock, as seconds after that beginning.
+    std::int64_t elapsed = 0;
+    std::int64_t last_time = 0;
+
+    // What has been written, and when the next snapshot falls.
+    int snapshot_index = 0;
+    int estimate_pending = 1;
+    int gallery_index = -1;
+    std::vector<std::string> unwritten;
+    std::uint64_t log_bytes = 0;  // the log's length when the state was taken
+
+    double plot_ref = 0.0;
+    GrayImage plot;  // empty for a run that writes no files
+
+    std::string watcher;  // what the run's watcher keeps, in its own bytes
+
+    // The population: band 0 of the reference, and of each distinct picture; slot i
+    // holds picture slot[i].
+    int rows = 0;
+    int cols = 0;
+    GrayImage torig;
+    std::vector<std::uint32_t> slot;
+    std::uint32_t pictures = 0;
+    std::vector<std::uint8_t> pixels;  // pictures x rows x cols, picture after picture
+};
+
+// Lays `run` out as a state file's bytes in `out`, reusing its memory. The pictures come
+// from fill(k, pixels), which writes picture k (k < run.pictures) as rows x cols bytes;
+// run.pixels is not read.
+template <class Fill>
+void encode_saved_run(const SavedRun& run, Fill&& fill, std::string& out);
+
+// Why a file is not a state this program can go on from.
+enum class StateProblem {
+    none,
+    missing,        // no such file
+    unreadable,     // the file cannot be read
+    not_a_state,    // it does not open as a saved state does
+    other_version,  // a state of another version of the format
+    truncated,      // shorter than its opening says
+    bad_checksum,   // its CRC-32 does not match: damaged
+    malformed,      // its checksum matches but its content does not hold together
+    // Judged against the run that wants it:
+    other_run,        // of another picture or other parameters
+    missing_picture,  // its picture cannot be read
+    changed_picture,  // its picture has changed since it was saved
+};
+
+// Reads the state file's bytes into `run`. `version` gets the version the file names
+// (for other_version).
+StateProblem decode_saved_run(std::string_view bytes, SavedRun& run, std::uint32_t& version);
+
+// Reads and decodes the file at `path`.
+StateProblem read_saved_run(const std::string& path, SavedRun& run, std::uint32_t& version);
+
+// The reason in Spanish, to follow "el estado guardado 'NAME' ", as "está truncado":
+// `version` is the one the file names, `picture` the picture it is of.
+std::string state_problem_text(StateProblem problem, std::uint32_t version,
+                               const std::string& picture);
+
+// ---- Only the implementation below.
+
+namespace saved_state_detail {
+// The fields before the pictures, with room left at the end for the pictures and the
+// checksum; returns where the pictures go.
+std::size_t encode_fields(const SavedRun& run, std::string& out);
+// Fills in the whole length and the checksum once the pictures are in place.
+void seal(std::string& out);
+}  // namespace saved_state_detail
+
+template <class Fill>
+void encode_saved_run(const SavedRun& run, Fill&& fill, std::string& out) {
+    std::size_t at = saved_state_detail::encode_fields(run, out);
+    const std::size_t size = static_cast<std::size_t>(run.rows) * run.cols;
+    for (std::uint32_t k = 0; k < run.pictures; ++k, at += size) {
+        fill(k, reinterpret_cast<std::uint8_t*>(out.data() + at));
+    }
+    saved_state_detail::seal(out);
+}

@@ -1,0 +1,110 @@
+// The saved state's files: the newest state under its own name and the one before it
+// beside it (the name followed by ".anterior"), written so that a complete state is
+// always there to go on from, and read back falling back on the previous one.
+//
+// A new state is written whole to a temporary file and flushed to the disk; only then
+// does the newest one become the previous one (a second name for the same file) and the
+// new one take the newest's name, each in one step. A process killed at any moment
+// leaves the newest complete state under its name, and the one before it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "saved_state.h"
+
+// The name of the state kept before the newest one at `path`.
+std::string previous_state_path(const std::string& path);
+
+// Writes `bytes` as the newest state at `path`. `keep_previous`: the state now at `path`
+// becomes the previous one; otherwise the previous one stays as it is. False (errno
+// set) when the new state could not be written; the files are then as they were.
+bool write_state_file(const std::string& path, std::string_view bytes, bool keep_previous);
+
+// Removes the newest and the previous state at `path`.
+void remove_state_files(const std::string& path);
+
+// What loading found: the problem of the newest state (none when it was taken) and,
+// when it could not be taken, that of the previous one.
+struct StateLoad {
+    StateProblem newest = StateProblem::missing;
+    std::uint32_t newest_version = 0;
+    StateProblem previous = StateProblem::missing;
+    std::uint32_t previous_version = 0;
+    bool from_previous = false;  // the previous state was taken
+    std::string path;            // the file taken
+
+    bool ok() const { return newest == StateProblem::none || from_previous; }
+};
+
+// Reads the newest state at `path` into `run`, or the previous one when the newest
+// cannot be taken. `accept(run)` judges a state that reads well against the run that
+// wants it (its picture, its parameters): StateProblem::none takes it, anything else
+// is that state's problem.
+template <class Accept>
+StateLoad load_state(const std::string& path, SavedRun& run, Accept&& accept);
+
+// Writes states on a second thread while the run goes on, one at a time. The run fills
+// buffer() while the writer is idle, hands it over with start(), and collects the
+// outcome with wait() before it touches the buffer again. Where no thread can be
+// started, start() writes the state itself.
+class StateWriter {
+  public:
+    StateWriter() = default;
+    // Waits for the state in hand, then ends the thread.
+    ~StateWriter();
+    StateWriter(const StateWriter&) = delete;
+    StateWriter& operator=(const StateWriter&) = delete;
+
+    // The bytes of the next state. REQUIRES: no state in hand.
+    std::string& buffer() { return buffer_; }
+    // Starts writing buffer() as the newest state at `path`. REQUIRES: no state in hand.
+    void start(const std::string& path, bool keep_previous);
+    // Whether a state is in hand and not yet written.
+    bool busy();
+    // Waits for the state in hand: true when it was written (or there was none); false,
+    // with the errno of the failure, when it could not be.
+    bool wait(int& error);
+
+  private:
+    void work();
+
+    std::string buffer_;
+    std::string path_;
+    bool keep_previous_ = true;
+    bool written_ = true;
+    int error_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    bool alone_ = false;
+};
+
+template <class Accept>
+StateLoad load_state(const std::string& path, SavedRun& run, Accept&& accept) {
+    StateLoad load;
+    load.newest = read_saved_run(path, run, load.newest_version);
+    if (load.newest == StateProblem::none) {
+        load.newest = accept(run);
+    }
+    if (load.newest == StateProblem::none) {
+        load.path = path;
+        return load;
+    }
+    const std::string previous = previous_state_path(path);
+    load.previous = read_saved_run(previous, run, load.previous_version);
+    if (load.previous == StateProblem::none) {
+        load.previous = accept(run);
+    }
+    if (load.previous == StateProblem::none) {
+        load.from_previous = true;
+        load.path = previous;
+    }
+    return load;
+}
