@@ -58,6 +58,11 @@ bool SnapshotWriter::wait(Outcome& outcome) {
     return true;
 }
 
+bool SnapshotWriter::busy() {
+    std::lock_guard lock(mutex_);
+    return busy_;
+}
+
 void SnapshotWriter::work() {
     std::unique_lock lock(mutex_);
     while (true) {

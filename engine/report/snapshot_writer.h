@@ -53,6 +53,8 @@ class SnapshotWriter {
     void start();
     // Waits for the snapshot in hand; false when there was none.
     bool wait(Outcome& outcome);
+    // Whether a snapshot is still being written: wait() would wait.
+    bool busy();
 
   private:
     static Outcome write_files(const Snapshot& snapshot);

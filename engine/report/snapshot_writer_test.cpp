@@ -45,6 +45,7 @@ TEST(SnapshotWriterTest, WritesTheFourFilesAndSaysWhatBecameOfEach) {
     EXPECT_EQ(read_file("vista.htm"), "<html>3</html>");
     EXPECT_EQ(count_of(outcome.report, "Compression ratio"), 3) << "kept for the caller to show";
     EXPECT_FALSE(writer.wait(outcome)) << "an outcome is collected once";
+    EXPECT_FALSE(writer.busy());
 
     // A folder in the place of the compared picture and of the page: the others are
     // still written.
@@ -67,6 +68,7 @@ TEST(SnapshotWriterTest, WithoutASecondThreadTheFilesAreWrittenAtOnce) {
     fill(writer.next(), "2");
     writer.start();
     EXPECT_EQ(read_file("vista.htm"), "<html>2</html>") << "before the wait";
+    EXPECT_FALSE(writer.busy());
     SnapshotWriter::Outcome outcome;
     ASSERT_TRUE(writer.wait(outcome));
     EXPECT_EQ(outcome.picture + outcome.compared + outcome.page + outcome.plot, 0);

@@ -1,0 +1,44 @@
+#include "stop_signal.h"
+
+#include <initializer_list>
+
+namespace {
+
+StopFlag stop_requested{0};
+
+void ask_to_stop(int signal) {
+    stop_requested.store(signal, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+StopFlag& stop_flag() {
+    return stop_requested;
+}
+
+bool install_stop_handlers() {
+    struct sigaction action = {};
+    action.sa_handler = ask_to_stop;
+    sigemptyset(&action.sa_mask);
+    // SA_RESETHAND: the next signal of the kind takes its default action again.
+    // SA_RESTART: a read or write the signal lands in goes on.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    bool ok = true;
+    for (int signal : {SIGTERM, SIGINT, SIGUSR1}) {
+        ok = sigaction(signal, &action, nullptr) == 0 && ok;
+    }
+    return ok;
+}
+
+const char* stop_signal_name(int signal) {
+    switch (signal) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGUSR1:
+            return "SIGUSR1";
+        default:
+            return "una señal";
+    }
+}
