@@ -124,8 +124,9 @@ class Reader {
     bool failed_ = false;
 };
 
-std::uint32_t crc_of(const char* data, std::size_t n) {
-    uLong crc = crc32(0L, Z_NULL, 0);
+// The CRC-32 of n bytes following `start`, the CRC of what went before (0 at first).
+std::uint32_t crc_of(std::uint32_t start, const char* data, std::size_t n) {
+    uLong crc = start;
     // zlib takes lengths as uInt: long states go in pieces.
     while (n > 0) {
         const auto piece = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
@@ -214,16 +215,29 @@ bool read_picture(Reader& r, int rows, int cols, GrayImage& out) {
 
 namespace saved_state_detail {
 
-std::size_t encode_fields(const SavedRun& run, std::string& out) {
-    const std::size_t fields = fields_size(run);
-    const std::size_t pictures =
-        static_cast<std::size_t>(run.pictures) * static_cast<std::size_t>(run.rows) * run.cols;
-    out.resize(fields + pictures + kChecksum);
+std::uint64_t state_length(const SavedRun& run) {
+    return fields_size(run) +
+           static_cast<std::uint64_t>(run.pictures) * static_cast<std::uint64_t>(run.rows) *
+               static_cast<std::uint64_t>(run.cols) +
+           kChecksum;
+}
 
+std::uint32_t update_crc(std::uint32_t crc, const void* data, std::size_t size) {
+    return crc_of(crc, static_cast<const char*>(data), size);
+}
+
+std::array<char, 4> le32(std::uint32_t v) {
+    std::array<char, 4> out;
+    Writer(out.data()).u32(v);
+    return out;
+}
+
+void encode_fields(const SavedRun& run, std::string& out) {
+    out.resize(fields_size(run));
     Writer w(out.data());
     w.bytes(kMagic, sizeof kMagic);
     w.u32(kStateFormatVersion);
-    w.u64(out.size());
+    w.u64(state_length(run));
     write_parameters(w, run.config);
     w.bytes(run.picture.sha256.data(), run.picture.sha256.size());
     w.u64(run.picture.bytes);
@@ -270,11 +284,6 @@ std::size_t encode_fields(const SavedRun& run, std::string& out) {
         w.u32(k);
     }
     w.u32(run.pictures);
-    return static_cast<std::size_t>(w.at() - out.data());
-}
-
-void seal(std::string& out) {
-    Writer(out.data() + out.size() - kChecksum).u32(crc_of(out.data(), out.size() - kChecksum));
 }
 
 }  // namespace saved_state_detail
@@ -303,7 +312,7 @@ StateProblem decode_saved_run(std::string_view bytes, SavedRun& run, std::uint32
         return StateProblem::malformed;  // something after its end
     }
     const std::size_t body = bytes.size() - kChecksum;
-    if (Reader(bytes.substr(body)).u32() != crc_of(bytes.data(), body)) {
+    if (Reader(bytes.substr(body)).u32() != crc_of(0, bytes.data(), body)) {
         return StateProblem::bad_checksum;
     }
 

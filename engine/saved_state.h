@@ -73,9 +73,16 @@ struct SavedRun {
     std::vector<std::uint8_t> pixels;  // pictures x rows x cols, picture after picture
 };
 
-// Lays `run` out as a state file's bytes in `out`, reusing its memory. The pictures come
-// from fill(k, pixels), which writes picture k (k < run.pictures) as rows x cols bytes;
-// run.pixels is not read.
+// Hands the bytes of a state file for `run` to put(data, size), in order. The pictures
+// come from fill(k, pixels), which writes picture k (k < run.pictures) as rows x cols
+// bytes into a buffer of that size, `picture` (its memory reused); run.pixels is not
+// read. Only one picture is held at a time: a state as large as the population is
+// never held whole.
+template <class Fill, class Put>
+void stream_saved_run(const SavedRun& run, Fill&& fill, std::vector<std::uint8_t>& picture,
+                      Put&& put);
+
+// The same bytes in `out`, reusing its memory.
 template <class Fill>
 void encode_saved_run(const SavedRun& run, Fill&& fill, std::string& out);
 
@@ -110,19 +117,40 @@ std::string state_problem_text(StateProblem problem, std::uint32_t version,
 // ---- Only the implementation below.
 
 namespace saved_state_detail {
-// The fields before the pictures, with room left at the end for the pictures and the
-// checksum; returns where the pictures go.
-std::size_t encode_fields(const SavedRun& run, std::string& out);
-// Fills in the whole length and the checksum once the pictures are in place.
-void seal(std::string& out);
+// The file's whole length.
+std::uint64_t state_length(const SavedRun& run);
+// The fields before the pictures, the opening included, in `out`.
+void encode_fields(const SavedRun& run, std::string& out);
+// The CRC-32 of `size` bytes following `crc`, the CRC of what went before (0 at first).
+std::uint32_t update_crc(std::uint32_t crc, const void* data, std::size_t size);
+// A number as the file's four little-endian bytes.
+std::array<char, 4> le32(std::uint32_t v);
 }  // namespace saved_state_detail
+
+template <class Fill, class Put>
+void stream_saved_run(const SavedRun& run, Fill&& fill, std::vector<std::uint8_t>& picture,
+                      Put&& put) {
+    using namespace saved_state_detail;
+    std::string fields;
+    encode_fields(run, fields);
+    put(fields.data(), fields.size());
+    std::uint32_t crc = update_crc(0, fields.data(), fields.size());
+    picture.resize(static_cast<std::size_t>(run.rows) * run.cols);
+    for (std::uint32_t k = 0; k < run.pictures; ++k) {
+        fill(k, picture.data());
+        put(picture.data(), picture.size());
+        crc = update_crc(crc, picture.data(), picture.size());
+    }
+    const std::array<char, 4> sum = le32(crc);
+    put(sum.data(), sum.size());
+}
 
 template <class Fill>
 void encode_saved_run(const SavedRun& run, Fill&& fill, std::string& out) {
-    std::size_t at = saved_state_detail::encode_fields(run, out);
-    const std::size_t size = static_cast<std::size_t>(run.rows) * run.cols;
-    for (std::uint32_t k = 0; k < run.pictures; ++k, at += size) {
-        fill(k, reinterpret_cast<std::uint8_t*>(out.data() + at));
-    }
-    saved_state_detail::seal(out);
+    out.clear();
+    out.reserve(saved_state_detail::state_length(run));
+    std::vector<std::uint8_t> picture;
+    stream_saved_run(run, fill, picture, [&](const void* data, std::size_t size) {
+        out.append(static_cast<const char*>(data), size);
+    });
 }

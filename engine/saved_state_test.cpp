@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "test_support.h"
 
@@ -73,9 +74,18 @@ TEST(SavedStateTest, EveryFieldComesBackAsItWentIn) {
     ASSERT_EQ(decode_saved_run(encode(out), in, version), StateProblem::none);
     EXPECT_EQ(version, kStateFormatVersion);
     EXPECT_EQ(in.config.image_file, out.config.image_file);
-    EXPECT_EQ(std::memcmp(static_cast<const Parameters*>(&in.config),
-                          static_cast<const Parameters*>(&out.config), sizeof(Parameters)),
-              0);
+    const Config& a = in.config;
+    const Config& b = out.config;
+    EXPECT_EQ(std::tie(a.pop_size, a.max_iter, a.tolerated_error, a.distortion_mode, a.noise_mode,
+                       a.chrom_mode, a.compare_mode, a.eval_function, a.arith_const, a.mut_exponent,
+                       a.distortion_const, a.noise_variance, a.noise_mean, a.compare_const,
+                       a.laplace_lambda),
+              std::tie(b.pop_size, b.max_iter, b.tolerated_error, b.distortion_mode, b.noise_mode,
+                       b.chrom_mode, b.compare_mode, b.eval_function, b.arith_const, b.mut_exponent,
+                       b.distortion_const, b.noise_variance, b.noise_mean, b.compare_const,
+                       b.laplace_lambda));
+    EXPECT_EQ(std::memcmp(a.p_cross, b.p_cross, sizeof a.p_cross), 0);
+    EXPECT_EQ(std::memcmp(a.p_mut, b.p_mut, sizeof a.p_mut), 0);
     EXPECT_EQ(in.picture, out.picture);
     EXPECT_EQ(in.seed, out.seed);
     EXPECT_EQ(in.writes_files, out.writes_files);

@@ -61,23 +61,33 @@ std::string previous_state_path(const std::string& path) {
     return path + ".anterior";
 }
 
-bool write_state_file(const std::string& path, std::string_view bytes, bool keep_previous) {
-    AtomicFile out(path);
-    if (!out.ok()) {
-        return false;
-    }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size() ||
-        std::fflush(out.stream()) != 0 || fsync(fileno(out.stream())) != 0) {
+namespace {
+
+// Flushes `file`'s content to the disk, keeps the newest state at `path` as the previous
+// one when asked, and names the file as the newest.
+bool complete_state(AtomicFile& file, const std::string& path, bool keep_previous) {
+    if (std::fflush(file.stream()) != 0 || std::ferror(file.stream()) ||
+        fsync(fileno(file.stream())) != 0) {
         return false;
     }
     if (keep_previous && !make_previous(path)) {
         return false;
     }
-    if (!out.commit()) {
+    if (!file.commit()) {
         return false;
     }
     sync_directory(path);
     return true;
+}
+
+}  // namespace
+
+bool write_state_file(const std::string& path, std::string_view bytes, bool keep_previous) {
+    AtomicFile out(path);
+    if (!out.ok() || std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size()) {
+        return false;
+    }
+    return complete_state(out, path, keep_previous);
 }
 
 void remove_state_files(const std::string& path) {
@@ -98,18 +108,45 @@ StateWriter::~StateWriter() {
     thread_.join();
 }
 
-void StateWriter::start(const std::string& path, bool keep_previous) {
+std::FILE* StateWriter::begin(const std::string& path) {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+    }
     path_ = path;
+    file_.emplace(path);
+    if (!file_->ok()) {
+        const int saved = errno;
+        file_.reset();
+        errno = saved;
+        return nullptr;
+    }
+    return file_->stream();
+}
+
+void StateWriter::abandon() {
+    file_.reset();
+}
+
+bool StateWriter::complete() {
+    const bool written = complete_state(*file_, path_, keep_previous_);
+    const int saved = errno;
+    file_.reset();
+    errno = saved;
+    return written;
+}
+
+void StateWriter::finish(bool keep_previous) {
     keep_previous_ = keep_previous;
     if (!thread_.joinable() && !alone_) {
         try {
             thread_ = std::thread(&StateWriter::work, this);
         } catch (const std::system_error&) {
-            alone_ = true;  // no second thread to be had: the state is written here
+            alone_ = true;  // no second thread to be had: the state is completed here
         }
     }
     if (alone_) {
-        written_ = write_state_file(path_, buffer_, keep_previous_);
+        written_ = complete();
         error_ = written_ ? 0 : errno;
         return;
     }
@@ -141,8 +178,8 @@ void StateWriter::work() {
             return;
         }
         lock.unlock();
-        // The buffer belongs to this thread until busy_ is cleared.
-        const bool written = write_state_file(path_, buffer_, keep_previous_);
+        // The file belongs to this thread until busy_ is cleared.
+        const bool written = complete();
         const int error = written ? 0 : errno;
         lock.lock();
         written_ = written;

@@ -11,10 +11,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "image/atomic_file.h"
 #include "saved_state.h"
 
 // The name of the state kept before the newest one at `path`.
@@ -48,10 +50,10 @@ struct StateLoad {
 template <class Accept>
 StateLoad load_state(const std::string& path, SavedRun& run, Accept&& accept);
 
-// Writes states on a second thread while the run goes on, one at a time. The run fills
-// buffer() while the writer is idle, hands it over with start(), and collects the
-// outcome with wait() before it touches the buffer again. Where no thread can be
-// started, start() writes the state itself.
+// Writes states, the slow part beside the run: the run streams a state's bytes into a
+// temporary file (begin()), which the writer's thread then flushes to the disk and names
+// (finish()). One state at a time: wait() collects the outcome, and begin() waits for
+// the state before. Where no thread can be started, finish() does it all itself.
 class StateWriter {
   public:
     StateWriter() = default;
@@ -60,20 +62,27 @@ class StateWriter {
     StateWriter(const StateWriter&) = delete;
     StateWriter& operator=(const StateWriter&) = delete;
 
-    // The bytes of the next state. REQUIRES: no state in hand.
-    std::string& buffer() { return buffer_; }
-    // Starts writing buffer() as the newest state at `path`. REQUIRES: no state in hand.
-    void start(const std::string& path, bool keep_previous);
+    // Opens a temporary file for the next state at `path`, after waiting for the state
+    // before (whose outcome wait() still gives). Null, errno set, when it cannot be made.
+    std::FILE* begin(const std::string& path);
+    // Makes the state written through begin()'s file the newest at its path, on the
+    // thread. `keep_previous` as for write_state_file().
+    void finish(bool keep_previous);
+    // Drops the state begun: the files stay as they were.
+    void abandon();
     // Whether a state is in hand and not yet written.
     bool busy();
-    // Waits for the state in hand: true when it was written (or there was none); false,
-    // with the errno of the failure, when it could not be.
+    // Waits for the state in hand: true when the last state finished was written (or
+    // none was); false, with the errno of the failure, when it could not be. An outcome
+    // is told once.
     bool wait(int& error);
 
   private:
     void work();
+    // Flushes, syncs and names the file begun; false with errno on failure.
+    bool complete();
 
-    std::string buffer_;
+    std::optional<AtomicFile> file_;
     std::string path_;
     bool keep_previous_ = true;
     bool written_ = true;

@@ -146,23 +146,42 @@ TEST(StateFileTest, AStateTheRunRefusesIsNotTaken) {
     EXPECT_EQ(load.previous, StateProblem::other_run);
 }
 
-TEST(StateFileTest, TheWriterWritesBesideTheRunAndSaysWhenItCannot) {
+TEST(StateFileTest, TheWriterCompletesBesideTheRunAndSaysWhenItCannot) {
     ScopedTempDir dir;
     StateWriter writer;
     int error = -1;
     EXPECT_TRUE(writer.wait(error)) << "nothing in hand";
     for (std::uint32_t iteration : {1u, 2u}) {
-        writer.buffer() = state_bytes(iteration);
-        writer.start("tarnix.estado", true);
+        std::FILE* file = writer.begin("tarnix.estado");
+        ASSERT_NE(file, nullptr);
+        const std::string bytes = state_bytes(iteration);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        writer.finish(true);
         ASSERT_TRUE(writer.wait(error));
         EXPECT_FALSE(writer.busy());
     }
     EXPECT_EQ(iteration_in("tarnix.estado"), 2u);
     EXPECT_EQ(iteration_in("tarnix.estado.anterior"), 1u);
-    writer.start("no/such/folder/tarnix.estado", true);
+
+    // A state begun and dropped changes nothing.
+    std::fputs("half a state", writer.begin("tarnix.estado"));
+    writer.abandon();
+    EXPECT_EQ(iteration_in("tarnix.estado"), 2u);
+
+    // A state that cannot be completed (the previous one's name is taken by a folder)
+    // is told when it is collected, and the newest state stays.
+    std::filesystem::remove("tarnix.estado.anterior");
+    std::filesystem::create_directories("tarnix.estado.anterior/keep");
+    ASSERT_NE(writer.begin("tarnix.estado"), nullptr);
+    writer.finish(true);
     EXPECT_FALSE(writer.wait(error));
-    EXPECT_EQ(error, ENOENT);
-    EXPECT_TRUE(writer.wait(error)) << "a failure is told once";
+    EXPECT_NE(error, 0);
+    EXPECT_TRUE(writer.wait(error)) << "an outcome is told once";
+    EXPECT_EQ(iteration_in("tarnix.estado"), 2u);
+    EXPECT_FALSE(file_exists(".tarnix.estado.anterior.enlace"));
+
+    EXPECT_EQ(writer.begin("no/such/folder/tarnix.estado"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace
