@@ -1,0 +1,72 @@
+#include "state_saving.h"
+
+#include <cstring>
+
+std::string stopped_line(int signal, std::uint32_t iteration, const std::string& path) {
+    return std::string("--Detenida por ") + stop_signal_name(signal) + " tras la iteración " +
+           std::to_string(iteration) + "; estado guardado en '" + path + "'\n";
+}
+
+bool same_configuration(const Config& a, const Config& b) {
+    auto same = [](const auto& x, const auto& y) {
+        static_assert(sizeof x == sizeof y);
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    };
+    return a.image_file == b.image_file && same(a.pop_size, b.pop_size) &&
+           same(a.max_iter, b.max_iter) && same(a.tolerated_error, b.tolerated_error) &&
+           same(a.distortion_mode, b.distortion_mode) && same(a.noise_mode, b.noise_mode) &&
+           same(a.chrom_mode, b.chrom_mode) && same(a.compare_mode, b.compare_mode) &&
+           same(a.eval_function, b.eval_function) && same(a.p_cross, b.p_cross) &&
+           same(a.p_mut, b.p_mut) && same(a.arith_const, b.arith_const) &&
+           same(a.mut_exponent, b.mut_exponent) && same(a.distortion_const, b.distortion_const) &&
+           same(a.noise_variance, b.noise_variance) && same(a.noise_mean, b.noise_mean) &&
+           same(a.compare_const, b.compare_const) && same(a.laplace_lambda, b.laplace_lambda);
+}
+
+LoadedState load_run_state(const std::string& path, bool writes_files, const Config* cfg) {
+    LoadedState state;
+    state.load = load_state(path, state.saved, [&](const SavedRun& saved) {
+        if (saved.writes_files != writes_files ||
+            (cfg != nullptr && !same_configuration(saved.config, *cfg))) {
+            return StateProblem::other_run;
+        }
+        PictureDigest now;
+        if (!digest_picture_file(saved.config.image_file, now)) {
+            return StateProblem::missing_picture;
+        }
+        return now == saved.picture ? StateProblem::none : StateProblem::changed_picture;
+    });
+    return state;
+}
+
+namespace {
+
+std::string problem_of(StateProblem problem, std::uint32_t version, const LoadedState& state) {
+    return state_problem_text(problem, version, state.saved.config.image_file);
+}
+
+}  // namespace
+
+std::string state_refusal(const LoadedState& state, const std::string& path) {
+    const StateLoad& load = state.load;
+    if (!state.found()) {
+        return "no hay ningún estado guardado ('" + path + "')";
+    }
+    std::string text =
+        "el estado guardado '" + path + "' " + problem_of(load.newest, load.newest_version, state);
+    if (load.previous != StateProblem::missing) {
+        text += " y el anterior '" + previous_state_path(path) + "' " +
+                problem_of(load.previous, load.previous_version, state);
+    }
+    return text;
+}
+
+std::string continued_line(const LoadedState& state, const std::string& path) {
+    std::string text = "--Se continúa tras la iteración " + std::to_string(state.saved.iteration);
+    if (!state.load.from_previous) {
+        return text + " desde el estado guardado '" + path + "'\n";
+    }
+    return text + " desde el estado anterior '" + previous_state_path(path) +
+           "' porque el más reciente " +
+           problem_of(state.load.newest, state.load.newest_version, state) + "\n";
+}
