@@ -79,8 +79,8 @@ __attribute__((target("avx2"))) inline std::int64_t lanes_sum_avx2(__m256i part)
     const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(part));
     const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(part, 1));
     const __m256i four = _mm256_add_epi64(low, high);
-    const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(four),
-                                      _mm256_extracti128_si256(four, 1));
+    const __m128i two =
+        _mm_add_epi64(_mm256_castsi256_si128(four), _mm256_extracti128_si256(four, 1));
     return _mm_cvtsi128_si64(two) + _mm_extract_epi64(two, 1);
 }
 
@@ -391,9 +391,11 @@ void write_pixel(FastPopulation& p, std::size_t s, int r, int c, std::uint8_t ol
 // Lines of only 0 and 255 (every line of a black-and-white run) have four pairs of
 // pixels at most: the blend is worked out once for each pair, and each pixel picks
 // its pair's result by masks.
-__attribute__((target_clones("avx2", "default"))) void blend_lines(
-    const std::uint8_t* x1, const std::uint8_t* x2, double d, double e, int chrom_mode,
-    std::uint8_t* a, std::uint8_t* b, int n) {
+__attribute__((target_clones("avx2", "default"))) void blend_lines(const std::uint8_t* x1,
+                                                                   const std::uint8_t* x2, double d,
+                                                                   double e, int chrom_mode,
+                                                                   std::uint8_t* a, std::uint8_t* b,
+                                                                   int n) {
     auto blend = [&](int u, int v) {
         const auto low = static_cast<std::uint8_t>(static_cast<int>(d * u + e * v));
         return chrom_mode == 2 ? low : low > 128 ? std::uint8_t{255} : std::uint8_t{0};
@@ -410,7 +412,8 @@ __attribute__((target_clones("avx2", "default"))) void blend_lines(
                            a11 = blend(255, 255);
         for (int k = 0; k < n; ++k) {
             const std::uint8_t p = x1[k], q = x2[k];
-            const std::uint8_t np = static_cast<std::uint8_t>(~p), nq = static_cast<std::uint8_t>(~q);
+            const std::uint8_t np = static_cast<std::uint8_t>(~p),
+                               nq = static_cast<std::uint8_t>(~q);
             a[k] = static_cast<std::uint8_t>((a00 & np & nq) | (a01 & np & q) | (a10 & p & nq) |
                                              (a11 & p & q));
             // b = blend(q, p): the pairs (0, 255) and (255, 0) change places.
@@ -541,6 +544,29 @@ void add_random_chromosome(FastPopulation& p, int chrom_mode, Random& rng) {
     store.fill_rect(id, 0, rows - 1, 0, 0, white);
     store.fill_rect(id, 0, rows - 1, cols - 1, cols - 1, white);
     complete_new_picture(p, id);
+    p.slot.push_back(id);
+    p.fitness.push_back(0.0);
+    p.weight_sum.push_back(0.0);
+}
+
+void add_chromosome(FastPopulation& p, const std::uint8_t* pixels) {
+    const int cols = cols_of(p);
+    PictureStore& store = *p.store;
+    const Id id = store.create();
+    const std::uint8_t* row = pixels;
+    store.fill_rect(id, 0, rows_of(p) - 1, 0, cols - 1, [&](std::uint8_t* px, int n) {
+        std::memcpy(px, row, static_cast<std::size_t>(n));
+        row += cols;
+    });
+    complete_new_picture(p, id);
+    p.slot.push_back(id);
+    p.fitness.push_back(0.0);
+    p.weight_sum.push_back(0.0);
+}
+
+void add_chromosome_like(FastPopulation& p, std::size_t i) {
+    const Id id = p.slot[i];
+    p.store->retain(id);
     p.slot.push_back(id);
     p.fitness.push_back(0.0);
     p.weight_sum.push_back(0.0);

@@ -81,6 +81,11 @@ void start_chromosomes(FastPopulation& population);
 // shared picture in place.
 void add_random_chromosome(FastPopulation& population, int chrom_mode, Random& rng);
 
+// A chromosome whose picture is `pixels` (rows x cols, row after row), as a saved state
+// holds it; and one that shares the picture of chromosome i.
+void add_chromosome(FastPopulation& population, const std::uint8_t* pixels);
+void add_chromosome_like(FastPopulation& population, std::size_t i);
+
 // The picture of chromosome i, and the picture it is compared as (its neighbour mean
 // for a nonzero compare_mode, otherwise the picture itself, as transform_chromosome
 // makes it).

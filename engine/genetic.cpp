@@ -10,10 +10,12 @@
 #include "gengrf.h"
 #include "memory_limit.h"
 #include "plain_population.h"
+#include "population_state.h"
 #include "report/error_plot.h"
 #include "report/latin1.h"
 #include "report/progress_page.h"
 #include "shared_picture.h"
+#include "state_saving.h"
 
 namespace {
 
@@ -57,6 +59,16 @@ std::uint64_t run_memory_bytes(std::uint64_t pop_size, int rows, int cols, int b
 
 int read_input(const Config& cfg, RunState& run, Chromosome& orig) {
     run.log.printf("Leyendo imagen '%s'\n", cfg.image_file.c_str());
+    if (read_picture(cfg, run, orig) != 0) {
+        return -1;
+    }
+    run.log.printf("Leida imagen %i filas", image_rows(orig.im));
+    run.log.printf(" y %i columnas\n", image_cols(orig.im));
+    run.log.printf("Cromosoma original ocupa %lld bytes\n", chromosome_bytes(orig));
+    return 0;
+}
+
+int read_picture(const Config& cfg, RunState& run, Chromosome& orig) {
     enum { fits, too_small, too_large } verdict = fits;
     ImageHeader seen;
     ReadResult input = read_image(cfg.image_file, [&](const ImageHeader& h) {
@@ -82,9 +94,6 @@ int read_input(const Config& cfg, RunState& run, Chromosome& orig) {
     }
     orig.im = std::move(input.image);
     fill_border(orig.im);
-    run.log.printf("Leida imagen %i filas", image_rows(orig.im));
-    run.log.printf(" y %i columnas\n", image_cols(orig.im));
-    run.log.printf("Cromosoma original ocupa %lld bytes\n", chromosome_bytes(orig));
     orig.fitness = 0.0;
     return 0;
 }
@@ -188,6 +197,102 @@ std::time_t wall_clock() {
     return std::time(nullptr);
 }
 
+namespace {
+
+// The run's state at the end of a generation into `saving`'s fields, and streamed into
+// the writer's temporary file, which the writer then completes beside the run. False
+// when the file could not be made or memory ran out.
+template <class P>
+bool start_saved_state(P& population, RunState& run, StateSaving& saving) {
+    SavedRun& f = saving.fields;
+    static_cast<Parameters&>(f.config) = population;
+    f.config.image_file = population.image_file;
+    f.picture = saving.picture;
+    f.seed = saving.seed;
+    f.writes_files = run.write_files;
+    f.rng = run.rng.state();
+    std::copy(std::begin(population.cross_count), std::end(population.cross_count), f.cross_count);
+    std::copy(std::begin(population.mut_count), std::end(population.mut_count), f.mut_count);
+    f.end_state = population.end_state;
+    f.worst_fitness = population.worst_fitness;
+    f.iteration = population.iteration;
+    f.last_time = population.last_time - population.start_time;
+    f.elapsed = std::max<std::int64_t>(run.clock() - population.start_time, f.last_time);
+    f.snapshot_index = run.snapshot_index;
+    f.estimate_pending = run.estimate_pending;
+    f.gallery_index = run.gallery_index;
+    f.unwritten = run.unwritten;
+    f.log_bytes = run.log.file_bytes();
+    f.plot_ref = run.plot.ref;
+    f.plot = run.plot.image;
+    f.watcher = saving.watcher_view ? saving.watcher_view() : std::string();
+    const GrayImage& torig = population.torig.im;
+    if (f.torig.rows() != torig.rows() || f.torig.cols() != torig.cols()) {
+        f.torig = GrayImage(torig.rows(), torig.cols());
+    }
+    std::copy(torig.band(0), torig.band(0) + torig.band_size(), f.torig.band(0));
+    number_pictures(population, f, saving.holder);
+
+    std::FILE* out = saving.writer.begin(saving.path);
+    if (out == nullptr) {
+        return false;
+    }
+    stream_saved_run(
+        f,
+        [&](std::uint32_t k, std::uint8_t* pixels) {
+            read_chromosome(population, saving.holder[k], pixels);
+        },
+        saving.buffer,
+        [out](const void* data, std::size_t size) { std::fwrite(data, 1, size, out); });
+    saving.writer.finish(saving.keep_previous);
+    saving.keep_previous = true;
+    saving.after_snapshot = false;
+    saving.next_due = f.elapsed + saving.every;
+    return true;
+}
+
+// At the end of a generation: saves the state when it is due (the snapshot taken since
+// the last one is written, `every` seconds of run time have gone, or the run is asked to
+// stop). Returns 0 to go on, or the exit status of a run asked to stop.
+template <class P>
+int save_point(P& population, RunState& run, StateSaving& saving) {
+    const int signal = saving.stop != nullptr ? saving.stop->load(std::memory_order_relaxed) : 0;
+    const long long elapsed = population.last_time - population.start_time;
+    const bool snapshot_written = saving.after_snapshot && !run.writer.busy();
+    if (signal == 0 && !snapshot_written && elapsed < saving.next_due) {
+        return 0;
+    }
+    // What the state says has been written is what has been.
+    settle_snapshot(run);
+    int error = 0;
+    if (!saving.writer.wait(error)) {
+        run.log.console(("Aviso: no se pudo guardar el estado en '" + saving.path + "'\n").c_str());
+    }
+    bool started = false;
+    try {
+        started = start_saved_state(population, run, saving);
+    } catch (const std::bad_alloc&) {
+        saving.writer.abandon();
+    }
+    if (signal == 0) {
+        if (!started) {
+            run.log.console(
+                ("Aviso: no se pudo guardar el estado en '" + saving.path + "'\n").c_str());
+            saving.next_due = elapsed + saving.every;
+            saving.after_snapshot = false;
+        }
+        return 0;
+    }
+    if (!started || !saving.writer.wait(error)) {
+        run.log.printf("Error, no se pudo guardar el estado en '%s'\n", saving.path.c_str());
+        return 1;
+    }
+    run.log.printf("%s", stopped_line(signal, population.iteration, saving.path).c_str());
+    return kStoppedStatus;
+}
+
+}  // namespace
+
 template <class P>
 int run_generations(P& population, RunState& run) {
     while (population.end_state == 0) {
@@ -195,6 +300,7 @@ int run_generations(P& population, RunState& run) {
         if (run.evaluated) {
             run.evaluated(population.iteration, best_fitness(population));
         }
+        const int snapshots = run.snapshot_index;
         iteration_step(population, run);
         population.end_state = stop_test(population, best_fitness(population));
         if (population.end_state != 0) {
@@ -203,10 +309,22 @@ int run_generations(P& population, RunState& run) {
         select_population(population, run.rng);
         apply_crossovers(population, run.rng);
         apply_mutations(population, run.rng);
+        if (run.saving != nullptr) {
+            run.saving->after_snapshot |= run.snapshot_index != snapshots;
+            if (const int stopped = save_point(population, run, *run.saving); stopped != 0) {
+                return stopped;
+            }
+        }
     }
     const int status = finish_run(population, run);
     if (status != 0) {
         return status;
+    }
+    if (run.saving != nullptr) {
+        // A finished run leaves no state to go on from.
+        int error = 0;
+        run.saving->writer.wait(error);
+        remove_state_files(run.saving->path);
     }
     run.log.printf("Liberando memoria de población\n");
     population = P();

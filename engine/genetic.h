@@ -24,7 +24,13 @@
 //   apply_mutations(P&, Random&): the next generation, drawing in that order;
 // - best_fitness(const P&), copy_best_picture(const P&, GrayImage&),
 //   copy_best_compared(const P&, GrayImage&) and run_view(const P&): what the loop and
-//   the reports read of it.
+//   the reports read of it;
+// - number_pictures, read_chromosome and restore_chromosomes (population_state.h): the
+//   population as a saved state holds it, and back.
+//
+// A run that saves its state (RunState::saving, state_saving.h) saves it at the end of a
+// generation, when the next pass is all that remains to be done: the state holds the
+// population bred for it, the generator as it stands, and what has been written.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +50,8 @@
 
 // The wall clock in whole seconds.
 std::time_t wall_clock();
+
+struct StateSaving;
 
 struct RunState {
     RunState(Log& log, std::uint32_t seed) : log(log), rng(seed) {}
@@ -69,6 +77,7 @@ struct RunState {
     std::function<void(const RunView& view, const GrayImage& best, const GrayImage& orig,
                        const GrayImage& torig)>
         finished;
+    StateSaving* saving = nullptr;  // none: the run saves no state
 };
 
 // Waits for the snapshot being written, if any, and takes in what became of it: the
@@ -91,8 +100,11 @@ int init_population(const Config& cfg, RunState& run, P& population);
 
 // Runs generations until a stopping rule fires, then finishes the run: evaluation,
 // bookkeeping and reports, the stopping test and, while the run goes on, selection,
-// crossover and mutation. Returns the process's exit status: 0, or 1 when best.tif
-// cannot be written.
+// crossover and mutation, and the saved state when it is due. Returns the process's exit
+// status: 0, or 1 when best.tif cannot be written. A run asked to stop (run.saving's
+// flag) ends after the generation in hand with its state saved: kStoppedStatus, or 1
+// when the state could not be saved; nothing of the end of a run is written then. A run
+// that ends on a stopping rule removes its saved state once its files are written.
 template <class P>
 int run_generations(P& population, RunState& run);
 
@@ -116,6 +128,10 @@ int finish_run(P& population, RunState& run);
 // process may still take (usable_memory_bytes).
 // Returns 0 or -1.
 int read_input(const Config& cfg, RunState& run, Chromosome& orig);
+
+// read_input without the messages of a picture read well: for a run that goes on from
+// its saved state.
+int read_picture(const Config& cfg, RunState& run, Chromosome& orig);
 
 // What a run of the program with these sizes needs at its peak, in bytes, saturating
 // instead of overflowing: pop_size distinct pictures in shared tiles, the input and the

@@ -139,6 +139,8 @@ std::vector<std::string> engine_file_names() {
         names.push_back(std::string(1, digit) + ".jpg");
         names.push_back(std::string("t") + digit + ".jpg");
     }
+    names.push_back(kStateName);
+    names.push_back(kPreviousStateName);
     names.push_back(kRecordName);
     return names;
 }

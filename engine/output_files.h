@@ -34,6 +34,10 @@
 // The name of the record, hidden in the folder.
 inline constexpr char kRecordName[] = ".tarnix-resultados";
 
+// The run's saved state, and the one before it (state_saving.h).
+inline constexpr char kStateName[] = "tarnix.estado";
+inline constexpr char kPreviousStateName[] = "tarnix.estado.anterior";
+
 // Every file a run writes into its working directory, by name, the record last.
 std::vector<std::string> engine_file_names();
 

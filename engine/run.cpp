@@ -2,12 +2,17 @@
 // the exit status settled.
 #include "run.h"
 
+#include <algorithm>
+#include <ctime>
+#include <iterator>
 #include <new>
 #include <string>
 
 #include "fast_population.h"
 #include "genetic.h"
+#include "gengrf.h"
 #include "plain_population.h"
+#include "population_state.h"
 
 template <class P>
 int run_to_end(P& population, RunState& run) {
@@ -22,7 +27,9 @@ int run_to_end(P& population, RunState& run) {
         run.log.printf("Error, memoria insuficiente en la iteración %u\n", iteration);
         return -1;
     }
-    if (run.unwritten.empty()) {
+    // A stopped run is not over: the files it could not write are still listed in its
+    // state, and said when it ends.
+    if (run.unwritten.empty() || status == kStoppedStatus) {
         return status;
     }
     std::string names;
@@ -40,10 +47,82 @@ int run_to_end(P& population, RunState& run) {
 template int run_to_end(Population&, RunState&);
 template int run_to_end(FastPopulation&, RunState&);
 
+namespace {
+
+// Puts the run and the population back as the state holds them, before the first pass
+// that follows it. Returns 0, or -1 after logging why the run cannot go on.
+template <class P>
+int resume_population(const LoadedState& state, RunState& run, P& population, RunWatcher* watcher) {
+    const SavedRun& saved = state.saved;
+    if (run.write_files) {
+        run.log.resume(saved.log_bytes);
+    }
+    run.log.printf(
+        "%s",
+        continued_line(state, run.saving != nullptr ? run.saving->path : std::string()).c_str());
+    population = P();
+    static_cast<Parameters&>(population) = saved.config;
+    population.image_file = saved.config.image_file;
+    if (read_picture(saved.config, run, population.orig) != 0) {
+        return -1;
+    }
+    if (image_rows(population.orig.im) != saved.rows ||
+        image_cols(population.orig.im) != saved.cols) {
+        run.log.printf("Error, la imagen '%s' no tiene el tamaño del estado guardado\n",
+                       saved.config.image_file.c_str());
+        return -1;
+    }
+    if (watcher != nullptr && !watcher->restore_view(saved.watcher)) {
+        run.log.printf("Error, el estado guardado no sirve a quien sigue la ejecución\n");
+        return -1;
+    }
+    population.torig.im = saved.torig;
+    std::copy(std::begin(saved.cross_count), std::end(saved.cross_count), population.cross_count);
+    std::copy(std::begin(saved.mut_count), std::end(saved.mut_count), population.mut_count);
+    population.end_state = saved.end_state;
+    population.worst_fitness = saved.worst_fitness;
+    population.iteration = saved.iteration;
+    // The run's time goes on from what it had used: its clocks as if it had begun that
+    // long ago.
+    population.start_time = run.clock() - static_cast<std::time_t>(saved.elapsed);
+    population.last_time = population.start_time + static_cast<std::time_t>(saved.last_time);
+    start_chromosomes(population);
+    restore_chromosomes(population, saved);
+    run.rng.restore(saved.rng);
+    run.snapshot_index = saved.snapshot_index;
+    run.estimate_pending = saved.estimate_pending;
+    run.gallery_index = saved.gallery_index;
+    run.unwritten = saved.unwritten;
+    if (run.write_files) {
+        run.plot.image = saved.plot;
+        run.plot.ref = saved.plot_ref;
+    }
+    if (run.saving != nullptr) {
+        // A newest state the run could not take is not kept as the previous one.
+        run.saving->keep_previous = !state.load.from_previous;
+        run.saving->next_due = saved.elapsed + run.saving->every;
+        run.saving->picture = saved.picture;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int run_restoration(const Config& cfg, std::uint32_t seed, Log& log, const RunOptions& options) {
-    RunState run(log, seed);
+    return run_restoration_with<FastPopulation>(cfg, seed, log, options);
+}
+
+template <class P>
+int run_restoration_with(const Config& cfg, std::uint32_t seed, Log& log,
+                         const RunOptions& options) {
+    const LoadedState* resume = options.resume;
+    RunState run(log, resume != nullptr ? resume->saved.seed : seed);
+    if (options.clock != nullptr) {
+        run.clock = options.clock;
+    }
     run.write_files = options.files == RunFiles::all;
-    if (RunWatcher* watcher = options.watcher; watcher != nullptr) {
+    RunWatcher* watcher = options.watcher;
+    if (watcher != nullptr) {
         run.evaluated = [watcher](std::uint32_t iteration, double best_fitness) {
             watcher->evaluated(iteration, best_fitness);
         };
@@ -52,10 +131,34 @@ int run_restoration(const Config& cfg, std::uint32_t seed, Log& log, const RunOp
             watcher->finished(view, best, orig, torig);
         };
     }
-    FastPopulation population;
+    StateSaving saving;
+    if (!options.state_path.empty()) {
+        saving.path = options.state_path;
+        saving.every = options.save_every;
+        saving.next_due = options.save_every;
+        saving.stop = options.stop;
+        if (watcher != nullptr) {
+            saving.watcher_view = [watcher] { return watcher->saved_view(); };
+        }
+        run.saving = &saving;
+    }
+    P population;
     try {
-        if (init_population(cfg, run, population) != 0) {
-            return -1;
+        if (resume != nullptr) {
+            saving.seed = resume->saved.seed;
+            if (resume_population(*resume, run, population, watcher) != 0) {
+                return -1;
+            }
+        } else {
+            if (run.saving != nullptr) {
+                // The states of an earlier run here are not this run's.
+                remove_state_files(saving.path);
+                digest_picture_file(cfg.image_file, saving.picture);
+                saving.seed = seed;
+            }
+            if (init_population(cfg, run, population) != 0) {
+                return -1;
+            }
         }
     } catch (const std::bad_alloc&) {
         log.printf("Error, población no inicializada\n");
@@ -63,3 +166,8 @@ int run_restoration(const Config& cfg, std::uint32_t seed, Log& log, const RunOp
     }
     return run_to_end(population, run);
 }
+
+template int run_restoration_with<Population>(const Config&, std::uint32_t, Log&,
+                                              const RunOptions&);
+template int run_restoration_with<FastPopulation>(const Config&, std::uint32_t, Log&,
+                                                  const RunOptions&);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "image/atomic_file.h"
+#include "output_files.h"
 
 namespace {
 
@@ -21,6 +22,28 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Renames `from` as the previous state `previous`. Among the engine's results, the
+// record lists it before it takes the name, as for every result.
+bool name_previous(const std::string& from, const std::string& previous) {
+    OutputRecord* record = OutputRecord::active();
+    if (record != nullptr && record->manages(previous)) {
+        const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            record->before_naming(previous, fd, false);
+            close(fd);
+        }
+    } else {
+        record = nullptr;
+    }
+    const bool named = std::rename(from.c_str(), previous.c_str()) == 0;
+    const int saved = errno;
+    if (record != nullptr) {
+        record->after_naming(previous, named);
+    }
+    errno = saved;
+    return named;
+}
+
 // Makes the newest state at `path` the previous one as well, in one step for the
 // previous name: a second name for the file under a temporary name (".NAME.enlace",
 // which the engine's clearing of stale temporary files knows), renamed over the
@@ -32,7 +55,7 @@ bool make_previous(const std::string& path) {
     const std::string link_name = slash + "." + base_of(previous) + ".enlace";
     unlink(link_name.c_str());
     if (link(path.c_str(), link_name.c_str()) == 0) {
-        if (std::rename(link_name.c_str(), previous.c_str()) == 0) {
+        if (name_previous(link_name, previous)) {
             return true;
         }
         const int saved = errno;
@@ -43,7 +66,7 @@ bool make_previous(const std::string& path) {
     if (errno == ENOENT) {
         return true;  // no newest state yet: the previous one stays
     }
-    return std::rename(path.c_str(), previous.c_str()) == 0;
+    return name_previous(path, previous);
 }
 
 // Flushes the directory's entries (the new names) to the disk.

@@ -1,4 +1,5 @@
-// Tarnix: the program's steps before the run, and the run.
+// Tarnix: the program's steps before the run, and the run: a new one from the 22
+// arguments, or the run whose state the folder holds, with --continuar.
 #include "tarnix.h"
 
 #include <clocale>
@@ -13,6 +14,7 @@
 #include "output_files.h"
 #include "report/log.h"
 #include "run.h"
+#include "stop_signal.h"
 
 namespace {
 
@@ -20,6 +22,44 @@ namespace {
 // dropping) the kind of temporary file every result is written through.
 bool can_create_files() {
     return AtomicFile("logfile.txt").ok();
+}
+
+// The flag of the program's continuing run.
+constexpr const char* kContinueFlag = "--continuar";
+
+// Says on the console that no file can be made here; nothing is started then.
+void say_cannot_create_files(Log& log) {
+    std::error_code ignored;
+    const std::string here = std::filesystem::current_path(ignored).string();
+    log.console(("Error, no se pueden crear ficheros en el directorio de trabajo '" + here + "'\n")
+                    .c_str());
+}
+
+// Goes on with the run whose state the working directory holds. A state that cannot be
+// taken is refused on the console, and nothing in the folder changes.
+int continue_run(int argc, Log& log) {
+    if (argc != 2) {
+        log.console(
+            "Error, --continuar no lleva más argumentos: la ejecución sigue con los "
+            "del estado guardado\n");
+        return -1;
+    }
+    if (!can_create_files()) {
+        say_cannot_create_files(log);
+        return -1;
+    }
+    remove_stale_temp_files(".", engine_file_names());
+    const LoadedState state = load_run_state(kStateFile, true, nullptr);
+    if (!state.ok()) {
+        log.console(
+            ("Error, no se puede continuar: " + state_refusal(state, kStateFile) + "\n").c_str());
+        return -1;
+    }
+    RunOptions options;
+    options.state_path = kStateFile;
+    options.stop = &stop_flag();
+    options.resume = &state;
+    return run_restoration(state.saved.config, state.saved.seed, log, options);
 }
 
 }  // namespace
@@ -43,6 +83,12 @@ int tarnix_main(int argc, const char* const* argv) {
                      "; no se inicia otro\n")
                         .c_str());
         return -1;
+    }
+
+    // Asked to stop, the run saves its state and ends (stop_signal.h).
+    install_stop_handlers();
+    if (argc >= 2 && std::string(argv[1]) == kContinueFlag) {
+        return continue_run(argc, log);
     }
 
     Config cfg;
@@ -74,16 +120,15 @@ int tarnix_main(int argc, const char* const* argv) {
 
     // Hours of work whose results could not be kept are not started.
     if (!can_create_files()) {
-        std::error_code ignored;
-        const std::string here = std::filesystem::current_path(ignored).string();
-        log.console(
-            ("Error, no se pueden crear ficheros en el directorio de trabajo '" + here + "'\n")
-                .c_str());
+        say_cannot_create_files(log);
         return -1;
     }
     // What runs killed while writing may have left, on file systems where temporary
     // files have names.
     remove_stale_temp_files(".", engine_file_names());
 
-    return run_restoration(cfg, static_cast<std::uint32_t>(std::time(nullptr)), log);
+    RunOptions options;
+    options.state_path = kStateFile;
+    options.stop = &stop_flag();
+    return run_restoration(cfg, static_cast<std::uint32_t>(std::time(nullptr)), log, options);
 }

@@ -102,7 +102,10 @@ ExecutedRun execute_run(const PlannedRun& run) {
 
     Log log("", nullptr);
     TrajectoryWatcher watcher(run.params.max_iter);
-    const int status = run_restoration(run.config(), run.seed, log, {RunFiles::none, &watcher});
+    RunOptions options;
+    options.files = RunFiles::none;
+    options.watcher = &watcher;
+    const int status = run_restoration(run.config(), run.seed, log, options);
     record.exit_status = status;
     if (status != 0 || !watcher.ended) {
         record.status = "failed";
