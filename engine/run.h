@@ -12,6 +12,7 @@
 
 #include "config.h"
 #include "image/gray_image.h"
+#include "output_files.h"
 #include "run_record.h"
 #include "state_saving.h"
 
@@ -47,7 +48,7 @@ struct RunOptions {
     // all: into the working directory, under the names of engine_file_names()
     // (output_files.h)
     RunFiles files = RunFiles::all;
-    RunWatcher* watcher = nullptr;   // none: nobody watches
+    RunWatcher* watcher = nullptr;  // none: nobody watches
     // The run's saved state (state_saving.h): its file, the previous state beside it
     // (empty: the run saves none); the seconds of run time between states besides
     // those after the snapshots; the flag that asks the run to stop with its state

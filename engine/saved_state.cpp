@@ -1,7 +1,9 @@
 #include "saved_state.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -461,11 +463,22 @@ std::string state_problem_text(StateProblem problem, std::uint32_t version,
 }
 
 bool digest_picture_file(const std::string& path, PictureDigest& out) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    // Only a regular file: opened without waiting (a FIFO would wait for a writer) and
+    // never a device, which may never end.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(fdopen(fd, "rb"), std::fclose);
+    struct stat st;
+    if (!closer) {
+        close(fd);
+        return false;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    std::FILE* file = closer.get();
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
         return false;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <tuple>
 
 #include "test_support.h"
@@ -247,6 +250,14 @@ TEST(SavedStateTest, ThePictureDigestFollowsEveryByte) {
     EXPECT_FALSE(a == b);
     EXPECT_EQ(a.bytes, 20u);
     EXPECT_FALSE(digest_picture_file("missing.pgm", b));
+    // Nothing but a regular file is read, and nothing waits: a FIFO without a writer, a
+    // device that never ends, a folder.
+    ASSERT_EQ(mkfifo("fifo.pgm", 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", "zero.pgm");
+    std::filesystem::create_directory("folder.pgm");
+    for (const char* name : {"fifo.pgm", "zero.pgm", "folder.pgm"}) {
+        EXPECT_FALSE(digest_picture_file(name, b)) << name;
+    }
 }
 
 TEST(SavedStateTest, ReadingAFileTellsAMissingOneFromADamagedOne) {

@@ -55,6 +55,14 @@ int continue_run(int argc, Log& log) {
             ("Error, no se puede continuar: " + state_refusal(state, kStateFile) + "\n").c_str());
         return -1;
     }
+    // The folder is checked as for a new run: no file of the user's is replaced.
+    const std::string& picture = state.saved.config.image_file;
+    const OutputFolderCheck outputs = check_output_folder(".", picture);
+    if (!outputs.ok()) {
+        log.console(output_folder_refusal(outputs, picture).c_str());
+        return -1;
+    }
+    OutputRecord record(".");
     RunOptions options;
     options.state_path = kStateFile;
     options.stop = &stop_flag();
