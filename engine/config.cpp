@@ -1,16 +1,75 @@
-// Config: the 22 arguments of the command line read into the run's configuration.
+// Config: the 22 arguments of the command line, each checked to be wholly a number of
+// its kind, read into the run's configuration at the places of the parameter table.
 #include "config.h"
 
 #include <locale.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "parameter_table.h"
 
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Skips digits from `p`; how many there were.
+int skip_digits(const char*& p) {
+    int n = 0;
+    while (is_digit(*p)) {
+        ++p;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool is_whole_number(const char* text) {
+    const char* p = text;
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    if (skip_digits(p) == 0 || *p != '\0') {
+        return false;
+    }
+    errno = 0;
+    const long long value = std::strtoll(text, nullptr, 10);
+    return errno == 0 && value >= -2147483648LL && value <= 4294967295LL;
+}
+
+bool is_real_number(const char* text) {
+    const char* p = text;
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    int digits = skip_digits(p);
+    if (*p == '.') {
+        ++p;
+        digits += skip_digits(p);
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-') {
+            ++p;
+        }
+        if (skip_digits(p) == 0) {
+            return false;
+        }
+    }
+    return *p == '\0' && std::isfinite(parse_real(text));
+}
+
 int parse_int(const char* text) {
     // strtol takes no thousands separators in any locale; the int conversion wraps a
-    // long value the way atoi does on this platform.
+    // value above the int's range (up to 4294967295) to the unsigned's bits.
     return static_cast<int>(std::strtol(text, nullptr, 10));
 }
 
@@ -19,13 +78,31 @@ double parse_real(const char* text) {
     return strtod_l(text, nullptr, classic);
 }
 
-ArgumentsStatus parse_arguments(int argc, const char* const* argv, Config& cfg) {
+ArgumentsStatus parse_arguments(int argc, const char* const* argv, Config& cfg,
+                                std::string* error) {
     cfg = Config();
     if (argc != kEngineArguments + 1) {
         return ArgumentsStatus::wrong_count;
     }
     if (std::strlen(argv[1]) > kMaxImageFileLength) {
         return ArgumentsStatus::name_too_long;
+    }
+    for (const ParameterInfo& info : numeric_parameters()) {
+        const char* text = argv[info.position];
+        const bool real = info.type == ParameterType::real;
+        if (real ? !is_real_number(text) : !is_whole_number(text)) {
+            if (error != nullptr) {
+                *error = "Error, el argumento " + std::to_string(info.position) + " (" + info.name +
+                         ") no es " +
+                         (real ? "un número real (cifras con punto decimal o con exponente; "
+                                 "sin coma)"
+                               : "un número entero de -2147483648 a 4294967295 (solo cifras, "
+                                 "con un signo delante si acaso)") +
+                         ": '" + text + "'\n";
+            }
+            cfg = Config();
+            return ArgumentsStatus::bad_number;
+        }
     }
     cfg.image_file = argv[1];
     for (const ParameterInfo& info : numeric_parameters()) {

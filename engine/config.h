@@ -42,11 +42,26 @@ enum class ArgumentsStatus {
     complete,       // all 22 positions came from the command line
     wrong_count,    // the defaults apply
     name_too_long,  // position 1 exceeds kMaxImageFileLength: the run must not start
+    bad_number,     // a numeric position is not wholly a number of its kind: no run
 };
 
-// Fills `cfg` from argv (argc counts the program's own name). Integers are read like
-// atoi and reals like atof in the classic locale, whatever the process's locale.
-ArgumentsStatus parse_arguments(int argc, const char* const* argv, Config& cfg);
+// Fills `cfg` from argv (argc counts the program's own name). Positions 2 to 22 must be
+// wholly numbers of their kind (is_whole_number, is_real_number); the first one that is
+// not makes the status bad_number, and `error`, when given, gets the Spanish message
+// that names it. The decimal point is "." whatever the process's locale.
+ArgumentsStatus parse_arguments(int argc, const char* const* argv, Config& cfg,
+                                std::string* error = nullptr);
 
+// A whole number: an optional sign and decimal digits, nothing before or after, from
+// -2147483648 to 4294967295 (a 32-bit int or unsigned; -1 as max_iter is 4294967295).
+bool is_whole_number(const char* text);
+
+// A real number: an optional sign, decimal digits with at most one "." among or after
+// them (at least one digit), and an optional exponent ("e" or "E", an optional sign and
+// digits); nothing before or after, and finite (no "nan", "inf", hexadecimal, ",").
+bool is_real_number(const char* text);
+
+// The values of texts those accept: the 32-bit int the number wraps to (as an unsigned
+// parameter keeps it), and the nearest double.
 int parse_int(const char* text);
 double parse_real(const char* text);

@@ -88,30 +88,115 @@ TEST(ParseArgumentsTest, EveryPositionReachesItsField) {
     EXPECT_EQ(cfg.laplace_lambda, 4.0);
 }
 
-TEST(ParseArgumentsTest, NumbersAreReadLikeTheClassicConversions) {
+TEST(ParseArgumentsTest, NumbersAreTakenOnlyWhenTheyAreWhollyNumbersOfTheirKind) {
     struct Case {
         const char* text;
-        int as_int;
-        double as_real;
+        bool whole;
+        bool real;
+        double value;  // of the real, when it is one
     } cases[] = {
-        {"0,05", 0, 0.0}, {"  42abc", 42, 42.0}, {"abc", 0, 0.0},   {"-1", -1, -1.0},
-        {"+7", 7, 7.0},   {"1e2", 1, 100.0},     {"3.75", 3, 3.75}, {"", 0, 0.0},
+        {"42", true, true, 42.0},
+        {"+7", true, true, 7.0},
+        {"-1", true, true, -1.0},
+        {"007", true, true, 7.0},
+        {"4294967295", true, true, 4294967295.0},
+        {"-2147483648", true, true, -2147483648.0},
+        {"4294967296", false, true, 4294967296.0},
+        {"-2147483649", false, true, -2147483649.0},
+        {"3.75", false, true, 3.75},
+        {".5", false, true, 0.5},
+        {"5.", false, true, 5.0},
+        {"-0.25", false, true, -0.25},
+        {"1e2", false, true, 100.0},
+        {"2.5E-3", false, true, 0.0025},
+        {"1e+2", false, true, 100.0},
+        {"1e-400", false, true, 0.0},  // too small to tell from 0: 0
+        {"1e400", false, false, 0},    // too large for a double
+        {"0,05", false, false, 0},
+        {"20.000,5", false, false, 0},
+        {"1,2,3", false, false, 0},
+        {"42abc", false, false, 0},
+        {"  42", false, false, 0},
+        {"42 ", false, false, 0},
+        {"", false, false, 0},
+        {"-", false, false, 0},
+        {".", false, false, 0},
+        {"e5", false, false, 0},
+        {"1e", false, false, 0},
+        {"1.2.3", false, false, 0},
+        {"+-1", false, false, 0},
+        {"nan", false, false, 0},
+        {"inf", false, false, 0},
+        {"-Infinity", false, false, 0},
+        {"0x10", false, false, 0},
+        {"0x1p3", false, false, 0},
+        {"abc", false, false, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(parse_int(c.text), c.as_int) << c.text;
-        EXPECT_EQ(parse_real(c.text), c.as_real) << c.text;
+        EXPECT_EQ(is_whole_number(c.text), c.whole) << c.text;
+        EXPECT_EQ(is_real_number(c.text), c.real) << c.text;
+        if (c.real) {
+            EXPECT_EQ(parse_real(c.text), c.value) << c.text;
+        }
+    }
+    EXPECT_EQ(parse_int("4294967295"), -1);
+    EXPECT_EQ(parse_int("-12"), -12);
+}
+
+TEST(ParseArgumentsTest, AnArgumentThatIsNotANumberOfItsKindIsNamedAndNothingIsRead) {
+    const std::string whole =
+        ") no es un n\xC3\xBAmero entero de -2147483648 a 4294967295 (solo cifras, con un signo "
+        "delante si acaso): '";
+    const std::string real =
+        ") no es un n\xC3\xBAmero real (cifras con punto decimal o con exponente; sin coma): '";
+    struct Case {
+        int position;
+        const char* text;
+        std::string message;
+    } cases[] = {
+        {2, "60 ", "Error, el argumento 2 (pop_size" + whole + "60 '\n"},
+        {3, "20.000", "Error, el argumento 3 (max_iter" + whole + "20.000'\n"},
+        {4, "0,5", "Error, el argumento 4 (tolerated_error" + real + "0,5'\n"},
+        {9, "x", "Error, el argumento 9 (eval_function" + whole + "x'\n"},
+        {12, "nan", "Error, el argumento 12 (p_cross2" + real + "nan'\n"},
+        {14, "0.5.", "Error, el argumento 14 (arith_const" + real + "0.5.'\n"},
+        {16, "", "Error, el argumento 16 (p_mut1" + real + "'\n"},
+        {18, "7,9", "Error, el argumento 18 (distortion_const" + real + "7,9'\n"},
+        {22, "3.0abc", "Error, el argumento 22 (laplace_lambda" + real + "3.0abc'\n"},
+    };
+    for (const Case& c : cases) {
+        auto args = window_defaults();
+        args[static_cast<std::size_t>(c.position) - 1] = c.text;
+        Argv a(args);
+        Config cfg;
+        std::string error;
+        EXPECT_EQ(parse_arguments(a.argc(), a.argv(), cfg, &error), ArgumentsStatus::bad_number)
+            << c.position;
+        EXPECT_EQ(error, c.message);
+    }
+    // Every numeric position is checked, the first bad one named.
+    for (int position = 2; position <= 22; ++position) {
+        auto args = window_defaults();
+        args[static_cast<std::size_t>(position) - 1] = "1,5";
+        args[21] = position < 22 ? "x" : "1,5";
+        Argv a(args);
+        Config cfg;
+        std::string error;
+        EXPECT_EQ(parse_arguments(a.argc(), a.argv(), cfg, &error), ArgumentsStatus::bad_number);
+        EXPECT_EQ(error.rfind("Error, el argumento " + std::to_string(position) + " (", 0), 0u)
+            << error;
     }
 }
 
-TEST(ParseArgumentsTest, MinusOneIterationsIsTheLargestLimitAndTextPopulationIsZero) {
+TEST(ParseArgumentsTest, MinusOneIterationsIsTheLargestLimit) {
     auto args = window_defaults();
-    args[1] = "many";
-    args[2] = "-1";
-    Argv a(args);
-    Config cfg;
-    ASSERT_EQ(parse_arguments(a.argc(), a.argv(), cfg), ArgumentsStatus::complete);
-    EXPECT_EQ(cfg.max_iter, 4294967295u);
-    EXPECT_EQ(cfg.pop_size, 0u);
+    for (const char* limit : {"-1", "4294967295"}) {
+        args[2] = limit;
+        Argv a(args);
+        Config cfg;
+        ASSERT_EQ(parse_arguments(a.argc(), a.argv(), cfg), ArgumentsStatus::complete);
+        EXPECT_EQ(cfg.max_iter, 4294967295u) << limit;
+    }
 }
 
 TEST(ParseArgumentsTest, ImageNameLongerThan1023CharactersIsRefused) {

@@ -100,7 +100,12 @@ int tarnix_main(int argc, const char* const* argv) {
     }
 
     Config cfg;
-    const ArgumentsStatus arguments = parse_arguments(argc, argv, cfg);
+    std::string bad_number;
+    const ArgumentsStatus arguments = parse_arguments(argc, argv, cfg, &bad_number);
+    if (arguments == ArgumentsStatus::bad_number) {
+        log.console(bad_number.c_str());
+        return -1;
+    }
 
     // A file of the user's is never replaced, nor the picture to restore: the run is
     // refused before anything, the log included, is written.
@@ -114,6 +119,7 @@ int tarnix_main(int argc, const char* const* argv) {
 
     switch (arguments) {
         case ArgumentsStatus::complete:
+        case ArgumentsStatus::bad_number:
             break;
         case ArgumentsStatus::wrong_count:
             log.console("Error: No se especificaron correctamente todos los argumentos.\n\n");

@@ -463,6 +463,31 @@ TEST(TarnixProgramTest, TheUsersFilesUnderTheEnginesNamesAreRefusedAndLeftAsThey
     }
 }
 
+TEST(TarnixProgramTest, ANumberNotWhollyANumberIsRefusedByPositionAndNameBeforeAnything) {
+    ScopedTempDir dir;
+    std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
+    const auto before = listing();
+    struct Case {
+        std::size_t index;  // in the arguments: the position less 1
+        const char* text;
+        const char* start;
+    } cases[] = {
+        {2, "20.000", "Error, el argumento 3 (max_iter) no es un n\xC3\xBAmero entero"},
+        {3, "0,5", "Error, el argumento 4 (tolerated_error) no es un n\xC3\xBAmero real"},
+        {19, "0.0 ", "Error, el argumento 20 (noise_mean) no es un n\xC3\xBAmero real"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> args = arguments("g.jpg", "4");
+        args[k.index] = k.text;
+        Outcome run = run_tarnix(args, {"LC_ALL=C.UTF-8"});
+        EXPECT_EQ(run.status, 255) << k.text;
+        const std::string last = run.out.substr(run.out.rfind("Error"));
+        EXPECT_EQ(last.rfind(k.start, 0), 0u) << run.out;
+        EXPECT_TRUE(last.ends_with(std::string(": '") + k.text + "'\n")) << run.out;
+        EXPECT_EQ(listing(), before) << "nothing written, the log included";
+    }
+}
+
 TEST(TarnixProgramTest, AFolderOfEarlierRunsIsReusedEvenAfterAKill) {
     ScopedTempDir dir;
     std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
