@@ -345,8 +345,8 @@ void iteration_step(P& population, RunState& run) {
     if (now > population.last_time) {
         population.last_time = now;
         // With the best error, so that whoever follows the log sees it fall every second.
-        run.log.printf("--Iteración %i   mejor mse: %f\n", static_cast<int>(population.iteration),
-                       best_fitness(population));
+        run.log.printf("--Iteración %u   mejor mse: %f\n",
+                       static_cast<unsigned>(population.iteration), best_fitness(population));
     }
     const long long e = static_cast<long long>(now - population.start_time);
     if (run.estimate_pending == 1 && e >= 5) {
@@ -369,7 +369,7 @@ void iteration_step(P& population, RunState& run) {
         population.max_iter * static_cast<std::uint32_t>(run.snapshot_index) / 10;
     if (run.snapshot_index < 10 && population.iteration > due) {
         settle_snapshot(run);
-        run.log.printf("--Iteración %i ", static_cast<int>(population.iteration));
+        run.log.printf("--Iteración %u ", static_cast<unsigned>(population.iteration));
         run.log.printf("  mejor mse: %f", view.best_fitness);
         run.log.printf(", peor mse: %f\n", population.worst_fitness);
         if (run.write_files) {
@@ -395,11 +395,11 @@ int finish_run(P& population, RunState& run) {
     settle_snapshot(run);
     run.log.printf("--------------------------------------------------------\n");
     if (population.end_state == -1) {
-        run.log.printf("--Se alcanzó el límite de %i iteraciones\n",
-                       static_cast<int>(population.max_iter));
+        run.log.printf("--Se alcanzó el límite de %u iteraciones\n",
+                       static_cast<unsigned>(population.max_iter));
     } else if (population.end_state == 1) {
         run.log.printf("--Se alcanzó el error tolerado %f en la iteración %i (mejor ajuste: %f)\n",
-                       population.tolerated_error, static_cast<int>(population.iteration),
+                       population.tolerated_error, static_cast<unsigned>(population.iteration),
                        best_fitness(population));
     }
     const long long e = static_cast<long long>(population.last_time - population.start_time);

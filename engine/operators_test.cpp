@@ -184,10 +184,10 @@ TEST(CrossoverTest, ProbabilitiesDecideAndCountersCount) {
         apply_crossovers(p, rng);
         for (int kind = 0; kind < 4; ++kind) {
             if (k.expected_count >= 0) {
-                EXPECT_EQ(p.cross_count[kind], k.expected_count) << k.p;
+                EXPECT_EQ(p.cross_count[kind], static_cast<std::uint64_t>(k.expected_count)) << k.p;
             } else {
-                EXPECT_GT(p.cross_count[kind], 0);
-                EXPECT_LT(p.cross_count[kind], 8);
+                EXPECT_GT(p.cross_count[kind], 0u);
+                EXPECT_LT(p.cross_count[kind], 8u);
             }
         }
     }
@@ -202,7 +202,7 @@ TEST(CrossoverTest, ProbabilityOneMissesOnlyForTheDrawZero) {
     for (int n = 0; n < 100000; ++n) {
         Random peek = rng;
         const bool zero = peek.next() == 0;
-        const int before = p.cross_count[0];
+        const std::uint64_t before = p.cross_count[0];
         apply_crossovers(p, rng);
         EXPECT_EQ(p.cross_count[0] == before, zero);
         misses += zero;
@@ -277,8 +277,8 @@ TEST(MutationTest, ProbabilitiesDecideAndCountersCount) {
     p.p_mut[1] = 2.0;
     Random rng(8);
     apply_mutations(p, rng);
-    EXPECT_EQ(p.mut_count[0], 0);
-    EXPECT_EQ(p.mut_count[1], 10);
+    EXPECT_EQ(p.mut_count[0], 0u);
+    EXPECT_EQ(p.mut_count[1], 10u);
 }
 
 TEST(RunFractionTest, BothCountsAreRoundedToSinglePrecisionFirst) {

@@ -13,8 +13,10 @@
 
 struct RunRecord : Parameters {
     std::string image_file;
-    int cross_count[4] = {};
-    int mut_count[2] = {};
+    // How often each kind was applied: 64 bits, as even the longest run (4294967295
+    // iterations of the largest population) stays far below their limit.
+    std::uint64_t cross_count[4] = {};
+    std::uint64_t mut_count[2] = {};
     std::time_t start_time = 0;
     std::time_t last_time = 0;
     int end_state = 0;  // 0 running; -1 iteration limit reached; 1 tolerated error reached

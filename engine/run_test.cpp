@@ -66,6 +66,24 @@ int count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
+TEST_F(RunTest, TheLogShowsTheLargestLimitAndIterationsWhole) {
+    cfg_.max_iter = 4294967295u;  // "-1" on the command line
+    QuietConsole quiet;
+    ASSERT_EQ(init_population(cfg_, run_, population_), 0);
+    const std::size_t init_length = read_file("logfile.txt").size();
+    start_clock(population_, 1000);
+    population_.iteration = 4294967294u;  // the last pass is next
+    fake_now = 1001;
+    ASSERT_EQ(run_generations(population_, run_), 0);
+    quiet.finish();
+    const std::string text = read_file("logfile.txt").substr(init_length);
+    // The second's line and the snapshot's.
+    EXPECT_EQ(count_of(text, "--Iteraci\xF3n 4294967295   mejor mse: "), 2) << text;
+    EXPECT_EQ(count_of(text, "--Se alcanz\xF3 el l\xEDmite de 4294967295 iteraciones\n"), 1)
+        << text;
+    EXPECT_EQ(count_of(read_file("vista.htm"), "Max iteraciones: <b>4294967295</b>"), 1);
+}
+
 TEST_F(RunTest, OnePassRunTakesOneSnapshotAndBreedsNothing) {
     for (std::uint32_t limit : {1u, 0u}) {
         cfg_.max_iter = limit;

@@ -27,25 +27,25 @@ void appendf(std::string& out, const char* format, ...) {
 // each was applied. Each column opens a new cell.
 template <std::size_t N>
 void append_operator_columns(std::string& page, const double (&probabilities)[N],
-                             const int (&counts)[N]) {
+                             const std::uint64_t (&counts)[N]) {
     page += "</td><td valign=\"top\"><font size=2>prob<br>";
     for (double prob : probabilities) {
         appendf(page, "<b>%.4f</b><br>", prob);
     }
     page += "</font>";
     page += "</td><td valign=\"top\"><font size=2>num<br>";
-    for (int count : counts) {
-        appendf(page, "%i<br>", count);
+    for (std::uint64_t count : counts) {
+        appendf(page, "%llu<br>", static_cast<unsigned long long>(count));
     }
     page += "</font>";
 }
 
 void append_statistics(std::string& page, const RunRecord& p) {
-    const std::uint32_t crossings = static_cast<std::uint32_t>(p.cross_count[0]) +
-                                    p.cross_count[1] + p.cross_count[2] + p.cross_count[3];
-    const std::uint32_t mutations = static_cast<std::uint32_t>(p.mut_count[0]) + p.mut_count[1];
+    const std::uint64_t crossings =
+        p.cross_count[0] + p.cross_count[1] + p.cross_count[2] + p.cross_count[3];
+    const std::uint64_t mutations = p.mut_count[0] + p.mut_count[1];
     // Before the first iteration there is nothing to average.
-    auto per_iteration = [&](std::uint32_t total) {
+    auto per_iteration = [&](std::uint64_t total) {
         return p.iteration > 0 ? total / static_cast<double>(p.iteration) : 0.0;
     };
 
@@ -55,7 +55,7 @@ void append_statistics(std::string& page, const RunRecord& p) {
     page += "(2) F/C aleatorio<br>";
     page += "(3) Aritmético uniforme<br>";
     page += "(4) Aritmético no uniforme<br>";
-    appendf(page, "<br>Total cruces: %i<br>\n", static_cast<int>(crossings));
+    appendf(page, "<br>Total cruces: %llu<br>\n", static_cast<unsigned long long>(crossings));
     appendf(page, "media %.2f cruces/iter\n", per_iteration(crossings));
     page += "</font>";
     append_operator_columns(page, p.p_cross, p.cross_count);
@@ -64,7 +64,8 @@ void append_statistics(std::string& page, const RunRecord& p) {
     page += "<u>Mutaciones:</u><br>";
     page += "(1) Mutación Uniforme<br>";
     page += "(2) Mutación No uniforme<br>";
-    appendf(page, "<br><br><br>Total mutaciones: %i<br>\n", static_cast<int>(mutations));
+    appendf(page, "<br><br><br>Total mutaciones: %llu<br>\n",
+            static_cast<unsigned long long>(mutations));
     appendf(page, "media %.2f mut/iter\n", per_iteration(mutations));
     page += "</font>";
     append_operator_columns(page, p.p_mut, p.mut_count);
@@ -90,8 +91,8 @@ std::string progress_page_text(const RunView& run, int gallery_index) {
     page += "<b><u>Brilox de imagenes grises mediante algoritmo genético</u></b><br><br>\n";
     page += "Imagen:  <b>" + shown_name + "</b>, ";
     appendf(page, "Tamaño: <b>%ix%i</b><br>\n", run.rows, run.cols);
-    appendf(page, "Poblacion: <b>%i</b> cromosomas, Max iteraciones: <b>%i</b><br>",
-            static_cast<int>(p.pop_size), static_cast<int>(p.max_iter));
+    appendf(page, "Poblacion: <b>%u</b> cromosomas, Max iteraciones: <b>%u</b><br>",
+            static_cast<unsigned>(p.pop_size), static_cast<unsigned>(p.max_iter));
     appendf(page, "Tolerancia error cuadrático medio: <b>%.2f</b><br>\n", p.tolerated_error);
     page += "<br>";
     page += "Imagen original: <img src=\"" + url_encode_path(p.image_file) + "\">";
@@ -119,14 +120,14 @@ std::string progress_page_text(const RunView& run, int gallery_index) {
 
     if (p.end_state == -1) {
         page += "<b>--Proceso finalizado</b><br>\n";
-        appendf(page, "--Se alcanzó el límite de %i iteraciones<br>\n",
-                static_cast<int>(p.max_iter));
+        appendf(page, "--Se alcanzó el límite de %u iteraciones<br>\n",
+                static_cast<unsigned>(p.max_iter));
     } else if (p.end_state == 1) {
         page += "<b>--Proceso finalizado</b><br>\n";
-        appendf(page, "--Se alcanzó el error tolerado %.2f en la iter %i<br>\n", p.tolerated_error,
-                static_cast<int>(p.iteration));
+        appendf(page, "--Se alcanzó el error tolerado %.2f en la iter %u<br>\n", p.tolerated_error,
+                static_cast<unsigned>(p.iteration));
     } else {
-        appendf(page, "(Iteración  %i)<br>\n", static_cast<int>(p.iteration));
+        appendf(page, "(Iteración  %u)<br>\n", static_cast<unsigned>(p.iteration));
         if (p.iteration >= 2) {
             appendf(page, "Quedan <b>%.2f s</b> para terminar (<b>%.2f min</b>)<br>\n", remaining,
                     remaining / 60);

@@ -121,6 +121,29 @@ TEST(ProgressPageTest, FinalPagesNameTheReasonAndStopRefreshing) {
     }
 }
 
+TEST(ProgressPageTest, LargeLimitsIterationsAndCountsShowWhole) {
+    Population p = initial_population();
+    p.max_iter = 4294967295u;  // "-1" on the command line
+    p.iteration = 3000000000u;
+    p.cross_count[0] = 3000000000u;
+    p.cross_count[1] = 3000000000u;
+    p.mut_count[1] = 5000000000u;
+    std::string page = progress_page_text(run_view(p), 0);
+    EXPECT_TRUE(contains(page, "Max iteraciones: <b>4294967295</b>")) << page;
+    EXPECT_TRUE(contains(page, "(Iteración  3000000000)")) << page;
+    EXPECT_TRUE(contains(page, "Total cruces: 6000000000<br>\nmedia 2.00 cruces/iter")) << page;
+    EXPECT_TRUE(contains(page, "num<br>3000000000<br>3000000000<br>0<br>0<br>")) << page;
+    EXPECT_TRUE(contains(page, "Total mutaciones: 5000000000<br>")) << page;
+    p.end_state = -1;
+    p.iteration = p.max_iter;
+    page = progress_page_text(run_view(p), 9);
+    EXPECT_TRUE(contains(page, "--Se alcanzó el límite de 4294967295 iteraciones<br>")) << page;
+    p.end_state = 1;
+    p.iteration = 2147483649u;
+    page = progress_page_text(run_view(p), 9);
+    EXPECT_TRUE(contains(page, "en la iter 2147483649<br>")) << page;
+}
+
 TEST(ProgressPageTest, PageAtTheIterationLimitStopsRefreshingBeforeTheEnd) {
     Population p = initial_population();
     p.max_iter = 10;
