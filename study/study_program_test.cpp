@@ -304,9 +304,10 @@ TEST(StudyRunTest, ARunIsTheEngineRunWithItsClockAtTheSeed) {
         for (char c : text) {
             line += c;
             if (c == '\n') {
-                // The log is Latin-1: "--Iteraci\xF3n N" is the once-a-second line.
+                // The log is Latin-1: "--Iteraci\xF3n N   mejor mse: E" is the once-a-second
+                // line; a snapshot's has the worst error too.
                 const bool each_second =
-                    line.rfind("--Iteraci", 0) == 0 && line.find("mejor") == std::string::npos;
+                    line.rfind("--Iteraci", 0) == 0 && line.find("peor") == std::string::npos;
                 if (!each_second && line.find("Tiempo") == std::string::npos &&
                     line.find("Velocidad") == std::string::npos &&
                     line.find("Quedan") == std::string::npos) {
