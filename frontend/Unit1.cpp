@@ -19,6 +19,7 @@
 #include <string>
 
 #include "control_widths.h"
+#include "field_number.h"
 #include "launcher.h"
 #include "parameter_table.h"
 #include "report_page.h"
@@ -124,6 +125,11 @@ QString FieldText(const char* name) {
 
 QString FieldLabel(const char* name) {
     return QString::fromUtf8(find_parameter(name)->label);
+}
+
+// How a numeric parameter's field is read: whole numbers for counts and integers.
+NumberKind FieldKind(const ParameterInfo& info) {
+    return info.type == ParameterType::real ? NumberKind::kReal : NumberKind::kWhole;
 }
 
 }  // namespace
@@ -408,13 +414,22 @@ QList<QWidget*> TForm1::ArgumentFields() const {
 }
 
 QStringList TForm1::ArgumentTexts() const {
+    // A number goes as the plain number it reads as ("20.000" as 20000, "0,5" as 0.5); a
+    // text that does not read goes unchanged (Ejecutar refuses it first).
     QStringList texts;
-    for (const QWidget* field : ArgumentFields()) {
+    for (const ParameterInfo& info : parameter_table()) {
+        const QWidget* field = ParameterField(info.name);
         if (auto* list = qobject_cast<const QComboBox*>(field)) {
             texts.append(QString::number(list->currentIndex()));
-        } else {
-            texts.append(qobject_cast<const QLineEdit*>(field)->text());
+            continue;
         }
+        const QString text = qobject_cast<const QLineEdit*>(field)->text();
+        if (info.type == ParameterType::text) {
+            texts.append(text);
+            continue;
+        }
+        const FieldReading reading = ReadFieldNumber(text, FieldKind(info), {info.min, info.max});
+        texts.append(reading.outcome == FieldReading::Outcome::kNumber ? reading.plain : text);
     }
     return texts;
 }
@@ -524,14 +539,28 @@ void TForm1::UnlockParameterControls() {
     }
 }
 
-bool TForm1::CheckFieldsFilled() {
+bool TForm1::CheckFields() {
     // An empty edit would leave the engine one argument short, and it would run on its
-    // own defaults. The edits are checked in the command line's order.
+    // own defaults; a number it would misread would run another run than the one asked.
+    // The edits are checked in the command line's order.
     for (const ParameterInfo& info : parameter_table()) {
         auto* edit = qobject_cast<QLineEdit*>(ParameterField(info.name));
-        if (edit != nullptr && edit->text().trimmed().isEmpty()) {
-            const QString message = QStringLiteral("Falta el valor de \u00ab%1\u00bb")
-                                        .arg(QString::fromUtf8(info.label));
+        if (edit == nullptr) {
+            continue;
+        }
+        const QString name = QString::fromUtf8(info.label);
+        QString message;
+        if (info.type == ParameterType::text) {
+            if (edit->text().trimmed().isEmpty()) {
+                message = QStringLiteral("Falta el valor de \u00ab%1\u00bb").arg(name);
+            }
+        } else {
+            const NumberKind kind = FieldKind(info);
+            const NumberRange range = {info.min, info.max};
+            message = FieldMessage(name, edit->text(), kind, range,
+                                   ReadFieldNumber(edit->text(), kind, range));
+        }
+        if (!message.isEmpty()) {
             StatusLine->setText(message);
             Services->ShowMessage(this, message, MessageKind::kWarning);
             edit->setFocus();
@@ -664,7 +693,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-    if (!CheckFieldsFilled()) {
+    if (!CheckFields()) {
         return;
     }
     // Once for the working directory, once more for a results folder chosen instead.

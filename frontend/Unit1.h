@@ -43,8 +43,8 @@ class TForm1 : public QWidget {
     void SetDesktopServices(std::unique_ptr<DesktopServices> services);
     void SetEngineFallbackDir(const QString& directory) { EngineFallbackDir = directory; }
 
-    // The 22 texts of the engine's command line, in order: an edit gives its text, a
-    // drop-down list its selected index.
+    // The 22 texts of the engine's command line, in order: a numeric edit gives the plain
+    // number it reads as, the picture's edit its text, a drop-down list its selected index.
     QStringList ArgumentTexts() const;
     // Puts the 22 texts of an engine's command line into the fields they come from: an
     // edit takes its text, a list selects the index the engine reads. Returns false and
@@ -163,8 +163,9 @@ class TForm1 : public QWidget {
     // caption, and its size in the tolerated error's tooltip.
     void ShowNamedPicture();
     void UpdateToleranceToolTip();
-    // Whether every field holds a value; if not, says which is empty and focuses it.
-    bool CheckFieldsFilled();
+    // Whether every field holds a value that reads (field_number.h) within its range in
+    // the parameter table; if not, says which field does not and why, and focuses it.
+    bool CheckFields();
     // The picture named in Edit1 as a path: relative names are in the working directory.
     QString PicturePath() const;
     // The working directory holds files of the user's under the engine's names: asks
