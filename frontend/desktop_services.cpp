@@ -1,6 +1,8 @@
-// The real dialogs and desktop hand-offs of the window; see desktop_services.h.
+// The real dialogs and desktop hand-offs of the window: Qt's open dialog in Spanish,
+// its message boxes and xdg-open. See desktop_services.h.
 #include "desktop_services.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -38,20 +40,29 @@ class SpanishFileEntries : public QIdentityProxyModel {
 
 }  // namespace
 
-QString QtDesktopServices::ExecuteOpenPictureDialog(QWidget* parent) {
-    // Two entries: JPEG files, selected when the dialog opens, and every file.
+QStringList OpenPictureFilters() {
+    return {QStringLiteral("Im\u00e1genes (*.jpg *.jpeg *.png *.pgm *.pbm *.ppm *.tif *.tiff)"),
+            QStringLiteral("*.* (*)")};
+}
+
+QString QtDesktopServices::ExecuteOpenPictureDialog(QWidget* parent, const QString& folder) {
     QFileDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("JPEG (*.jpg)"), QStringLiteral("*.* (*)")});
+    // The patterns match names in any case: GATO.JPG is a picture as gato.jpg is.
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+    dialog.setNameFilters(OpenPictureFilters());
+    if (!folder.isEmpty()) {
+        dialog.setDirectory(folder);
+    }
     dialog.setProxyModel(new SpanishFileEntries(&dialog));
     // Size, type and date as wide as their entries once a folder is read; the name takes
     // the rest.
     auto* files = dialog.findChild<QTreeView*>();
-    auto* folder = dialog.findChild<QFileSystemModel*>();
-    if (files && folder) {
-        QObject::connect(folder, &QFileSystemModel::directoryLoaded, files, [files] {
+    auto* entries = dialog.findChild<QFileSystemModel*>();
+    if (files && entries) {
+        QObject::connect(entries, &QFileSystemModel::directoryLoaded, files, [files] {
             for (int column = 1; column < files->header()->count(); ++column) {
                 files->resizeColumnToContents(column);
             }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QWidget;
@@ -24,9 +25,9 @@ class DesktopServices {
   public:
     virtual ~DesktopServices() = default;
 
-    // Shows the open-picture dialog over `parent`. Returns the chosen file's full path,
-    // or an empty text when the user cancels.
-    virtual QString ExecuteOpenPictureDialog(QWidget* parent) = 0;
+    // Shows the open-picture dialog over `parent`, open in `folder` (the last picture's).
+    // Returns the chosen file's full path, or an empty text when the user cancels.
+    virtual QString ExecuteOpenPictureDialog(QWidget* parent, const QString& folder) = 0;
 
     // Shows `text` in a modal message box with one OK button, titled with the
     // application's title, with the icon of `kind`.
@@ -49,13 +50,17 @@ class DesktopServices {
     virtual void OpenExternally(QWidget* parent, const QUrl& url) = 0;
 };
 
+// The open dialog's entries: every picture the engine reads, in names of any case,
+// selected when the dialog opens, and every file.
+QStringList OpenPictureFilters();
+
 // The real dialogs and the desktop's own handlers. The open dialog is Qt's own, which
 // speaks the Spanish the program loads whatever the desktop's language; its file types
 // and dates are given in Spanish too, and it opens wide enough for its columns. The
 // desktop's handler is xdg-open, the program the desktops agree on.
 class QtDesktopServices : public DesktopServices {
   public:
-    QString ExecuteOpenPictureDialog(QWidget* parent) override;
+    QString ExecuteOpenPictureDialog(QWidget* parent, const QString& folder) override;
     void ShowMessage(QWidget* parent, const QString& text, MessageKind kind) override;
     CloseChoice AskStopOnClose(QWidget* parent) override;
     RunFolderChoice AskRunFolder(QWidget* parent, const QString& refusal,

@@ -1,3 +1,4 @@
+// The placeholder page, folders and addresses of the window's page; see report_page.h.
 #include "report_page.h"
 
 #include <QDir>
@@ -34,6 +35,15 @@ QByteArray PlaceholderPageText(int refresh) {
 QString DirectoryOfPath(const QString& path) {
     const qsizetype last_separator = path.lastIndexOf(QLatin1Char('/'));
     return last_separator < 0 ? QString() : path.left(last_separator + 1);
+}
+
+QString PictureFolder(const QString& named, const QString& work_dir) {
+    if (named.trimmed().isEmpty()) {
+        return work_dir;
+    }
+    const QString path = QDir::isAbsolutePath(named) ? named : work_dir + named;
+    const QString folder = DirectoryOfPath(QDir::cleanPath(path));
+    return !folder.isEmpty() && QDir(folder).exists() ? folder : work_dir;
 }
 
 QUrl PageUrl(const QString& work_dir) {

@@ -1,8 +1,8 @@
 // The front end's side of the files in the working directory: the placeholder page it
 // shows before the engine's own page vista.htm exists or when the page must be reset
-// (shown only, never written over the folder's page),
-// the working directory taken from a chosen image, the address the browser is sent to,
-// and the last line of the engine's log.
+// (shown only, never written over the folder's page), the working directory taken from
+// a chosen image and the folder the open dialog starts in, the address the browser is
+// sent to, and the last line of the engine's log.
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +16,10 @@ QByteArray PlaceholderPageText(int refresh);
 // The directory part of `path`: everything up to and including its last "/", or an
 // empty text when it holds none.
 QString DirectoryOfPath(const QString& path);
+
+// The folder the open dialog starts in: that of the picture `named` (as typed, relative
+// to `work_dir` unless absolute) when that folder exists, otherwise `work_dir`.
+QString PictureFolder(const QString& named, const QString& work_dir);
 
 // The file address of `work_dir` followed by "vista.htm". Blanks, "#" and "%" in the
 // directory are encoded, so every folder name gives a usable address.

@@ -1,3 +1,4 @@
+// Tests of the window's page pieces, folders and addresses, and of the log's last line.
 #include "report_page.h"
 
 #include <QDir>
@@ -72,6 +73,38 @@ class ReportPageTest : public QObject {
         QFETCH(QString, path);
         QFETCH(QString, directory);
         QCOMPARE(::DirectoryOfPath(path), directory);
+    }
+
+    // %1 stands for a temporary folder, %2 for the working directory inside it.
+    void PictureFolder_data() {
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("an absolute path") << "%1/fotos/gato.jpg"
+                                          << "%1/fotos/";
+        QTest::newRow("relative to the working directory") << "fotos/gato.JPG"
+                                                           << "%2fotos/";
+        QTest::newRow("a bare name") << "gato.jpg"
+                                     << "%2";
+        QTest::newRow("a folder that does not exist") << "%1/ninguna/gato.jpg"
+                                                      << "%2";
+        QTest::newRow("nothing named") << " "
+                                       << "%2";
+    }
+
+    // The open dialog starts in the named picture's folder, whether the picture itself
+    // still exists or not, and in the working directory otherwise.
+    void PictureFolder() {
+        QFETCH(QString, named);
+        QFETCH(QString, folder);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("fotos")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("trabajo/fotos")));
+        const QString work_dir = dir.path() + QStringLiteral("/trabajo/");
+        const auto fill = [&](QString text) {
+            return text.replace(QLatin1String("%1"), dir.path())
+                .replace(QLatin1String("%2"), work_dir);
+        };
+        QCOMPARE(::PictureFolder(fill(named), work_dir), fill(folder));
     }
 
     void PageUrl_data() {

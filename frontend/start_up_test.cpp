@@ -1,3 +1,5 @@
+// Tests of the program's start-up under a virtual X server: Spanish dialogs, the
+// sandbox as root, the desktop entry's name, and xdg-open's failure said.
 #include "start_up.h"
 
 #include <QAbstractButton>
@@ -98,7 +100,7 @@ class StartUpTest : public QObject {
                 services.ShowMessage(&parent, QStringLiteral("No es posible cargar el archivo"),
                                      MessageKind::kWarning);
             } else {
-                QCOMPARE(services.ExecuteOpenPictureDialog(&parent), QString());
+                QCOMPARE(services.ExecuteOpenPictureDialog(&parent, QString()), QString());
             }
         });
         for (const QString& text : spanish) {
@@ -161,7 +163,7 @@ class StartUpTest : public QObject {
             dialog->reject();
         });
         reader.start(20);
-        QCOMPARE(services.ExecuteOpenPictureDialog(&parent), QString());
+        QCOMPARE(services.ExecuteOpenPictureDialog(&parent, QString()), QString());
         QCOMPARE(folder_row.size(), 4);
         QCOMPARE(folder_row.at(2), QStringLiteral("Carpeta"));
         const QDateTime modified = QFileInfo(dir.filePath("fotos de diciembre")).lastModified();

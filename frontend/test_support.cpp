@@ -1,3 +1,4 @@
+// Helpers shared by the window's tests: stand-in engines, files, looks into /proc.
 #include "test_support.h"
 
 #include <QFile>

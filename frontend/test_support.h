@@ -1,4 +1,5 @@
-// Helpers shared by the window's tests: stand-in engines and looks into /proc.
+// Helpers shared by the window's tests: stand-in engines, looks into /proc and a
+// stand-in for the desktop's dialogs that answers as a test says.
 #pragma once
 
 #include <sys/types.h>
@@ -37,6 +38,7 @@ class FakeDesktop : public DesktopServices {
   public:
     QString chosen_file;  // empty: the user cancels
     int dialogs_shown = 0;
+    QString dialog_folder;  // the folder the last open dialog was opened in
     QStringList messages;
     QList<MessageKind> kinds;
     CloseChoice close_choice = CloseChoice::kLeaveRunning;
@@ -46,8 +48,9 @@ class FakeDesktop : public DesktopServices {
     QString chosen_folder;             // empty: the user cancels the folder dialog
     QStringList run_folder_questions;  // the refusal and the folder offered, each time
 
-    QString ExecuteOpenPictureDialog(QWidget*) override {
+    QString ExecuteOpenPictureDialog(QWidget*, const QString& folder) override {
         ++dialogs_shown;
+        dialog_folder = folder;
         return chosen_file;
     }
     void ShowMessage(QWidget*, const QString& text, MessageKind kind) override {
