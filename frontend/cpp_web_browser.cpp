@@ -1,14 +1,31 @@
+// The window's embedded browser, two web views of which the one behind loads the next
+// page while the one in front shows the last; see cpp_web_browser.h.
 #include "cpp_web_browser.h"
 
 #include <QEvent>
-#include <QLabel>
 #include <QSaveFile>
+#include <QStackedLayout>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+#include <functional>
 
 namespace {
+
+// How often a reload of the page shown that came back short or without a picture is
+// tried again, and after how long.
+constexpr int kRetries = 4;
+constexpr int kRetryDelayMs = 250;
+// The longest a loaded page waits behind for its pictures and its first frame; it then
+// comes to the front as it is.
+constexpr int kLongestWaitMs = 3000;
+
+// What the page behind writes on its console once it is placed and drawn.
+constexpr char kPlacedMark[] = "brilox-placed ";
 
 // Where the reader is: [at the bottom, key, occurrence, offset, x, y]. The element is the
 // first one without element children that shows below the view's top; its key is its
@@ -36,150 +53,53 @@ constexpr char kPlaceScript[] = R"(
 })();
 )";
 
-// Brings the page back to a place as kPlaceScript gave it (passed as `place`); answers
-// with where the page got to and where it meant to go.
-constexpr char kRestoreScript[] = R"(
-(function (place) {
+// Brings the page to a place as kPlaceScript gave it (`place`, the top when empty), has
+// every picture decoded, waits for two frames, the second drawn with the place and the
+// pictures, and then says on the console, after kPlacedMark, the step it was asked in,
+// whether the page reached the place and whether every picture is whole.
+constexpr char kPlaceBehindScript[] = R"(
+(function (place, step) {
   var root = document.documentElement;
-  var x = place[4], y = place[5];
-  if (place[0]) {
-    y = root.scrollHeight;
-  } else if (place[1] !== '') {
-    var all = document.body ? document.body.getElementsByTagName('*') : [];
-    var seen = 0;
-    for (var i = 0; i < all.length; ++i) {
-      var e = all[i];
-      if (e.children.length > 0) continue;
-      var key = e.tagName + '|' + (e.getAttribute('src') || e.textContent.slice(0, 80));
-      if (key === place[1] && seen++ === place[2]) {
-        y = window.scrollY + e.getBoundingClientRect().top - place[3];
-        break;
+  var x = 0, y = 0;
+  if (place.length === 6) {
+    x = place[4];
+    y = place[5];
+    if (place[0]) {
+      y = Math.max(0, root.scrollHeight - window.innerHeight);
+    } else if (place[1] !== '') {
+      var all = document.body ? document.body.getElementsByTagName('*') : [];
+      var seen = 0;
+      for (var i = 0; i < all.length; ++i) {
+        var e = all[i];
+        if (e.children.length > 0) continue;
+        var key = e.tagName + '|' + (e.getAttribute('src') || e.textContent.slice(0, 80));
+        if (key === place[1] && seen++ === place[2]) {
+          y = window.scrollY + e.getBoundingClientRect().top - place[3];
+          break;
+        }
       }
     }
   }
-  if (place[0]) y = Math.max(0, root.scrollHeight - window.innerHeight);
   window.scrollTo(x, y);
-  return [window.scrollX, window.scrollY, x, y];
+  var reached = Math.abs(window.scrollX - x) < 1 && Math.abs(window.scrollY - y) < 1;
+  var pictures = Array.prototype.slice.call(document.images);
+  Promise.all(pictures.map(function (p) {
+    return p.decode().then(function () { return true; }, function () { return false; });
+  })).then(function (decoded) {
+    var whole = decoded.every(function (d) { return d; });
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        console.log('brilox-placed ' + step + ' ' + reached + ' ' + whole);
+      });
+    });
+  });
 })
 )";
 
-}  // namespace
-
-TCppWebBrowser::TCppWebBrowser(QWidget* parent) : QWebEngineView(parent) {
-    // The web engine's own return to the old place of a page loaded again would come at
-    // a moment of its choosing, after this browser's: every place is set here alone.
-    QWebEngineScript manual_places;
-    manual_places.setName(QStringLiteral("brilox-places"));
-    manual_places.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    manual_places.setWorldId(QWebEngineScript::MainWorld);
-    manual_places.setSourceCode(QStringLiteral("history.scrollRestoration = 'manual';"));
-    page()->scripts().insert(manual_places);
-    connect(this, &QWebEngineView::loadStarted, this, &TCppWebBrowser::LoadStarted);
-    connect(this, &QWebEngineView::loadFinished, this, &TCppWebBrowser::RestorePlace);
-    connect(page(), &QWebEnginePage::scrollPositionChanged, this, &TCppWebBrowser::RememberPlace);
-    // The page grows under a reader at its bottom without any scrolling.
-    connect(page(), &QWebEnginePage::contentsSizeChanged, this, &TCppWebBrowser::RememberPlace);
-}
-
-// The page is destroyed after this object's own part, and answers the scripts still
-// pending then with nothing: neither its signals nor those answers may reach this part.
-TCppWebBrowser::~TCppWebBrowser() {
-    *alive_ = false;
-    disconnect(page(), nullptr, this, nullptr);
-}
-
-void TCppWebBrowser::Navigate(const QUrl& url) {
-    load(url);
-}
-
-void TCppWebBrowser::NavigateFromTop(const QUrl& url) {
-    // The top as the place: the web engine itself would bring a page loaded again under
-    // its address back to where it was.
-    placed_url_ = url;
-    place_ = {false, QString(), 0, 0, 0, 0};
-    load(url);
-}
-
-void TCppWebBrowser::ShowHtml(const QByteArray& html) {
-    // From a file of the browser's own, outside every working directory.
-    if (!own_pages_) {
-        own_pages_ = std::make_unique<QTemporaryDir>();
-    }
-    QSaveFile file(own_pages_->filePath(QStringLiteral("vista.htm")));
-    if (own_pages_->isValid() && file.open(QIODevice::WriteOnly) &&
-        file.write(html) == html.size() && file.commit()) {
-        load(QUrl::fromLocalFile(file.fileName()));
-    }
-}
-
-void TCppWebBrowser::Refresh() {
-    if (!url().isEmpty()) {
-        reload();
-    }
-}
-
-void TCppWebBrowser::LoadStarted() {
-    loading_ = true;
-    // A reload of the page being read: the old picture stays in front until the new page
-    // is at its place. Only for a place below the top, where the top would show first.
-    const bool same_page = !url().isEmpty() && url() == placed_url_;
-    const bool below_top =
-        place_.size() == 6 && (place_.at(0).toBool() || place_.at(5).toReal() > 0);
-    if (same_page && below_top && !cover_ && isVisible() && width() > 0 && height() > 0) {
-        cover_ = new QLabel(this);
-        cover_->setPixmap(grab());
-        cover_->setGeometry(rect());
-        cover_->show();
-        cover_->raise();
-        // Never longer than a few seconds, whatever the page does.
-        QTimer::singleShot(5000, cover_, [this] { Uncover(); });
-    }
-}
-
-void TCppWebBrowser::Uncover() {
-    if (cover_) {
-        cover_->deleteLater();
-        cover_ = nullptr;
-    }
-}
-
-void TCppWebBrowser::RememberPlace() {
-    if (loading_ || restoring_ || url().isEmpty()) {
-        return;
-    }
-    const QUrl shown = url();
-    page()->runJavaScript(QString::fromLatin1(kPlaceScript),
-                          [self = this, alive = alive_, shown](const QVariant& result) {
-                              const QVariantList place = result.toList();
-                              if (!*alive || self->loading_ || self->restoring_ ||
-                                  self->url() != shown || place.size() != 6) {
-                                  return;
-                              }
-                              self->placed_url_ = shown;
-                              self->place_ = place;
-                          });
-}
-
-void TCppWebBrowser::RestorePlace(bool loaded) {
-    loading_ = false;
-    if (!loaded) {
-        Uncover();
-        return;
-    }
-    if (url() != placed_url_ || place_.size() != 6) {
-        // Another page starts at the top, and is remembered from there.
-        placed_url_ = url();
-        place_.clear();
-        restoring_ = false;
-        Uncover();
-        emit PlaceRestored();
-        return;
-    }
-    // The page's own answer says where it got to; a page shorter than the place stops
-    // before it, and the place is kept for the next load.
-    restoring_ = true;
+// A place as a JavaScript array literal.
+QString PlaceLiteral(const QVariantList& place) {
     QStringList items;
-    for (const QVariant& item : place_) {
+    for (const QVariant& item : place) {
         items.append(item.typeId() == QMetaType::QString
                          ? QLatin1Char('"') +
                                item.toString()
@@ -192,42 +112,308 @@ void TCppWebBrowser::RestorePlace(bool loaded) {
                          ? (item.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
                          : QString::number(item.toDouble(), 'f', 3));
     }
-    page()->runJavaScript(
-        QString::fromLatin1(kRestoreScript) + QLatin1Char('(') + QLatin1Char('[') +
-            items.join(QLatin1Char(',')) + QStringLiteral("]);"),
-        [self = QPointer<TCppWebBrowser>(this), alive = alive_](const QVariant& result) {
-            if (!*alive) {
-                return;
-            }
-            const QVariantList answer = result.toList();
-            // Reached where it meant to go: the page was whole. A cut page keeps the old
-            // place for the next load.
-            if (answer.size() == 4 && qAbs(answer.at(1).toReal() - answer.at(3).toReal()) < 1.0 &&
-                qAbs(answer.at(0).toReal() - answer.at(2).toReal()) < 1.0) {
-                self->restoring_ = false;
-            }
-            // The paint of the place comes with the next frame; the cover goes after it.
-            QTimer::singleShot(50, self.data(), [self] {
-                if (self) {
-                    self->Uncover();
-                    emit self->PlaceRestored();
-                }
-            });
-        });
+    return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
-bool TCppWebBrowser::event(QEvent* event) {
-    if (event->type() == QEvent::ChildAdded) {
-        // The engine makes the new child the focus proxy right after adding it.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (focusProxy() != focus_view_) {
-                    focus_view_ = focusProxy();
-                    emit FocusViewChanged();
-                }
-            },
-            Qt::QueuedConnection);
+}  // namespace
+
+// A web page that loads only what the browser asks of it: any other navigation of its
+// main frame (the page's own refresh line above all) is refused and handed to the
+// browser, which loads it behind. Its console tells when it is placed.
+class TCppWebBrowser::Page : public QWebEnginePage {
+  public:
+    using QWebEnginePage::QWebEnginePage;
+
+    bool asked = false;  // a load the browser asked for is under way
+    std::function<void(const QUrl&)> wanted;
+    std::function<void(const QString&)> said;
+
+  protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool main_frame) override {
+        if (!main_frame || asked) {
+            return true;
+        }
+        if (wanted) {
+            // Not from inside the request: the browser may start a load at once.
+            QMetaObject::invokeMethod(
+                this, [this, url] { wanted ? wanted(url) : void(); }, Qt::QueuedConnection);
+        }
+        return false;
     }
-    return QWebEngineView::event(event);
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                  const QString&) override {
+        if (said && message.startsWith(QLatin1String(kPlacedMark))) {
+            said(message.mid(qsizetype(sizeof kPlacedMark) - 1));
+        }
+    }
+};
+
+TCppWebBrowser::TCppWebBrowser(QWidget* parent) : QWidget(parent) {
+    stack_ = new QStackedLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    // Both views stay shown, so that the web engine draws the one behind as well.
+    stack_->setStackingMode(QStackedLayout::StackAll);
+    for (int i = 0; i < 2; ++i) {
+        views_[i] = new QWebEngineView(this);
+        pages_[i] = new Page(views_[i]);
+        views_[i]->setPage(pages_[i]);
+        // The web engine's own return to the old place of a page loaded again would come
+        // at a moment of its choosing, after this browser's: every place is set here alone.
+        QWebEngineScript manual_places;
+        manual_places.setName(QStringLiteral("brilox-places"));
+        manual_places.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        manual_places.setWorldId(QWebEngineScript::MainWorld);
+        manual_places.setSourceCode(QStringLiteral("history.scrollRestoration = 'manual';"));
+        pages_[i]->scripts().insert(manual_places);
+        stack_->addWidget(views_[i]);
+        views_[i]->installEventFilter(this);
+
+        Page* page = pages_[i];
+        page->wanted = [this, page](const QUrl& url) {
+            // The page in front wants to go on, as its refresh line says: loaded behind,
+            // unless that load is already under way.
+            if (page == pages_[front_] && !(loading_ && url == pending_url_)) {
+                LoadBehind(url);
+            }
+        };
+        page->said = [this, page](const QString& answer) {
+            const QStringList parts = answer.split(QLatin1Char(' '));
+            if (page == pages_[1 - front_] && parts.size() == 3) {
+                BehindPlaced(parts.at(0).toInt(), parts.at(1) == QLatin1String("true"),
+                             parts.at(2) == QLatin1String("true"));
+            }
+        };
+        // A load that gives way to a newer one ends as stopped, and is not the one awaited.
+        connect(
+            page, &QWebEnginePage::loadingChanged, this,
+            [this, i](const QWebEngineLoadingInfo& info) {
+                if (i != front_ && loading_ && info.url() == pending_url_ &&
+                    (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+                     info.status() == QWebEngineLoadingInfo::LoadFailedStatus)) {
+                    BackLoadFinished(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+                }
+            });
+        connect(page, &QWebEnginePage::scrollPositionChanged, this, [this, i] {
+            if (i == front_) {
+                RememberPlace();
+            }
+        });
+        // The page grows under a reader at its bottom without any scrolling.
+        connect(page, &QWebEnginePage::contentsSizeChanged, this, [this, i] {
+            if (i == front_) {
+                RememberPlace();
+            }
+        });
+    }
+    stack_->setCurrentWidget(Front());
+    UpdateFocus();
+}
+
+// The pages are destroyed after this object's own part, and may still answer then:
+// neither their hooks nor the scripts' answers may reach this part.
+TCppWebBrowser::~TCppWebBrowser() {
+    *alive_ = false;
+    for (Page* page : pages_) {
+        page->wanted = nullptr;
+        page->said = nullptr;
+        disconnect(page, nullptr, this, nullptr);
+    }
+    for (QWebEngineView* view : views_) {
+        view->removeEventFilter(this);
+        disconnect(view, nullptr, this, nullptr);
+    }
+}
+
+QUrl TCppWebBrowser::url() const {
+    return Front()->url();
+}
+
+QString TCppWebBrowser::title() const {
+    return Front()->title();
+}
+
+QWebEnginePage* TCppWebBrowser::page() const {
+    return Front()->page();
+}
+
+void TCppWebBrowser::Navigate(const QUrl& url) {
+    LoadBehind(url);
+}
+
+void TCppWebBrowser::NavigateFromTop(const QUrl& url) {
+    placed_url_ = url;
+    place_.clear();
+    ++place_generation_;
+    LoadBehind(url);
+}
+
+void TCppWebBrowser::ShowHtml(const QByteArray& html) {
+    // From a file of the browser's own, outside every working directory.
+    if (!own_pages_) {
+        own_pages_ = std::make_unique<QTemporaryDir>();
+    }
+    QSaveFile file(own_pages_->filePath(QStringLiteral("vista.htm")));
+    if (own_pages_->isValid() && file.open(QIODevice::WriteOnly) &&
+        file.write(html) == html.size() && file.commit()) {
+        LoadBehind(QUrl::fromLocalFile(file.fileName()));
+    }
+}
+
+void TCppWebBrowser::Refresh() {
+    if (!url().isEmpty()) {
+        LoadBehind(url());
+    }
+}
+
+void TCppWebBrowser::LoadBehind(const QUrl& url) {
+    pending_url_ = url;
+    attempts_ = 0;
+    StartBackLoad();
+}
+
+void TCppWebBrowser::StartBackLoad() {
+    ++step_;
+    loading_ = true;
+    auto* back = static_cast<Page*>(Back()->page());
+    back->asked = true;
+    back->load(pending_url_);
+}
+
+void TCppWebBrowser::BackLoadFinished(bool loaded) {
+    loading_ = false;
+    static_cast<Page*>(Back()->page())->asked = false;
+    if (!loaded) {
+        // A page that cannot be loaded shows as the web engine shows it, unless it is a
+        // reload of the page shown, which stays while the load is tried again.
+        if (!RetryBehind()) {
+            Swap();
+        }
+        return;
+    }
+    PlaceBehind();
+}
+
+void TCppWebBrowser::PlaceBehind() {
+    const int step = ++step_;
+    placing_generation_ = place_generation_;
+    const QVariantList place = pending_url_ == placed_url_ ? place_ : QVariantList();
+    Back()->page()->runJavaScript(QString::fromLatin1(kPlaceBehindScript) + QLatin1Char('(') +
+                                  PlaceLiteral(place) + QLatin1Char(',') + QString::number(step) +
+                                  QStringLiteral(");"));
+    if (!isVisible() || width() <= 0 || height() <= 0) {
+        // Nobody sees the page: the web engine draws no frame of it, and none is awaited.
+        Swap();
+        return;
+    }
+    QTimer::singleShot(kLongestWaitMs, this, [this, step] {
+        if (step == step_) {
+            Swap();
+        }
+    });
+}
+
+void TCppWebBrowser::BehindPlaced(int step, bool reached, bool whole) {
+    if (step != step_ || loading_) {
+        return;
+    }
+    if ((!reached || !whole) && RetryBehind()) {
+        return;
+    }
+    if (placing_generation_ != place_generation_ && pending_url_ == placed_url_) {
+        // The user moved on the page in front meanwhile: the page behind follows.
+        PlaceBehind();
+        return;
+    }
+    Swap();
+}
+
+bool TCppWebBrowser::RetryBehind() {
+    if (pending_url_ != url() || attempts_ >= kRetries) {
+        return false;
+    }
+    ++attempts_;
+    const int step = ++step_;
+    QTimer::singleShot(kRetryDelayMs, this, [this, step] {
+        if (step == step_) {
+            StartBackLoad();
+        }
+    });
+    return true;
+}
+
+void TCppWebBrowser::Swap() {
+    ++step_;
+    loading_ = false;
+    front_ = 1 - front_;
+    stack_->setCurrentWidget(Front());
+    const QUrl shown = url();
+    if (shown != placed_url_) {
+        // Another page starts at the top, and is remembered from there.
+        placed_url_ = shown;
+        place_.clear();
+        ++place_generation_;
+    }
+    UpdateFocus();
+    RememberPlace();
+    emit PageShown();
+}
+
+void TCppWebBrowser::RememberPlace() {
+    const QUrl shown = url();
+    if (shown.isEmpty()) {
+        return;
+    }
+    QWebEnginePage* front = page();
+    front->runJavaScript(QString::fromLatin1(kPlaceScript), [self = this, alive = alive_, front,
+                                                             shown](const QVariant& result) {
+        const QVariantList place = result.toList();
+        if (!*alive || self->page() != front || self->url() != shown || place.size() != 6) {
+            return;
+        }
+        if (self->placed_url_ != shown || self->place_ != place) {
+            self->placed_url_ = shown;
+            self->place_ = place;
+            ++self->place_generation_;
+        }
+        emit self->PlaceRemembered(place.at(5).toReal());
+    });
+}
+
+void TCppWebBrowser::UpdateFocus() {
+    // Only the view in front takes the focus and has a place in the tab chain.
+    QWidget* focused = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        QWidget* inner = views_[i]->focusProxy();
+        if (!inner) {
+            continue;
+        }
+        if (!inner_policy_known_) {
+            inner_policy_ = inner->focusPolicy();
+            inner_policy_known_ = true;
+        }
+        if (inner->hasFocus()) {
+            focused = inner;
+        }
+        inner->setFocusPolicy(i == front_ ? inner_policy_ : Qt::NoFocus);
+    }
+    QWidget* proxy = Front()->focusProxy() ? Front()->focusProxy() : Front();
+    if (focusProxy() != proxy) {
+        setFocusProxy(proxy);
+    }
+    if (focused && focused != proxy) {
+        proxy->setFocus();
+    }
+    if (proxy != focus_view_) {
+        focus_view_ = proxy;
+        emit FocusViewChanged();
+    }
+}
+
+bool TCppWebBrowser::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ChildAdded) {
+        // The engine makes the new child the view's focus proxy right after adding it.
+        QMetaObject::invokeMethod(this, &TCppWebBrowser::UpdateFocus, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }

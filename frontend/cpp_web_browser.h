@@ -1,11 +1,12 @@
-// The window's embedded browser: a web view that is sent to an address with Navigate
-// and reloads what it shows with Refresh. It shows nothing until the first Navigate.
-// A page loaded again under the same address, by Refresh, Navigate or the page's own
-// refresh line, comes back where the user was reading it: at the bottom when the user
-// was at the bottom, as a terminal follows its output, elsewhere at the same place of
-// the same picture or text, wherever the page's growth has moved it. Until the place is
-// set, the reloaded page stays covered by the last picture of the view, so its top
-// never shows in between.
+// The window's embedded browser: a page area that is sent to an address with Navigate,
+// reloads what it shows with Refresh, and shows nothing until the first Navigate.
+// It holds two web views, one over the other: the one in front shows the page, the one
+// behind loads the next. A page loaded again under the same address, by Refresh,
+// Navigate or the page's own refresh line, is loaded behind, brought to where the user
+// was reading it (at the bottom when the user was at the bottom, as a terminal follows
+// its output; elsewhere at the same place of the same picture or text, wherever the
+// page's growth has moved it), its pictures decoded and drawn, and only then put in
+// front. So a reload never shows the page's top, nor the page without its pictures.
 #pragma once
 
 #include <QByteArray>
@@ -13,13 +14,15 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QVariantList>
-#include <QWebEngineView>
+#include <QWidget>
 
 #include <memory>
 
-class QLabel;
+class QStackedLayout;
+class QWebEnginePage;
+class QWebEngineView;
 
-class TCppWebBrowser : public QWebEngineView {
+class TCppWebBrowser : public QWidget {
     Q_OBJECT
 
   public:
@@ -40,35 +43,72 @@ class TCppWebBrowser : public QWebEngineView {
     // Reloads the page currently shown; does nothing before the first Navigate.
     void Refresh();
 
+    // The page in front, the one the user sees: its address (empty before the first
+    // page), its title and the web page itself.
+    QUrl url() const;
+    QString title() const;
+    QWebEnginePage* page() const;
+
   signals:
     // The inner view that takes the keyboard focus for the browser has appeared or been
     // replaced. The web engine adds it to the window's tab chain at a place of its own.
     void FocusViewChanged();
-    // The place of a reloaded page has been set (or there was none to set).
-    void PlaceRestored();
+    // A page loaded anew has been put in front, at its place.
+    void PageShown();
+    // The place of the user on the page in front has been taken anew; `top` is the
+    // scroll position it was taken at.
+    void PlaceRemembered(qreal top);
 
   protected:
-    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void LoadStarted();
-    void RememberPlace();
-    void RestorePlace(bool loaded);
-    void Uncover();
+    class Page;
 
-    QPointer<QWidget> focus_view_;
-    // Where the user last had the page, and under which address: whether at the bottom,
-    // the element at the top of the view (its key and which of the elements with that
-    // key it is), how far below the view's top that element started, and the scroll
-    // position as a last resort. Not updated while a load is under way, where the new
-    // document starts at the top, nor while a loaded page has not yet been brought back
-    // there: a page caught short (cut while it was being written) must not make the
-    // next, whole one start at the top.
+    QWebEngineView* Front() const { return views_[front_]; }
+    QWebEngineView* Back() const { return views_[1 - front_]; }
+    // Starts loading `url` behind the page shown; a load already under way there gives
+    // way to it.
+    void LoadBehind(const QUrl& url);
+    void StartBackLoad();
+    void BackLoadFinished(bool loaded);
+    // Brings the page behind to its place and has it say when its pictures are decoded
+    // and a frame of it is drawn.
+    void PlaceBehind();
+    void BehindPlaced(int step, bool reached, bool whole);
+    // Loads the page behind again, a little later, when it is a reload of the page shown
+    // caught short or without a picture, a few times at most. False when it is not.
+    bool RetryBehind();
+    void Swap();
+    void RememberPlace();
+    void UpdateFocus();
+
+    Page* pages_[2] = {};
+    QWebEngineView* views_[2] = {};
+    QStackedLayout* stack_ = nullptr;
+    int front_ = 0;
+
+    // The load behind: its address, how often it was tried, and the step it belongs to.
+    // Every new load and every placing takes a new step; an answer of an earlier one is
+    // ignored.
+    QUrl pending_url_;
     bool loading_ = false;
-    bool restoring_ = false;
+    int attempts_ = 0;
+    int step_ = 0;
+    int placing_generation_ = 0;
+
+    // Where the user last had the page in front, and under which address: whether at the
+    // bottom, the element at the top of the view (its key and which of the elements with
+    // that key it is), how far below the view's top that element started, and the scroll
+    // position as a last resort. Empty for the top. The generation grows with each
+    // change, so that a page placed behind while the user scrolled is placed again.
     QUrl placed_url_;
     QVariantList place_;
-    QLabel* cover_ = nullptr;
+    int place_generation_ = 0;
+
+    QPointer<QWidget> focus_view_;
+    Qt::FocusPolicy inner_policy_ = Qt::StrongFocus;
+    bool inner_policy_known_ = false;
     std::unique_ptr<QTemporaryDir> own_pages_;
     // False once this object is being destroyed; the scripts' answers look at it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,12 +1,15 @@
+// Tests of the window's embedded browser under a virtual X server: where a page comes
+// back after a reload of each kind, that a page caught cut is never shown, and that a
+// new run starts at the top. Each step waits for the browser's own signals.
 #include "cpp_web_browser.h"
 
 #include <QFile>
 #include <QImage>
-#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <functional>
 #include <memory>
@@ -14,15 +17,14 @@
 namespace {
 
 // A page far taller than the view, like the engine's: its height comes from pictures
-// without sizes. With an optional refresh line; the browser itself keeps the place
-// over a refresh line's reload, but not after a reload that caught the page cut.
-QByteArray TallPage(int refresh) {
+// without sizes. With an optional refresh line.
+QByteArray TallPage(int refresh, const QByteArray& title = "motor") {
     QByteArray page = "<html><head>";
     if (refresh != 0) {
         page += "<meta http-equiv=\"refresh\" content=\"" + QByteArray::number(refresh) +
                 ";URL=vista.htm\">";
     }
-    page += "<title>motor</title></head><body>";
+    page += "<title>" + title + "</title></head><body>";
     for (int i = 0; i < 20; ++i) {
         page += "<img src=\"alta.png\"><br>";
     }
@@ -43,7 +45,7 @@ QByteArray GrowingPage(int added) {
 }
 
 // The page as a reload finds it while it is being rewritten: only its start.
-constexpr char kCutPage[] = "<html><head><title>motor</title></head><body>";
+constexpr char kCutPage[] = "<html><head><title>cortada</title></head><body>";
 
 bool WritePage(const QString& path, const QByteArray& text) {
     QFile file(path);
@@ -58,7 +60,8 @@ class CppWebBrowserTest : public QObject {
   private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<TCppWebBrowser> browser_;
-    std::unique_ptr<QSignalSpy> loaded_;
+    std::unique_ptr<QSignalSpy> shown_;
+    std::unique_ptr<QSignalSpy> placed_;
 
     QString Page(const char* name) const { return dir_->filePath(QLatin1String(name)); }
 
@@ -73,11 +76,22 @@ class CppWebBrowserTest : public QObject {
         return QTest::qWaitFor([done] { return *done; }, 10000) ? *answer : QVariant();
     }
 
-    // Runs `step` and waits until `loads` loads have finished after it.
-    void LoadsAfter(const std::function<void()>& step, int loads) {
-        loaded_->clear();
+    qreal ShownTop() { return Evaluate(QStringLiteral("window.scrollY")).toReal(); }
+
+    // Runs `step` and waits until `pages` pages have been put in front after it.
+    void ShownAfter(const std::function<void()>& step, int pages) {
+        shown_->clear();
         step();
-        QTRY_VERIFY_WITH_TIMEOUT(loaded_->size() >= loads, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown_->size() >= pages, 30000);
+    }
+
+    // Scrolls the page shown to `script`'s place and waits until the browser has taken it.
+    void ScrollAndWait(const QString& script) {
+        placed_->clear();
+        const qreal top = Evaluate(script + QStringLiteral("; window.scrollY")).toReal();
+        QVERIFY(top > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!placed_->isEmpty() && placed_->constLast().at(0).toReal() == top,
+                                 30000);
     }
 
   private slots:
@@ -87,16 +101,18 @@ class CppWebBrowserTest : public QObject {
         picture.fill(128);
         QVERIFY(picture.save(Page("alta.png")));
         QVERIFY(WritePage(Page("vista.htm"), TallPage(0)));
-        QVERIFY(WritePage(Page("otra.htm"), TallPage(0)));
+        QVERIFY(WritePage(Page("otra.htm"), TallPage(0, "otra")));
         browser_ = std::make_unique<TCppWebBrowser>();
         browser_->resize(400, 300);
         browser_->show();
         QVERIFY(QTest::qWaitForWindowExposed(browser_.get()));
-        loaded_ = std::make_unique<QSignalSpy>(browser_.get(), &QWebEngineView::loadFinished);
+        shown_ = std::make_unique<QSignalSpy>(browser_.get(), &TCppWebBrowser::PageShown);
+        placed_ = std::make_unique<QSignalSpy>(browser_.get(), &TCppWebBrowser::PlaceRemembered);
     }
 
     void cleanup() {
-        loaded_.reset();
+        shown_.reset();
+        placed_.reset();
         browser_.reset();
         dir_.reset();
     }
@@ -107,7 +123,7 @@ class CppWebBrowserTest : public QObject {
         QTest::newRow("Refresh") << "refresh" << 1500.0;
         QTest::newRow("Navigate to the same address") << "same" << 1500.0;
         QTest::newRow("the page's own refresh line") << "refresh line" << 1500.0;
-        QTest::newRow("after a reload that caught the page cut") << "cut" << 1500.0;
+        QTest::newRow("a reload that caught the page cut") << "cut" << 1500.0;
         QTest::newRow("another page starts at the top") << "other" << 0.0;
     }
 
@@ -115,43 +131,48 @@ class CppWebBrowserTest : public QObject {
         QFETCH(QString, how);
         QFETCH(qreal, kept);
         const QUrl page = QUrl::fromLocalFile(Page("vista.htm"));
-        LoadsAfter([&] { browser_->Navigate(page); }, 1);
-        browser_->page()->runJavaScript(QStringLiteral("window.scrollTo(0, 1500);"));
-        QTRY_COMPARE_WITH_TIMEOUT(browser_->page()->scrollPosition().y(), 1500.0, 30000);
+        ShownAfter([&] { browser_->Navigate(page); }, 1);
+        ScrollAndWait(QStringLiteral("window.scrollTo(0, 1500)"));
 
         if (how == QLatin1String("refresh")) {
-            LoadsAfter([&] { browser_->Refresh(); }, 1);
+            ShownAfter([&] { browser_->Refresh(); }, 1);
         } else if (how == QLatin1String("same")) {
-            LoadsAfter([&] { browser_->Navigate(page); }, 1);
+            ShownAfter([&] { browser_->Navigate(page); }, 1);
         } else if (how == QLatin1String("refresh line")) {
             // Refresh brings in the refresh line; then the page reloads itself.
-            QVERIFY(WritePage(Page("vista.htm"), TallPage(2)));
-            LoadsAfter([&] { browser_->Refresh(); }, 2);
+            QVERIFY(WritePage(Page("vista.htm"), TallPage(1)));
+            ShownAfter([&] { browser_->Refresh(); }, 2);
         } else if (how == QLatin1String("cut")) {
+            // The page is whole again once the reload has found it cut: the cut one is
+            // never shown, the whole one comes at the place.
             QVERIFY(WritePage(Page("vista.htm"), kCutPage));
-            LoadsAfter([&] { browser_->Refresh(); }, 1);
-            QVERIFY(WritePage(Page("vista.htm"), TallPage(0)));
-            LoadsAfter([&] { browser_->Refresh(); }, 1);
+            bool rewritten = false;
+            QObject scope;  // the connections end with this branch
+            for (QWebEngineView* view : browser_->findChildren<QWebEngineView*>()) {
+                connect(view, &QWebEngineView::loadFinished, &scope, [&] {
+                    rewritten = rewritten || WritePage(Page("vista.htm"), TallPage(0, "entera"));
+                });
+            }
+            ShownAfter([&] { browser_->Refresh(); }, 1);
+            QVERIFY(rewritten);
+            QCOMPARE(shown_->size(), 1);
+            QCOMPARE(browser_->title(), QStringLiteral("entera"));
         } else {
-            LoadsAfter([&] { browser_->Navigate(QUrl::fromLocalFile(Page("otra.htm"))); }, 1);
+            ShownAfter([&] { browser_->Navigate(QUrl::fromLocalFile(Page("otra.htm"))); }, 1);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(browser_->page()->scrollPosition().y(), kept, 30000);
+        QCOMPARE(ShownTop(), kept);
     }
 
     void ANewRunStartsAtTheTop() {
         const QUrl page = QUrl::fromLocalFile(Page("vista.htm"));
-        LoadsAfter([&] { browser_->Navigate(page); }, 1);
-        browser_->page()->runJavaScript(QStringLiteral("window.scrollTo(0, 1500);"));
-        QTRY_COMPARE_WITH_TIMEOUT(browser_->page()->scrollPosition().y(), 1500.0, 30000);
-        QTest::qWait(200);  // the place is taken
-        LoadsAfter([&] { browser_->NavigateFromTop(page); }, 1);
-        QTest::qWait(300);
-        QCOMPARE(browser_->page()->scrollPosition().y(), 0.0);
+        ShownAfter([&] { browser_->Navigate(page); }, 1);
+        ScrollAndWait(QStringLiteral("window.scrollTo(0, 1500)"));
+        ShownAfter([&] { browser_->NavigateFromTop(page); }, 1);
+        QCOMPARE(ShownTop(), 0.0);
     }
 
     // The reader at the bottom stays at the bottom as the page grows; a reader in the
-    // middle keeps the picture being read where it was in the view. The reloaded page is
-    // covered by the last picture of the view until its place is set.
+    // middle keeps the picture being read where it was in the view.
     void ThePlaceFollowsAGrowingPage_data() {
         QTest::addColumn<bool>("at_bottom");
         QTest::newRow("at the bottom") << true;
@@ -163,23 +184,13 @@ class CppWebBrowserTest : public QObject {
         const QString mark = QStringLiteral("document.querySelector('img[src=\"alta.png?m4\"]')");
         QVERIFY(WritePage(Page("vista.htm"), GrowingPage(2)));
         const QUrl page = QUrl::fromLocalFile(Page("vista.htm"));
-        LoadsAfter([&] { browser_->Navigate(page); }, 1);
-        Evaluate(at_bottom ? QStringLiteral("window.scrollTo(0, 100000);")
-                           : QStringLiteral("window.scrollTo(0, %1.offsetTop - 100);").arg(mark));
-        QTRY_VERIFY_WITH_TIMEOUT(browser_->page()->scrollPosition().y() > 0, 30000);
-        QTest::qWait(300);  // the place is taken
-
-        QList<bool> covered;
-        connect(browser_.get(), &QWebEngineView::loadFinished, this, [&] {
-            const QLabel* cover = browser_->findChild<QLabel*>();
-            covered.append(cover && cover->isVisible());
-        });
-        QSignalSpy placed(browser_.get(), &TCppWebBrowser::PlaceRestored);
+        ShownAfter([&] { browser_->Navigate(page); }, 1);
+        ScrollAndWait(at_bottom
+                          ? QStringLiteral("window.scrollTo(0, 100000)")
+                          : QStringLiteral("window.scrollTo(0, %1.offsetTop - 100)").arg(mark));
         for (int added = 3; added <= 6; added += 3) {
             QVERIFY(WritePage(Page("vista.htm"), GrowingPage(added)));
-            placed.clear();
-            browser_->Refresh();
-            QTRY_VERIFY_WITH_TIMEOUT(!placed.isEmpty(), 30000);
+            ShownAfter([&] { browser_->Refresh(); }, 1);
             if (at_bottom) {
                 QVERIFY(Evaluate(QStringLiteral("window.scrollY + window.innerHeight >= "
                                                 "document.documentElement.scrollHeight - 1"))
@@ -189,8 +200,27 @@ class CppWebBrowserTest : public QObject {
                          100.0);
             }
         }
-        QCOMPARE(covered, QList<bool>({true, true}));
-        QVERIFY(!browser_->findChild<QLabel*>() || !browser_->findChild<QLabel*>()->isVisible());
+    }
+
+    // Only the view in front takes the focus: one place in the tab chain, and the focus
+    // goes along to the new view when a reload brings it to the front.
+    void TheFocusStaysWithThePageInFront() {
+        const QUrl page = QUrl::fromLocalFile(Page("vista.htm"));
+        ShownAfter([&] { browser_->Navigate(page); }, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(browser_->focusProxy() != nullptr, 10000);
+        browser_->activateWindow();
+        browser_->setFocus();
+        QWidget* before = browser_->focusProxy();
+        QTRY_VERIFY_WITH_TIMEOUT(before->hasFocus(), 10000);
+        ShownAfter([&] { browser_->Refresh(); }, 1);
+        QWidget* after = browser_->focusProxy();
+        QVERIFY(after != before);
+        QTRY_VERIFY_WITH_TIMEOUT(after->hasFocus(), 10000);
+        int tabbing = 0;
+        for (const QWidget* widget : browser_->findChildren<QWidget*>()) {
+            tabbing += (widget->focusPolicy() & Qt::TabFocus) != 0 ? 1 : 0;
+        }
+        QCOMPARE(tabbing, 1);
     }
 };
 
