@@ -56,7 +56,8 @@ constexpr char kPlaceScript[] = R"(
 // Brings the page to a place as kPlaceScript gave it (`place`, the top when empty), has
 // every picture decoded, waits for two frames, the second drawn with the place and the
 // pictures, and then says on the console, after kPlacedMark, the step it was asked in,
-// whether the page reached the place and whether every picture is whole.
+// whether the page reached the place, whether every picture is whole, and where the page
+// is (x and y).
 constexpr char kPlaceBehindScript[] = R"(
 (function (place, step) {
   var root = document.documentElement;
@@ -89,7 +90,8 @@ constexpr char kPlaceBehindScript[] = R"(
     var whole = decoded.every(function (d) { return d; });
     requestAnimationFrame(function () {
       requestAnimationFrame(function () {
-        console.log('brilox-placed ' + step + ' ' + reached + ' ' + whole);
+        console.log('brilox-placed ' + step + ' ' + reached + ' ' + whole + ' ' +
+                    window.scrollX + ' ' + window.scrollY);
       });
     });
   });
@@ -179,9 +181,10 @@ TCppWebBrowser::TCppWebBrowser(QWidget* parent) : QWidget(parent) {
         };
         page->said = [this, page](const QString& answer) {
             const QStringList parts = answer.split(QLatin1Char(' '));
-            if (page == pages_[1 - front_] && parts.size() == 3) {
+            if (page == pages_[1 - front_] && parts.size() == 5) {
                 BehindPlaced(parts.at(0).toInt(), parts.at(1) == QLatin1String("true"),
-                             parts.at(2) == QLatin1String("true"));
+                             parts.at(2) == QLatin1String("true"),
+                             QPointF(parts.at(3).toDouble(), parts.at(4).toDouble()));
             }
         };
         // A load that gives way to a newer one ends as stopped, and is not the one awaited.
@@ -197,6 +200,8 @@ TCppWebBrowser::TCppWebBrowser(QWidget* parent) : QWidget(parent) {
         connect(page, &QWebEnginePage::scrollPositionChanged, this, [this, i] {
             if (i == front_) {
                 RememberPlace();
+            } else {
+                SwapWhenDrawn();
             }
         });
         // The page grows under a reader at its bottom without any scrolling.
@@ -313,7 +318,7 @@ void TCppWebBrowser::PlaceBehind() {
     });
 }
 
-void TCppWebBrowser::BehindPlaced(int step, bool reached, bool whole) {
+void TCppWebBrowser::BehindPlaced(int step, bool reached, bool whole, QPointF where) {
     if (step != step_ || loading_) {
         return;
     }
@@ -325,6 +330,21 @@ void TCppWebBrowser::BehindPlaced(int step, bool reached, bool whole) {
         PlaceBehind();
         return;
     }
+    drawn_at_ = where;
+    awaiting_drawing_ = true;
+    SwapWhenDrawn();
+}
+
+void TCppWebBrowser::SwapWhenDrawn() {
+    // The page has drawn its frame at its place; the web engine hands it to the view
+    // behind a little later, and says so with the scroll position it reports. Until
+    // then the view behind may still hold a frame of the page's top.
+    const QPointF reported = Back()->page()->scrollPosition();
+    if (!awaiting_drawing_ || qAbs(reported.x() - drawn_at_.x()) >= 0.5 ||
+        qAbs(reported.y() - drawn_at_.y()) >= 0.5) {
+        return;
+    }
+    awaiting_drawing_ = false;
     Swap();
 }
 
@@ -345,6 +365,7 @@ bool TCppWebBrowser::RetryBehind() {
 void TCppWebBrowser::Swap() {
     ++step_;
     loading_ = false;
+    awaiting_drawing_ = false;
     front_ = 1 - front_;
     stack_->setCurrentWidget(Front());
     const QUrl shown = url();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointF>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -75,7 +76,11 @@ class TCppWebBrowser : public QWidget {
     // Brings the page behind to its place and has it say when its pictures are decoded
     // and a frame of it is drawn.
     void PlaceBehind();
-    void BehindPlaced(int step, bool reached, bool whole);
+    // The page behind says it is placed, at `where`.
+    void BehindPlaced(int step, bool reached, bool whole, QPointF where);
+    // Puts the page behind in front once the web engine has handed its view the frame
+    // drawn at its place.
+    void SwapWhenDrawn();
     // Loads the page behind again, a little later, when it is a reload of the page shown
     // caught short or without a picture, a few times at most. False when it is not.
     bool RetryBehind();
@@ -96,6 +101,8 @@ class TCppWebBrowser : public QWidget {
     int attempts_ = 0;
     int step_ = 0;
     int placing_generation_ = 0;
+    bool awaiting_drawing_ = false;
+    QPointF drawn_at_;
 
     // Where the user last had the page in front, and under which address: whether at the
     // bottom, the element at the top of the view (its key and which of the elements with

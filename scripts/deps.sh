@@ -6,7 +6,7 @@ PACKAGES=(
     libjpeg-dev libtiff-dev libpng-dev zlib1g-dev libssl-dev
     libgtest-dev libbenchmark-dev
     qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins qt6-translations-l10n
-    xvfb xauth fonts-liberation2 xdg-utils
+    xvfb xauth fonts-liberation2 xdg-utils libx11-dev libxcb1-dev
     libtomlplusplus-dev libcli11-dev libboost-math-dev gnuplot-nox
 )
 # Only the tests need these: Chromium for the pages, libtiff's tools, faketime to hold
