@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QStyle>
@@ -190,6 +191,12 @@ void TForm1::CreateControls() {
     Panel1 = Place(new QFrame(this), "Panel1", 136, 168, 121, 39);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel1->setLineWidth(1);
+    // The lowered bevel's bottom and right edges are drawn in the light colour, white
+    // on a window nearly as light, where the frame looked cut off: they take the mid
+    // colour, still lighter than the top and left ones.
+    QPalette bevel = Panel1->palette();
+    bevel.setColor(QPalette::Light, bevel.color(QPalette::Mid));
+    Panel1->setPalette(bevel);
     Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("Tama\u00f1o de"), {13, 6, 54, 13});
     Label1 = MakeLabel(Panel1, "Label1", QStringLiteral("poblaci\u00f3n"), {18, 19, 46, 13});
     Edit2 = MakeEdit(Panel1, "Edit2", FieldText("pop_size"), {79, 10, 25, 21});
