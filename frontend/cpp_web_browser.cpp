@@ -3,6 +3,8 @@
 #include "cpp_web_browser.h"
 
 #include <QEvent>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QSaveFile>
 #include <QStackedLayout>
 #include <QTimer>
@@ -23,6 +25,9 @@ constexpr int kRetryDelayMs = 250;
 // The longest a loaded page waits behind for its pictures and its first frame; it then
 // comes to the front as it is.
 constexpr int kLongestWaitMs = 3000;
+// The longest the view behind is given to render the frame at the page's place once
+// the web engine has reported it.
+constexpr int kLongestRenderWaitMs = 500;
 
 // What the page behind writes on its console once it is placed and drawn.
 constexpr char kPlacedMark[] = "brilox-placed ";
@@ -336,16 +341,47 @@ void TCppWebBrowser::BehindPlaced(int step, bool reached, bool whole, QPointF wh
 }
 
 void TCppWebBrowser::SwapWhenDrawn() {
-    // The page has drawn its frame at its place; the web engine hands it to the view
-    // behind a little later, and says so with the scroll position it reports. Until
-    // then the view behind may still hold a frame of the page's top.
+    // The page has drawn its frame at its place. The web engine reports the frame's
+    // scroll position once it takes the frame in, draws it a moment later and hands the
+    // drawing to the view behind, which then renders it: only after that render does the
+    // view behind hold the page at its place rather than at its top.
     const QPointF reported = Back()->page()->scrollPosition();
     if (!awaiting_drawing_ || qAbs(reported.x() - drawn_at_.x()) >= 0.5 ||
         qAbs(reported.y() - drawn_at_.y()) >= 0.5) {
         return;
     }
     awaiting_drawing_ = false;
-    Swap();
+    auto* inner = qobject_cast<QQuickWidget*>(Back()->focusProxy());
+    if (!inner) {
+        Swap();
+        return;
+    }
+    awaiting_render_ = true;
+    // A frame taken in and rendered before its position was reported brings no render
+    // after it: the view already holds it.
+    const int step = step_;
+    QTimer::singleShot(kLongestRenderWaitMs, this, [this, step] {
+        if (step == step_ && awaiting_render_) {
+            Swap();
+        }
+    });
+}
+
+void TCppWebBrowser::Rendered(int view) {
+    if (view == front_ || !awaiting_render_) {
+        return;
+    }
+    awaiting_render_ = false;
+    // Put in front once the render is complete and the view has its new picture.
+    const int step = step_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, step] {
+            if (step == step_) {
+                Swap();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool TCppWebBrowser::RetryBehind() {
@@ -366,6 +402,7 @@ void TCppWebBrowser::Swap() {
     ++step_;
     loading_ = false;
     awaiting_drawing_ = false;
+    awaiting_render_ = false;
     front_ = 1 - front_;
     stack_->setCurrentWidget(Front());
     const QUrl shown = url();
@@ -415,6 +452,13 @@ void TCppWebBrowser::UpdateFocus() {
         }
         if (inner->hasFocus()) {
             focused = inner;
+        }
+        auto* quick = qobject_cast<QQuickWidget*>(inner);
+        if (quick && quick != rendering_[i]) {
+            rendering_[i] = quick;
+            connect(
+                quick->quickWindow(), &QQuickWindow::afterRendering, this,
+                [this, i] { Rendered(i); }, Qt::QueuedConnection);
         }
         inner->setFocusPolicy(i == front_ ? inner_policy_ : Qt::NoFocus);
     }

@@ -79,8 +79,9 @@ class TCppWebBrowser : public QWidget {
     // The page behind says it is placed, at `where`.
     void BehindPlaced(int step, bool reached, bool whole, QPointF where);
     // Puts the page behind in front once the web engine has handed its view the frame
-    // drawn at its place.
+    // drawn at its place and the view has rendered it.
     void SwapWhenDrawn();
+    void Rendered(int view);
     // Loads the page behind again, a little later, when it is a reload of the page shown
     // caught short or without a picture, a few times at most. False when it is not.
     bool RetryBehind();
@@ -103,6 +104,9 @@ class TCppWebBrowser : public QWidget {
     int placing_generation_ = 0;
     bool awaiting_drawing_ = false;
     QPointF drawn_at_;
+    bool awaiting_render_ = false;
+    // The inner views whose renders are followed, one per web view.
+    QPointer<QWidget> rendering_[2];
 
     // Where the user last had the page in front, and under which address: whether at the
     // bottom, the element at the top of the view (its key and which of the elements with
