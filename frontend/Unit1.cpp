@@ -679,7 +679,8 @@ void TForm1::UpdateToleranceToolTip() {
 }
 
 void TForm1::Button1Click() {
-    const QString path = Services->ExecuteOpenPictureDialog(this);
+    const QString path =
+        Services->ExecuteOpenPictureDialog(this, PictureFolder(Edit1->text(), GetWorkDir()));
     if (path.isEmpty()) {
         return;  // the page and the folder stay as they were
     }
