@@ -1,5 +1,5 @@
-// The real dialogs and desktop hand-offs of the window: Qt's open dialog in Spanish,
-// its message boxes and xdg-open. See desktop_services.h.
+// The real dialogs and desktop hand-offs of the window: Qt's open and folder dialogs
+// in Spanish, its message boxes and questions, and xdg-open. See desktop_services.h.
 #include "desktop_services.h"
 
 #include <QDir>
