@@ -6,6 +6,7 @@
 
 #include "execute.h"
 #include "image/image_file.h"
+#include "stop_signal.h"
 
 namespace {
 
@@ -22,10 +23,26 @@ int finished_elsewhere(const std::string& dir, const std::string& id) {
     return 1;
 }
 
-// Runs `run` to its end and writes what it left; the claim is held.
+// Runs `run` to its end, or from its saved state, and writes what it left; the claim is
+// held. Asked to stop (SIGTERM, SIGINT, SIGUSR1), the run saves its state and ends.
 int execute_and_record(const std::string& dir, const PlannedRun& run, bool keep_best) {
     const std::string& id = run.id;
-    ExecutedRun result = execute_run(run);
+    ExecuteOptions options;
+    options.state_path = saved_state_path(dir, id);
+    options.stop = &stop_flag();
+    ExecutedRun result = execute_run(run, options);
+    if (!result.state_refused.empty()) {
+        std::fprintf(stderr, "La ejecución %s empieza de nuevo: %s\n", id.c_str(),
+                     result.state_refused.c_str());
+    }
+    if (!result.continued.empty()) {
+        std::printf("La ejecución %s sigue desde su estado guardado\n", id.c_str());
+    }
+    if (result.stopped) {
+        std::fprintf(stderr, "La ejecución %s se detuvo por %s; su estado queda en '%s'\n",
+                     id.c_str(), stop_signal_name(stop_flag().load()), options.state_path.c_str());
+        return kRunStopped;
+    }
     bool written = true;
     if (result.record.status == "ok") {
         if (keep_best) {
@@ -64,6 +81,12 @@ int run_claimed(const std::string& dir, const PlannedRun& run, const ClaimedRunO
         std::printf("La ejecución %s ya está hecha\n", id.c_str());
         return 0;
     }
+    // From here on a stop signal only raises the flag: while waiting, the wait ends;
+    // once the run is claimed, it stops with its state saved.
+    if (!install_stop_handlers()) {
+        std::fprintf(stderr, "Error: no se pudieron instalar las señales de parada\n");
+        return 3;
+    }
     const std::string seen =
         options.record_seen.empty() ? record_identity(dir, id) : options.record_seen;
     std::string stale_token = options.stale_token;
@@ -101,6 +124,11 @@ int run_claimed(const std::string& dir, const PlannedRun& run, const ClaimedRunO
             said_waiting = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (stop_flag().load() != 0) {
+            std::fprintf(stderr, "La espera de la ejecución %s se detuvo por %s\n", id.c_str(),
+                         stop_signal_name(stop_flag().load()));
+            return kRunStopped;
+        }
     }
     // Taken: a record written between the look above and the claim means another runner
     // finished the run meanwhile.

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iterator>
 #include <limits>
+#include <sstream>
 
 #include "image/image_file.h"
 #include "quality.h"
@@ -64,6 +67,43 @@ class TrajectoryWatcher : public RunWatcher {
     // The lowest best error of any iteration so far.
     double lowest() const { return last_; }
 
+    // The points so far and where the thinning stands, for the run's saved state: a
+    // line "lowest last_bin count", then a line "iteration error" a point, the errors
+    // in hexadecimal floating point, so that they come back to the bit.
+    std::string saved_view() const override {
+        std::string view;
+        char line[80];
+        std::snprintf(line, sizeof line, "%a %ld %zu\n", last_, last_bin_, points.size());
+        view += line;
+        for (const auto& [iteration, error] : points) {
+            std::snprintf(line, sizeof line, "%u %a\n", iteration, error);
+            view += line;
+        }
+        return view;
+    }
+
+    bool restore_view(const std::string& view) override {
+        std::istringstream in(view);
+        std::string lowest, error;
+        long last_bin = 0;
+        std::size_t count = 0;
+        if (!(in >> lowest >> last_bin >> count) || count > kBins + 2) {
+            return false;
+        }
+        Trajectory restored;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t iteration = 0;
+            if (!(in >> iteration >> error)) {
+                return false;
+            }
+            restored.emplace_back(iteration, std::strtod(error.c_str(), nullptr));
+        }
+        points.assign(restored.begin(), restored.end());  // within the reserved room
+        last_ = std::strtod(lowest.c_str(), nullptr);
+        last_bin_ = last_bin;
+        return true;
+    }
+
     Trajectory points;
     bool ended = false;
     RunRecord end;  // the run's parameters and counters as it ended
@@ -91,7 +131,7 @@ double cpu_seconds() {
 
 }  // namespace
 
-ExecutedRun execute_run(const PlannedRun& run) {
+ExecutedRun execute_run(const PlannedRun& run, const ExecuteOptions& options) {
     const auto wall_start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();
 
@@ -102,10 +142,27 @@ ExecutedRun execute_run(const PlannedRun& run) {
 
     Log log("", nullptr);
     TrajectoryWatcher watcher(run.params.max_iter);
-    RunOptions options;
-    options.files = RunFiles::none;
-    options.watcher = &watcher;
-    const int status = run_restoration(run.config(), run.seed, log, options);
+    RunOptions run_options;
+    run_options.files = RunFiles::none;
+    run_options.watcher = &watcher;
+    const Config cfg = run.config();
+    LoadedState saved;
+    if (!options.state_path.empty()) {
+        run_options.state_path = options.state_path;
+        run_options.stop = options.stop;
+        saved = load_run_state(options.state_path, false, &cfg);
+        if (saved.ok()) {
+            run_options.resume = &saved;
+            out.continued = continued_line(saved, options.state_path);
+        } else if (saved.found()) {
+            out.state_refused = state_refusal(saved, options.state_path);
+        }
+    }
+    const int status = run_restoration(cfg, run.seed, log, run_options);
+    if (status == kStoppedStatus) {
+        out.stopped = true;
+        return out;
+    }
     record.exit_status = status;
     if (status != 0 || !watcher.ended) {
         record.status = "failed";

@@ -6,18 +6,32 @@
 
 #include "image/gray_image.h"
 #include "record.h"
+#include "stop_signal.h"
 
 struct ExecutedRun {
-    StudyRecord record;      // max_rss_kib: this process's peak so far (RUSAGE_SELF)
-    Trajectory trajectory;   // thinned to at most about 1,000 points, the last one kept
-    GrayImage best;          // band 0 of the best candidate of the last iteration
-    GrayImage original;      // band 0 of the picture as read
-    GrayImage reference;     // band 0 of the reference the candidates were judged against
+    StudyRecord record;     // max_rss_kib: this process's peak so far (RUSAGE_SELF)
+    Trajectory trajectory;  // thinned to at most about 1,000 points, the last one kept
+    GrayImage best;         // band 0 of the best candidate of the last iteration
+    GrayImage original;     // band 0 of the picture as read
+    GrayImage reference;    // band 0 of the reference the candidates were judged against
+    // Stopped when asked, with its state saved: nothing else above is meaningful.
+    bool stopped = false;
+    std::string continued;      // where it went on from its saved state; empty: from the start
+    std::string state_refused;  // why a saved state found was not taken; empty: none was
 };
 
-// Runs `run` to its end. A run the engine refuses (a picture it cannot read, too little
-// memory) comes back with status "failed" and the engine's last message as its reason.
-ExecutedRun execute_run(const PlannedRun& run);
+// Where a run saves its state, and who asks it to stop. Without a state path the run
+// saves nothing and nothing stops it.
+struct ExecuteOptions {
+    std::string state_path;  // also the state it goes on from, when there is a good one
+    const StopFlag* stop = nullptr;
+};
+
+// Runs `run` to its end, or from its saved state when there is a good one. A run the
+// engine refuses (a picture it cannot read, too little memory) comes back with status
+// "failed" and the engine's last message as its reason; a run asked to stop comes back
+// stopped, its state saved, every few minutes of run time and then.
+ExecutedRun execute_run(const PlannedRun& run, const ExecuteOptions& options = {});
 
 // The program's version, as records carry it.
 const char* study_version();

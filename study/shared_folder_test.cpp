@@ -1,6 +1,8 @@
-// Several runners on one study folder at once, the real tarnix-study processes: each run
-// is done by one of them, once; a runner killed mid-run leaves its run to the others,
-// which take it over; a run-one waits for the runner that holds its run.
+// Runners on one study folder, the real tarnix-study processes: several at once, each
+// run done by one of them, once; a runner killed mid-run leaves its run to the others,
+// which take it over; a run-one waits for the runner that holds its run. Runs stopped
+// (a signal to the runner, to run-one, Ctrl-C), once or more, go on from their saved
+// states, to the records of an uninterrupted study.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "claimed_run.h"
 #include "plan.h"
 #include "record.h"
 #include "run_claim.h"
@@ -264,6 +267,109 @@ TEST(SharedFolderTest, RunOneWaitsForTheHolderAndTakesOverWhenItDies) {
     EXPECT_EQ(writes.counts()[id], 1);
     EXPECT_TRUE(fs::exists(trajectory_path(dir, id)));
     EXPECT_TRUE(claim_files(dir).empty());
+}
+
+// Whether `pid` holds a claim of run `id`: one of its claim files names it, and not as
+// one left free.
+bool holds_claim(const std::string& dir, const std::string& id, pid_t pid) {
+    for (int n = 1; fs::exists(claim_path(dir, id, n)); ++n) {
+        const std::string text = read_file(claim_path(dir, id, n));
+        if (text.rfind("released", 0) != 0 &&
+            text.find("\npid " + std::to_string(pid) + "\n") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool saved_states_left(const std::string& dir) {
+    for (const auto& entry : fs::directory_iterator(dir + "/runs")) {
+        if (entry.path().filename().string().find(".estado") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs stopped in the middle, once or twice, by a signal to `run`, Ctrl-C to its
+// process group or a signal to `run-one`, then run to their end: each goes on from its
+// saved state, and the records are those of the same study uninterrupted.
+TEST(SavedStateStudyTest, StoppedRunsGoOnFromTheirStatesToTheSameRecords) {
+    struct Case {
+        const char* name;
+        bool run_one;  // the route: run-one for each run, or run -j 2
+        int signal;
+        bool to_group;  // the signal to the process group, as a terminal's Ctrl-C
+        int stops;
+    };
+    const Case cases[] = {
+        {"run, SIGTERM", false, SIGTERM, false, 1},
+        {"run, Ctrl-C", false, SIGINT, true, 2},
+        {"run, SIGUSR1 (Slurm's warning)", false, SIGUSR1, false, 1},
+        {"run-one, SIGUSR1 twice", true, SIGUSR1, false, 2},
+    };
+    ScopedTempDir temp;
+    write_study("s.toml", "p_mut = [[0.007, 0.007], [0.05, 0.05]]\nmax_iter = [150000]\n", 1);
+    ASSERT_EQ(wait_status(start_study({"run", "s.toml", "--out", "whole", "-j", "2"}, "whole.txt")),
+              0)
+        << read_file("whole.txt");
+
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const std::string dir = fs::absolute("stopped-" + std::to_string(k)).string();
+        ASSERT_EQ(wait_status(start_study({"plan", "s.toml", "--out", dir}, "plan.txt")), 0);
+        const std::vector<PlannedRun> plan = plan_of(dir);
+        ASSERT_EQ(plan.size(), 2u);
+        auto start = [&](const std::string& out) {
+            std::vector<pid_t> pids;
+            if (c.run_one) {
+                for (const PlannedRun& run : plan) {
+                    pids.push_back(start_study({"run-one", dir, run.id}, out + run.id));
+                }
+            } else {
+                pids.push_back(start_study({"run", dir, "-j", "2"}, out));
+            }
+            return pids;
+        };
+        for (int stop = 0; stop < c.stops; ++stop) {
+            const std::vector<pid_t> pids = start("stop" + std::to_string(stop));
+            // Both runs under way, each claimed by its run-one.
+            ASSERT_TRUE(wait_until([&] {
+                for (const PlannedRun& run : plan) {
+                    bool held = false;
+                    for (const auto& [pid, parent] : run_one_processes(dir, run.id)) {
+                        held = held || holds_claim(dir, run.id, pid);
+                    }
+                    if (!held) {
+                        return false;
+                    }
+                }
+                return true;
+            })) << c.name;
+            for (pid_t pid : pids) {
+                kill(c.to_group ? -pid : pid, c.signal);
+            }
+            for (pid_t pid : pids) {
+                EXPECT_EQ(wait_status(pid), kRunStopped) << c.name;
+            }
+            for (const PlannedRun& run : plan) {
+                EXPECT_FALSE(fs::exists(record_path(dir, run.id))) << c.name;
+                EXPECT_TRUE(fs::exists(saved_state_path(dir, run.id))) << c.name;
+            }
+        }
+        const std::vector<pid_t> pids = start("end");
+        for (pid_t pid : pids) {
+            EXPECT_EQ(wait_status(pid), 0) << c.name;
+        }
+        const std::string said = c.run_one
+                                     ? read_file("end" + plan[0].id) + read_file("end" + plan[1].id)
+                                     : read_file("end");
+        EXPECT_NE(said.find("sigue desde su estado guardado"), std::string::npos)
+            << c.name << ": " << said;
+        EXPECT_EQ(records_without_times(dir), records_without_times("whole")) << c.name;
+        EXPECT_FALSE(saved_states_left(dir)) << c.name;
+        EXPECT_TRUE(claim_files(dir).empty()) << c.name;
+    }
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 # A one-node Slurm started here (munged, slurmctld, slurmd on 127.0.0.1): each task of the
 # job array written by `tarnix-study slurm` gets, in the middle of a run, the warning the
 # scheduler sends before a time limit (SIGUSR1 to the batch shell, as --signal=B:USR1
-# asks); its runs save their state, the task puts itself back in the queue, runs again
-# and goes on from the states. The array ends with every record, the same as a local
-# uninterrupted `run -j 2`.
+# asks, sent here with scancel as slurmctld sends it); its runs save their state, the
+# task puts itself back in the queue, runs again and goes on from the states. The array
+# ends with every record, the same as a local uninterrupted `run -j 2`, and leaves no
+# saved state or claim behind.
 # Needs TARNIX_STUDY and SAMPLES_DIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -80,4 +81,14 @@ done
 say "las dos tareas, de vuelta a la cola; hasta que terminen"
 wait_until 400 "el final del vector" sh -c "! squeue -h -j '$job' -o %i | grep -q ."
 
+# Each task, started again, went on from the states its runs saved on the warning.
+for task in 1 2; do
+    grep -q "sigue desde su estado guardado" "$dir/slurm/${job}_$task.out" || {
+        echo "la tarea $task no siguió desde un estado guardado:" >&2
+        cat "$dir/slurm/${job}_$task.out" >&2
+        exit 1
+    }
+done
+left=$(find "$dir/runs" -name '*.estado*' -o -name '*.claim*')
+[ -z "$left" ] || { echo "quedan estados o reservas: $left" >&2; exit 1; }
 python3 "$here/same_records.py" "$local_dir" "$dir"
