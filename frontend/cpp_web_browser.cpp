@@ -25,8 +25,8 @@ constexpr int kRetryDelayMs = 250;
 // The longest a loaded page waits behind for its pictures and its first frame; it then
 // comes to the front as it is.
 constexpr int kLongestWaitMs = 3000;
-// The longest the view behind is given to render the frame at the page's place once
-// the web engine has reported it.
+// How long the view behind is given to render the frame at the page's place once the
+// web engine has reported that place, unless a render after the report comes sooner.
 constexpr int kLongestRenderWaitMs = 500;
 
 // What the page behind writes on its console once it is placed and drawn.
@@ -342,9 +342,10 @@ void TCppWebBrowser::BehindPlaced(int step, bool reached, bool whole, QPointF wh
 
 void TCppWebBrowser::SwapWhenDrawn() {
     // The page has drawn its frame at its place. The web engine reports the frame's
-    // scroll position once it takes the frame in, draws it a moment later and hands the
-    // drawing to the view behind, which then renders it: only after that render does the
-    // view behind hold the page at its place rather than at its top.
+    // scroll position as it takes the frame in, and hands the drawing to the view behind,
+    // which renders it: only after that render does the view hold the page at its place
+    // rather than at its top. Put in front at the report itself, the view showed the
+    // page's top now and then.
     const QPointF reported = Back()->page()->scrollPosition();
     if (!awaiting_drawing_ || qAbs(reported.x() - drawn_at_.x()) >= 0.5 ||
         qAbs(reported.y() - drawn_at_.y()) >= 0.5) {
@@ -357,8 +358,10 @@ void TCppWebBrowser::SwapWhenDrawn() {
         return;
     }
     awaiting_render_ = true;
-    // A frame taken in and rendered before its position was reported brings no render
-    // after it: the view already holds it.
+    // Most often the view has rendered the frame before its position is reported, and
+    // no render follows; where one does, it is awaited. Either way the view comes to the
+    // front at most kLongestRenderWaitMs after the report, a margin that held in every
+    // reload page_reload_test watched.
     const int step = step_;
     QTimer::singleShot(kLongestRenderWaitMs, this, [this, step] {
         if (step == step_ && awaiting_render_) {
