@@ -1,4 +1,5 @@
-// The placeholder page, folders and addresses of the window's page; see report_page.h.
+// The placeholder page, folders and addresses of the window's page, and the engine's
+// log's last line; see report_page.h.
 #include "report_page.h"
 
 #include <QDir>
