@@ -25,6 +25,7 @@
 #include "plan.h"
 #include "record.h"
 #include "run_pool.h"
+#include "usable_cores.h"
 
 namespace fs = std::filesystem;
 

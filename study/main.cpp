@@ -1,8 +1,10 @@
+// tarnix-study: the program's entry. Its command line (CLI11) in Spanish, and one
+// sub-command per file of commands/.
 #include <clocale>
 #include <cstdio>
 #include <string>
 
-#include "commands.h"
+#include "commands/commands.h"
 
 namespace {
 
@@ -60,9 +62,14 @@ int main(int argc, char** argv) {
     speak_spanish(app);
     app.require_subcommand(1);
     int status = 0;
-    add_run_commands(app, status);
+    add_plan_command(app, status);
+    add_run_command(app, status);
+    add_run_one_command(app, status);
+    add_replay_command(app, status);
     add_report_command(app, status);
-    add_cluster_commands(app, status);
+    add_jobs_command(app, status);
+    add_slurm_command(app, status);
+    add_evaluate_command(app, status);
     for (CLI::App* command : app.get_subcommands({})) {
         if (CLI::Option* help = command->get_help_ptr()) {
             help->group("Opciones");
@@ -75,7 +82,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "Error: %s\nUse --help para ver la ayuda.\n", spanish(e).c_str());
+        std::fprintf(stderr, "tarnix-study: %s\nUse --help para ver la ayuda.\n",
+                     spanish(e).c_str());
         return 2;
     }
     return status;

@@ -1,9 +1,5 @@
+// The report's plots; see plots.h.
 #include "plots.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,19 +11,12 @@
 #include <set>
 #include <sstream>
 
-#include "execute.h"
 #include "image/atomic_file.h"
-#include "image/image_file.h"
-
-extern char** environ;
+#include "number_text.h"
+#include "process.h"
+#include "study_data.h"
 
 namespace {
-
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
 
 // A text inside double quotes of a gnuplot script.
 std::string gnuplot_string(const std::string& text) {
@@ -119,7 +108,7 @@ std::string log_range(const char* axis, double low, double high, bool count = fa
     const double room = std::pow(high / low, 0.04);
     const double from = low / room, to = high * room;
     std::string out = std::string("set logscale ") + axis + "\nset " + axis + "range [" +
-                      number(from) + ":" + number(to) + "]\n";
+                      exact_text(from) + ":" + exact_text(to) + "]\n";
     const std::vector<std::vector<int>> steps = {{1}, {1, 2, 5}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
     for (const std::vector<int>& digits : steps) {
         std::vector<double> ticks;
@@ -137,7 +126,7 @@ std::string log_range(const char* axis, double low, double high, bool count = fa
                 out += std::string("set ") + axis + "tics (";
                 for (std::size_t i = 0; i < ticks.size(); ++i) {
                     out += (i ? ", " : "") + gnuplot_string(tick_label(ticks[i], count)) + " " +
-                           number(ticks[i]);
+                           exact_text(ticks[i]);
                 }
                 out += ")\n";
             }
@@ -200,12 +189,13 @@ struct PlotWriter {
             pop_sizes.insert(group.costs.front().pop_size);
             text += (settings.empty() ? "" : "\n\n") + std::string("# ajuste: ") +
                     analysis.settings[s] + " (" + std::to_string(runs.size()) +
-                    " ejecuciones, pop_size " + number(pop) +
+                    " ejecuciones, pop_size " + exact_text(pop) +
                     ")\n# evaluaciones mediana q1 q3 iteración\n";
             for (const CurvePoint& point : curve) {
                 const double evaluations = point.iteration * pop;
-                text += number(evaluations) + " " + number(point.median) + " " + number(point.q1) +
-                        " " + number(point.q3) + " " + number(point.iteration) + "\n";
+                text += exact_text(evaluations) + " " + exact_text(point.median) + " " +
+                        exact_text(point.q1) + " " + exact_text(point.q3) + " " +
+                        exact_text(point.iteration) + "\n";
                 lowest = std::min(lowest, point.q1);
                 highest = std::max(highest, point.q3);
                 first = std::min(first, evaluations);
@@ -236,7 +226,7 @@ struct PlotWriter {
         if (pop_sizes.size() == 1) {
             // One population size: the iterations on the top axis.
             const double pop = *pop_sizes.begin();
-            script += "set x2label \"Iteraciones (pop_size " + number(pop) +
+            script += "set x2label \"Iteraciones (pop_size " + exact_text(pop) +
                       ")\"\nset x2tics\nset xtics nomirror\nset format x2 \"" + kCountFormat +
                       "\"\n" + log_range("x2", first / pop, last / pop, true);
         } else {
@@ -272,7 +262,7 @@ struct PlotWriter {
             text += (settings.empty() ? "" : "\n\n") + std::string("# ajuste: ") +
                     analysis.settings[s] + "\n# evaluaciones fracción\n";
             for (const EcdfPoint& point : ecdf) {
-                text += number(point.evaluations) + " " + number(point.share) + "\n";
+                text += exact_text(point.evaluations) + " " + exact_text(point.share) + "\n";
                 if (point.evaluations > 0) {
                     first = std::min(first, point.evaluations);
                 }
@@ -322,7 +312,7 @@ struct PlotWriter {
             text += (settings.empty() ? "" : "\n\n") + std::string("# ajuste: ") +
                     analysis.settings[s] + "\n";
             for (double value : values) {
-                text += number(value) + "\n";
+                text += exact_text(value) + "\n";
             }
             settings.push_back(s);
         }
@@ -366,10 +356,10 @@ struct PlotWriter {
             lowest = std::min(lowest, values.front());
             highest = std::max(highest, values.back());
             text += (settings.empty() ? "" : "\n\n") + std::string("# ajuste: ") +
-                    analysis.settings[s] + "\n# error fraction\n" + number(values[0]) + " 0\n";
+                    analysis.settings[s] + "\n# error fraction\n" + exact_text(values[0]) + " 0\n";
             for (std::size_t i = 0; i < values.size(); ++i) {
-                text += number(values[i]) + " " +
-                        number(static_cast<double>(i + 1) / values.size()) + "\n";
+                text += exact_text(values[i]) + " " +
+                        exact_text(static_cast<double>(i + 1) / values.size()) + "\n";
             }
             settings.push_back(s);
         }
@@ -400,12 +390,6 @@ struct PlotWriter {
             script);
     }
 };
-
-std::string short_number(double value, const char* format) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 }  // namespace
 
@@ -477,154 +461,25 @@ std::vector<Plot> write_plot_sources(const StudyData& data, const Analysis& anal
     return writer.plots;
 }
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& folder) {
-    ProgramRun result;
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        result.output = std::strerror(errno);
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned =
-        program.find('/') == std::string::npos
-            ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-            : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    if (spawned != 0) {
-        close(pipe_fds[0]);
-        result.output = std::strerror(spawned);
-        return result;
-    }
-    result.started = true;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
-        if (got > 0) {
-            result.output.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
+std::string draw_plots(const std::string& dir, const std::string& gnuplot, std::vector<Plot>& plots,
+                       std::vector<std::string>& errors) {
+    for (Plot& plot : plots) {
+        const ProgramRun run = run_program(gnuplot, {plot.name + ".gp"}, dir + "/plots");
+        if (!run.started) {
+            const std::string note =
+                "No se dibujaron los gráficos: no se pudo ejecutar gnuplot (" + gnuplot + ": " +
+                run.output +
+                "). Instálelo (en Debian, el paquete gnuplot-nox) y repita el informe; los datos y "
+                "guiones de cada gráfico están en plots/.";
+            errors.push_back(note);
+            return note;
+        }
+        std::error_code ec;
+        plot.drawn =
+            run.status == 0 && std::filesystem::exists(dir + "/plots/" + plot.name + ".png", ec);
+        if (!plot.drawn) {
+            errors.push_back("gnuplot no pudo dibujar plots/" + plot.name + ".gp: " + run.output);
         }
     }
-    close(pipe_fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string picture_slug(int index, const std::string& picture) {
-    std::string stem = std::filesystem::path(picture).stem().string();
-    std::string slug = std::to_string(index + 1) + "-";
-    for (char ch : stem) {
-        const bool kept = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                          (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
-        slug += kept ? ch : '_';
-    }
-    return slug;
-}
-
-std::vector<PictureRow> write_picture_grid(const StudyData& data, const Analysis& analysis,
-                                           std::ostream& out, std::vector<std::string>& errors) {
-    const std::string folder = data.dir + "/pictures";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        errors.push_back("no se pudo crear la carpeta " + folder + ": " + ec.message());
-        return {};
-    }
-    auto exists = [&](const std::string& file) {
-        std::error_code ignored;
-        return std::filesystem::exists(data.dir + "/" + file, ignored);
-    };
-    auto write = [&](const std::string& file, const GrayImage& image) {
-        if (!image.empty() && write_png_file(data.dir + "/" + file, image)) {
-            return true;
-        }
-        errors.push_back("no se pudo escribir " + data.dir + "/" + file);
-        return false;
-    };
-    // Runs again what `record` ran, saying so; writes its best picture. Null when the run
-    // fails this time.
-    std::map<std::string, ExecutedRun> executed;
-    auto execute = [&](const StudyRecord& record, int p, int s) -> const ExecutedRun* {
-        auto found = executed.find(record.run.id);
-        if (found != executed.end()) {
-            return &found->second;
-        }
-        out << "Repitiendo la ejecución mediana " << record.run.id << " (" << analysis.pictures[p]
-            << ", " << analysis.settings[s] << ") para sus imágenes...\n"
-            << std::flush;
-        ExecutedRun run = execute_run(record.run);
-        if (run.record.status != "ok") {
-            errors.push_back("la ejecución " + record.run.id +
-                             " no pudo repetirse: " + run.record.reason);
-            return nullptr;
-        }
-        write("pictures/" + record.run.id + "-best.png", run.best);
-        return &executed.emplace(record.run.id, std::move(run)).first->second;
-    };
-
-    std::vector<PictureRow> rows;
-    for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
-        const int best = analysis.best[p];
-        if (best < 0) {
-            continue;
-        }
-        executed.clear();  // a run is shown on its own picture only
-        PictureRow row{p, {}};
-        // The original and the reference the best setting's median run was judged against.
-        const StudyRecord* best_run = median_run(analysis.group(p, best));
-        const std::string original =
-            "pictures/" + picture_slug(p, analysis.pictures[p]) + "-original.png";
-        const std::string reference = "pictures/" + best_run->run.id + "-reference.png";
-        if (!exists(original) || !exists(reference)) {
-            const ExecutedRun* run = execute(*best_run, p, best);
-            if (run == nullptr || !write(original, run->original) ||
-                !write(reference, run->reference)) {
-                continue;
-            }
-        }
-        row.cells.push_back({original, "Original"});
-        row.cells.push_back(
-            {reference, "Referencia (semilla " + std::to_string(best_run->run.seed) + ")"});
-
-        for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
-            const StudyRecord* median = median_run(analysis.group(p, s));
-            if (median == nullptr) {
-                continue;
-            }
-            std::string file = "runs/" + median->run.id + ".png";
-            if (!exists(file)) {
-                file = "pictures/" + median->run.id + "-best.png";
-                if (!exists(file) && execute(*median, p, s) == nullptr) {
-                    continue;
-                }
-            }
-            if (exists(file)) {
-                row.cells.push_back(
-                    {file, analysis.settings[s] +
-                               ": ejecución mediana, error de la última iteración " +
-                               short_number(median->best_error, "%.4g") + ", PSNR " +
-                               short_number(median->psnr_original, "%.2f") + " dB"});
-            }
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return "";
 }

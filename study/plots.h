@@ -1,14 +1,13 @@
-// The figures of a study's report: plots drawn by gnuplot, each from a data file and a
-// script written beside its picture in plots/ (the script names its data file by a
-// relative name, so a user can restyle it and run `gnuplot NAME.gp` there), and the
-// best pictures of the median runs beside the original and the reference in pictures/.
+// The plots of a study's report, drawn by gnuplot, each from a data file and a script
+// written beside its picture in plots/ (the script names its data file by a relative
+// name, so a user can restyle it and run `gnuplot NAME.gp` there).
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "report.h"
+#include "analysis.h"
 
 // A plot of the report. Its files are plots/NAME.gp, plots/NAME.dat and plots/NAME.png.
 struct Plot {
@@ -39,38 +38,8 @@ std::vector<CurvePoint> convergence_curve(const std::vector<const Trajectory*>& 
 std::vector<Plot> write_plot_sources(const StudyData& data, const Analysis& analysis,
                                      std::vector<std::string>& errors);
 
-// How a program run without a shell ended.
-struct ProgramRun {
-    bool started = false;  // false: the program could not be started (`output` says why)
-    int status = -1;       // exit status; -1 when killed by a signal
-    std::string output;    // its standard output and error together
-};
-
-// Runs `program` (found on PATH unless it holds a "/") with `args` in folder `folder`,
-// standard input empty, and waits for it.
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& folder);
-
-// A picture of the grid, relative to the study folder.
-struct PictureCell {
-    std::string file;     // "pictures/1-moon-original.png", "runs/ID.png"
-    std::string caption;  // Spanish
-};
-
-struct PictureRow {
-    int picture = 0;
-    std::vector<PictureCell> cells;  // the original, the reference, then one per setting
-};
-
-// Per picture: the original, the reference and each setting's median run's best picture.
-// The reference is the one the best setting's median run was judged against. A run's
-// best picture is runs/ID.png when the run kept it. Whatever else is needed is made by
-// running the run again (runs are deterministic) and kept in `dir`/pictures as PNG:
-// SLUG-original.png, ID-reference.png, ID-best.png; a later report takes them from there
-// instead of running again. What runs again is said on `out`, problems in `errors`.
-std::vector<PictureRow> write_picture_grid(const StudyData& data, const Analysis& analysis,
-                                           std::ostream& out, std::vector<std::string>& errors);
-
-// A name for files of picture `index` (0-based) named `picture`: "2-moon" for
-// "fotos/moon.jpg" at index 1; letters, digits, "-" and "_" only.
-std::string picture_slug(int index, const std::string& picture);
+// Runs `gnuplot` on every plot's script in `dir`/plots and marks the plots drawn. Plots
+// gnuplot could not draw are named in `errors`; when gnuplot cannot be run at all, the
+// returned note (Spanish, for the page) says why and how to get it. Empty otherwise.
+std::string draw_plots(const std::string& dir, const std::string& gnuplot, std::vector<Plot>& plots,
+                       std::vector<std::string>& errors);

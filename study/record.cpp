@@ -1,3 +1,4 @@
+// Records and trajectories of a study's runs; see record.h.
 #include "record.h"
 
 #include <toml++/toml.h>
@@ -10,7 +11,8 @@
 #include <sstream>
 
 #include "image/atomic_file.h"
-#include "plan.h"
+#include "number_text.h"
+#include "study_parameters.h"
 
 Config PlannedRun::config() const {
     Config cfg;
@@ -28,12 +30,6 @@ std::string trajectory_path(const std::string& dir, const std::string& id) {
 }
 
 namespace {
-
-std::string real_text(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
 
 // A TOML basic string: quotes, backslashes and control characters escaped.
 std::string quoted(const std::string& text) {
@@ -79,20 +75,20 @@ bool write_record(const std::string& path, const StudyRecord& record) {
     out << "exit_status = " << record.exit_status << "\n";
     out << "iterations = " << record.iterations << "\n";
     out << "evaluations = " << record.evaluations << "\n";
-    out << "best_error = " << real_text(record.best_error) << "\n";
-    out << "best_error_ever = " << real_text(record.best_error_ever) << "\n";
-    out << "psnr_original = " << real_text(record.psnr_original) << "\n";
-    out << "ssim_original = " << real_text(record.ssim_original) << "\n";
-    out << "psnr_reference = " << real_text(record.psnr_reference) << "\n";
-    out << "ssim_reference = " << real_text(record.ssim_reference) << "\n";
+    out << "best_error = " << exact_text(record.best_error) << "\n";
+    out << "best_error_ever = " << exact_text(record.best_error_ever) << "\n";
+    out << "psnr_original = " << exact_text(record.psnr_original) << "\n";
+    out << "ssim_original = " << exact_text(record.ssim_original) << "\n";
+    out << "psnr_reference = " << exact_text(record.psnr_reference) << "\n";
+    out << "ssim_reference = " << exact_text(record.ssim_reference) << "\n";
     for (int k = 0; k < 4; ++k) {
         out << "cross_count" << k << " = " << record.cross_count[k] << "\n";
     }
     for (int k = 0; k < 2; ++k) {
         out << "mut_count" << k << " = " << record.mut_count[k] << "\n";
     }
-    out << "wall_s = " << real_text(record.wall_s) << "\n";
-    out << "cpu_s = " << real_text(record.cpu_s) << "\n";
+    out << "wall_s = " << exact_text(record.wall_s) << "\n";
+    out << "cpu_s = " << exact_text(record.cpu_s) << "\n";
     out << "max_rss_kib = " << record.max_rss_kib << "\n";
     out << "version = " << quoted(record.version) << "\n";
     return write_file_atomically(path, out.str());

@@ -1,9 +1,11 @@
+// The report's page; see report_page.h.
 #include "report_page.h"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
+#include "number_text.h"
 #include "report/html.h"
 
 namespace {
@@ -35,12 +37,7 @@ figcaption { font-size: 0.9em; }
 )";
 
 std::string format(const char* pattern, double value) {
-    if (std::isnan(value)) {
-        return "—";
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
+    return std::isnan(value) ? "—" : printed(pattern, value);
 }
 
 // "median (q1–q3)" of a summary, or a dash.

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis.h"
+#include "picture_grid.h"
 #include "plots.h"
-#include "report.h"
+#include "report_baselines.h"
 
 // What the page shows beside the analysis.
 struct PageContent {

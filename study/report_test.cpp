@@ -11,11 +11,18 @@
 #include <map>
 #include <sstream>
 
+#include "analysis.h"
 #include "csv.h"
 #include "image/image_file.h"
+#include "ioh_data_sets.h"
+#include "picture_grid.h"
 #include "plan.h"
 #include "plots.h"
+#include "process.h"
+#include "report_baselines.h"
 #include "report_page.h"
+#include "report_tables.h"
+#include "study_parameters.h"
 
 namespace {
 

@@ -31,10 +31,6 @@ struct PoolOptions {
     Shard shard;
 };
 
-// The processors this process may use: its CPU affinity, bounded by the quota of its
-// control group. At least 1.
-unsigned usable_cores();
-
 // Runs what is not done of `plan` (in study folder `dir`, absolute). Prints progress on
 // standard error: a line kept up to date on a terminal, one line a tenth otherwise.
 // Returns 0 when every run of the part is done, 1 when some failed, 130 when interrupted.

@@ -20,6 +20,7 @@
 #include "image/image_file.h"
 #include "plan.h"
 #include "record.h"
+#include "study_parameters.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -346,12 +347,20 @@ TEST(StudyRunTest, ARunIsTheEngineRunWithItsClockAtTheSeed) {
     EXPECT_EQ(trajectory->front().first, 1u);
 }
 
+// The state letter of process `pid` (R, S, T, Z ...); 0 when it is gone.
+char process_state(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
 // Killed as a whole mid-way (kill -9 of every process) and run again, a study ends with
 // the records of an uninterrupted one.
 TEST(StudyRunTest, KilledStudyResumesToTheSameRecords) {
     ScopedTempDir dir;
     copy_sample("prueba.jpg");
     write_file("s.toml", study_text(4, "p_mut = [[0.007, 0.007], [0.05, 0.05]]\n", 20000));
+    const std::string folder = fs::absolute("s").string();
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -361,13 +370,34 @@ TEST(StudyRunTest, KilledStudyResumesToTheSameRecords) {
         _exit(127);
     }
     setpgid(pid, pid);
-    ASSERT_TRUE(wait_until([] { return count_records("s") >= 2; }));
+    // Once two runs are done, a run seen running is stopped where it is: it cannot end
+    // before the kill, whatever the machine's load, so the study is killed mid-way.
+    pid_t frozen = 0;
+    ASSERT_TRUE(wait_until([&] {
+        if (count_records("s") < 2) {
+            return false;
+        }
+        for (pid_t run : run_one_processes(folder)) {
+            kill(run, SIGSTOP);
+            if (wait_until(
+                    [&] {
+                        return process_state(run) != 'R' && process_state(run) != 'S' &&
+                               process_state(run) != 'D';
+                    },
+                    10) &&
+                process_state(run) == 'T') {
+                frozen = run;
+                return true;
+            }
+        }
+        return false;
+    }));
     kill(-pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    wait_until([] { return run_one_processes(fs::absolute("s").string()).empty(); }, 10);
+    ASSERT_TRUE(wait_until([&] { return run_one_processes(folder).empty(); }));
     const std::size_t before = count_records("s");
-    EXPECT_LT(before, 8u) << "the study ended before it was killed";
+    EXPECT_LT(before, 8u) << "run " << frozen << " was stopped before it could end";
 
     const Outcome resumed = study({"run", "s.toml", "-j", "2"});
     ASSERT_EQ(resumed.status, 0) << resumed.err;

@@ -42,15 +42,33 @@ until [ "$(count_records "$shared_dir")" -ge 3 ]; do
     kill -0 "$parallel_pid" 2>/dev/null || { echo "parallel terminó antes de matarlo" >&2; cat "$work/parallel.out" >&2; exit 1; }
     sleep 0.05
 done
-# Each job is its own process group: a local run, or the ssh client of a remote one
-# (its remote side ends when the connection does).
+# parallel is stopped first, so that it starts no job while its jobs are listed; they
+# are listed once it is seen stopped. Each job is its own process group: a local run, or
+# the ssh client of a remote one (its remote side ends when the connection does).
+kill -STOP "$parallel_pid"
+for _ in $(seq 200); do
+    case "$(ps -o stat= -p "$parallel_pid" 2>/dev/null)" in T*) break ;; esac
+    sleep 0.05
+done
+case "$(ps -o stat= -p "$parallel_pid")" in
+    T*) ;;
+    *) echo "parallel no se detuvo" >&2; exit 1 ;;
+esac
 jobs_running=$(ps -o pid= --ppid "$parallel_pid" || true)
 kill -KILL "$parallel_pid"
 for job in $jobs_running; do
-    kill -KILL -- "-$job" 2>/dev/null || true
+    kill -KILL -- "-$job" 2>/dev/null || kill -KILL "$job" 2>/dev/null || true
 done
 wait "$parallel_pid" 2>/dev/null || true
 parallel_pid=""
+# The runs counted are those no process of this test is still doing, here or on the
+# loopback host.
+study_runs() { pgrep -f -- "run-one $shared_dir " || true; }
+for _ in $(seq 600); do
+    [ -z "$(study_runs)" ] && break
+    sleep 0.05
+done
+[ -z "$(study_runs)" ] || { echo "quedan ejecuciones en marcha tras matar parallel" >&2; exit 1; }
 done_before=$(count_records "$shared_dir")
 say "parallel matado con $done_before de $total registros y $(echo $jobs_running | wc -w) trabajos en curso"
 [ "$done_before" -lt "$total" ] || { echo "todo estaba hecho antes de matar parallel" >&2; exit 1; }

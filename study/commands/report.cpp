@@ -1,7 +1,10 @@
+// tarnix-study report DIR [--gnuplot PROGRAM] [--no-pictures]: the report of a study
+// folder (report.h): tables, statistics, plots, pictures and report.html.
 #include <iostream>
 #include <memory>
 
 #include "commands.h"
+#include "common.h"
 #include "report.h"
 
 void add_report_command(CLI::App& app, int& status) {
@@ -35,9 +38,7 @@ void add_report_command(CLI::App& app, int& status) {
         "un archivo que no pudo escribirse) o la carpeta no tiene plan.");
     auto dir = std::make_shared<std::string>();
     auto options = std::make_shared<ReportOptions>();
-    command->add_option("DIR", *dir, "Carpeta del estudio (la de plan.csv y runs/)")
-        ->required()
-        ->check(CLI::ExistingDirectory);
+    add_study_dir(*command, *dir)->check(CLI::ExistingDirectory);
     command
         ->add_option("--gnuplot", options->gnuplot,
                      "Programa que dibuja los gráficos (se busca en PATH)")

@@ -1,14 +1,10 @@
-// The sub-commands that take a planned study to other machines: `jobs` (one command per
-// run, for GNU parallel), `slurm` (a job array, one shard per task) and `evaluate` (one
-// configuration on one picture with a given seed, for irace's target runner).
-//
-// Nothing here schedules work: parallel, Slurm and irace do. Every route ends in the same
-// library call, execute_run() through `run`/`run-one`, so the records are the same
-// whichever route ran them.
+// tarnix-study slurm DIR [--tasks N] [--cpus-per-task C] [--partition P] [--time T]:
+// DIR/tarnix.sbatch, a Slurm job array whose task I runs part I/N of the study (`run
+// --shard I/N -j C`), and how to submit and follow it. Nothing here schedules work: Slurm
+// does.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,10 +17,8 @@
 
 #include "command_line.h"
 #include "commands.h"
-#include "execute.h"
+#include "common.h"
 #include "image/atomic_file.h"
-#include "plan.h"
-#include "record.h"
 
 namespace fs = std::filesystem;
 
@@ -41,50 +35,6 @@ constexpr int kRunsPerCpu = 16;
 constexpr int kSignalBeforeEnd = 120;
 // The shortest time limit a task may have: one that leaves time to run after the warning.
 constexpr long kShortestTime = 2 * kSignalBeforeEnd;
-
-// The plan of `dir`, or nothing after printing why on the error output.
-std::optional<std::vector<PlannedRun>> plan_or_message(const std::string& dir) {
-    std::string error;
-    std::optional<std::vector<PlannedRun>> plan = read_plan(dir, error);
-    if (!plan) {
-        std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
-    }
-    return plan;
-}
-
-// ---- jobs
-
-struct JobsOptions {
-    std::string dir;
-    bool pending = false;
-    bool keep_best = false;
-};
-
-int jobs_command(const JobsOptions& options) {
-    const std::optional<std::vector<PlannedRun>> plan = plan_or_message(options.dir);
-    if (!plan) {
-        return 2;
-    }
-    std::string error;
-    const std::optional<std::string> self = self_executable(error);
-    if (!self) {
-        std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
-        return 1;
-    }
-    const std::string prefix =
-        shell_quote(*self) + " run-one " + shell_quote(absolute_dir(options.dir)) + " ";
-    const std::string suffix = options.keep_best ? " --keep-best\n" : "\n";
-    for (const PlannedRun& run : *plan) {
-        if (options.pending && run_is_done(options.dir, run.id)) {
-            continue;
-        }
-        const std::string line = prefix + shell_quote(run.id) + suffix;
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
-}
-
-// ---- slurm
 
 struct SlurmOptions {
     std::string dir;
@@ -160,10 +110,12 @@ std::string sbatch_script(const std::string& program, const std::string& dir, in
     script += "runner=$!\n";
     script += "[ \"$requeue\" = 1 ] && kill -USR1 \"$runner\"\n";
     script += "wait \"$runner\"\nstatus=$?\n";
-    script += "while kill -0 \"$runner\" 2>/dev/null; do\n    wait \"$runner\"\n    status=$?\ndone\n";
+    script +=
+        "while kill -0 \"$runner\" 2>/dev/null; do\n    wait \"$runner\"\n    status=$?\ndone\n";
     script += "if [ \"$requeue\" = 1 ]; then\n";
-    script += "    echo \"tarnix-study: tarea ${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID} "
-              "de vuelta a la cola\" >&2\n";
+    script +=
+        "    echo \"tarnix-study: tarea ${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID} "
+        "de vuelta a la cola\" >&2\n";
     script += "    scontrol requeue \"${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}\"\n";
     script += "fi\n";
     script += "exit \"$status\"\n";
@@ -210,7 +162,7 @@ std::optional<long> slurm_seconds(const std::string& time) {
 }
 
 int slurm_command(const SlurmOptions& options) {
-    const std::optional<std::vector<PlannedRun>> plan = plan_or_message(options.dir);
+    const std::optional<std::vector<PlannedRun>> plan = load_plan(options.dir);
     if (!plan) {
         return 2;
     }
@@ -295,80 +247,10 @@ int slurm_command(const SlurmOptions& options) {
     return 0;
 }
 
-// ---- evaluate
-
-struct EvaluateOptions {
-    std::string picture;
-    std::uint32_t seed = 0;
-    std::vector<std::string> assignments;  // NAME=VALUE
-};
-
-int evaluate_command(const EvaluateOptions& options) {
-    PlannedRun run;
-    run.id = "evaluate";
-    run.picture = options.picture;
-    run.picture_path = fs::absolute(options.picture).lexically_normal().string();
-    run.replicate = 1;
-    run.seed = options.seed;
-    std::string setting;
-    for (const std::string& assignment : options.assignments) {
-        const std::size_t equals = assignment.find('=');
-        if (equals == std::string::npos) {
-            std::fprintf(stderr, "tarnix-study: se esperaba NOMBRE=VALOR: %s\n",
-                         assignment.c_str());
-            return 2;
-        }
-        const std::string name = assignment.substr(0, equals);
-        const std::string text = assignment.substr(equals + 1);
-        double value = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
-            std::fprintf(stderr, "tarnix-study: %s no es un número: %s\n", name.c_str(),
-                         text.c_str());
-            return 2;
-        }
-        std::string error;
-        if (!set_parameter(run.params, name, value, error)) {
-            std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
-            return 2;
-        }
-        setting += (setting.empty() ? "" : " ") + name + "=" + text;
-    }
-    run.setting = setting.empty() ? "base" : setting;
-    const ExecutedRun executed = execute_run(run);
-    if (executed.record.status != "ok") {
-        std::fprintf(stderr, "tarnix-study: la ejecución falló: %s\n",
-                     executed.record.reason.c_str());
-        return 1;
-    }
-    std::printf("%.17g\n", executed.record.best_error);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-}
-
 }  // namespace
 
-void add_cluster_commands(CLI::App& app, int& status) {
-    auto jobs_options = std::make_shared<JobsOptions>();
-    CLI::App* jobs = app.add_subcommand(
-        "jobs", "Escribe una orden run-one por ejecución planificada, para GNU parallel");
-    jobs->footer(
-        "Una orden `tarnix-study run-one DIR ID` por ejecución, en el orden del plan, "
-        "con las rutas absolutas del programa y de la carpeta (deben verse igual en todas "
-        "las máquinas):\n"
-        "  tarnix-study jobs DIR | parallel --sshloginfile MAQUINAS --joblog LOG "
-        "--resume-failed\n"
-        "La lista es siempre la misma, así que --resume de parallel, que cuenta las líneas "
-        "de su registro, sigue donde se quedó; una ejecución ya hecha no hace nada. "
-        "--resume-failed repite también las que fallaron o se mataron.");
-    jobs->add_option("DIR", jobs_options->dir, "Carpeta del estudio planificado")->required();
-    jobs->add_flag("--pending", jobs_options->pending,
-                   "Solo las ejecuciones sin registro correcto (para empezar sin --resume; la "
-                   "lista cambia según lo hecho)");
-    jobs->add_flag("--keep-best", jobs_options->keep_best,
-                   "Cada ejecución guarda también su mejor imagen en PNG");
-    jobs->callback([jobs_options, &status] { status = jobs_command(*jobs_options); });
-
-    auto slurm_options = std::make_shared<SlurmOptions>();
+void add_slurm_command(CLI::App& app, int& status) {
+    auto options = std::make_shared<SlurmOptions>();
     CLI::App* slurm = app.add_subcommand(
         "slurm", "Escribe un vector de trabajos de Slurm para el estudio y dice cómo enviarlo");
     slurm->footer(
@@ -379,38 +261,20 @@ void add_cluster_commands(CLI::App& app, int& status) {
         "cada tarea (SIGUSR1) 2 minutos antes de su tiempo límite: sus ejecuciones guardan "
         "su estado y la tarea vuelve a la cola (scontrol requeue), donde sigue desde él; "
         "así termina aunque sus ejecuciones duren más que su tiempo.");
-    slurm->add_option("DIR", slurm_options->dir, "Carpeta del estudio planificado")->required();
+    add_study_dir(*slurm, options->dir);
     slurm
-        ->add_option("--tasks", slurm_options->tasks,
+        ->add_option("--tasks", options->tasks,
                      "Número de tareas N (por omisión, una por cada " +
                          std::to_string(kRunsPerCpu) + " ejecuciones por CPU, al menos 1)")
         ->check(CLI::PositiveNumber);
     slurm
-        ->add_option("--cpus-per-task", slurm_options->cpus_per_task,
+        ->add_option("--cpus-per-task", options->cpus_per_task,
                      "CPU de cada tarea C: ejecuciones a la vez en cada tarea")
         ->check(CLI::Range(1, 4096))
         ->capture_default_str();
-    slurm->add_option("--partition", slurm_options->partition, "Partición de Slurm");
-    slurm->add_option("--time", slurm_options->time,
+    slurm->add_option("--partition", options->partition, "Partición de Slurm");
+    slurm->add_option("--time", options->time,
                       "Tiempo máximo de cada tarea, como lo lee Slurm (p. ej. 2:00:00)");
-    slurm->add_flag("--keep-best", slurm_options->keep_best,
-                    "Cada ejecución guarda también su mejor imagen en PNG");
-    slurm->callback([slurm_options, &status] { status = slurm_command(*slurm_options); });
-
-    auto evaluate_options = std::make_shared<EvaluateOptions>();
-    CLI::App* evaluate = app.add_subcommand(
-        "evaluate", "Ejecuta una configuración sobre una imagen y escribe su error final (irace)");
-    evaluate->footer(
-        "Una ejecución en este proceso con la semilla dada; escribe solo el error final del "
-        "mejor candidato (%.17g), el coste que irace lee de su target runner "
-        "(examples/irace/). Los parámetros no dados toman los valores por omisión del "
-        "motor. Sale con 1 si la ejecución falla y con 2 si la orden está mal.");
-    evaluate->add_option("IMAGEN", evaluate_options->picture, "Imagen a restaurar")->required();
-    evaluate->add_option("SEMILLA", evaluate_options->seed, "Semilla de la ejecución")->required();
-    evaluate->add_option("NOMBRE=VALOR", evaluate_options->assignments,
-                         "Parámetros como NOMBRE=VALOR, con los nombres de los estudios "
-                         "(pop_size, max_iter, p_cross0 ... p_cross3, p_mut0, p_mut1, "
-                         "mut_exponent ...)");
-    evaluate->callback(
-        [evaluate_options, &status] { status = evaluate_command(*evaluate_options); });
+    add_keep_best(*slurm, options->keep_best);
+    slurm->callback([options, &status] { status = slurm_command(*options); });
 }

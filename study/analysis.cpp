@@ -1,0 +1,245 @@
+// Grouping and comparing a study's records; see analysis.h.
+#include "analysis.h"
+
+#include <algorithm>
+
+namespace {
+
+int index_of(std::vector<std::string>& names, const std::string& name) {
+    auto found = std::find(names.begin(), names.end(), name);
+    if (found != names.end()) {
+        return static_cast<int>(found - names.begin());
+    }
+    names.push_back(name);
+    return static_cast<int>(names.size()) - 1;
+}
+
+std::vector<double> values_of(const std::vector<const StudyRecord*>& records,
+                              double StudyRecord::*field) {
+    std::vector<double> values;
+    for (const StudyRecord* record : records) {
+        values.push_back(record->*field);
+    }
+    return values;
+}
+
+// The pictures and settings in the order the plan, then the records, first name them,
+// and an empty group for each pair.
+void make_groups(const StudyData& data, Analysis& analysis) {
+    for (const PlannedRun& run : data.plan) {
+        index_of(analysis.pictures, run.picture);
+        index_of(analysis.settings, run.setting);
+    }
+    for (const StudyRecord& record : data.records) {
+        index_of(analysis.pictures, record.run.picture);
+        index_of(analysis.settings, record.run.setting);
+    }
+    const int pictures = static_cast<int>(analysis.pictures.size());
+    const int settings = static_cast<int>(analysis.settings.size());
+    analysis.groups.resize(static_cast<std::size_t>(pictures) * settings);
+    for (int p = 0; p < pictures; ++p) {
+        for (int s = 0; s < settings; ++s) {
+            Group& group = analysis.groups[static_cast<std::size_t>(p) * settings + s];
+            group.picture = p;
+            group.setting = s;
+        }
+    }
+}
+
+// Every planned run and every record counted in its group, and the study's total times.
+void count_runs(const StudyData& data, Analysis& analysis) {
+    const std::size_t settings = analysis.settings.size();
+    auto group_of = [&](const PlannedRun& run) -> Group& {
+        const int p = index_of(analysis.pictures, run.picture);
+        const int s = index_of(analysis.settings, run.setting);
+        return analysis.groups[static_cast<std::size_t>(p) * settings + s];
+    };
+    for (const PlannedRun& run : data.plan) {
+        ++group_of(run).planned;
+        ++analysis.planned;
+    }
+    for (const StudyRecord& record : data.records) {
+        Group& group = group_of(record.run);
+        group.records.push_back(&record);
+        ++analysis.recorded;
+        if (record.status == "ok") {
+            group.finished.push_back(&record);
+        } else {
+            ++group.failures;
+            ++analysis.failed;
+        }
+    }
+
+    for (const StudyRecord& record : data.records) {
+        analysis.wall_total += record.wall_s;
+        analysis.cpu_total += record.cpu_s;
+    }
+}
+
+// A group's summaries, and the costs of its finished runs.
+void summarize_group(const StudyData& data, Group& group) {
+    group.error = summarize(values_of(group.finished, &StudyRecord::best_error));
+    group.lowest = summarize(values_of(group.finished, &StudyRecord::best_error_ever));
+    group.cpu = summarize(values_of(group.finished, &StudyRecord::cpu_s));
+    std::vector<double> evaluations;
+    for (const StudyRecord* record : group.finished) {
+        evaluations.push_back(static_cast<double>(record->evaluations));
+        auto found = data.trajectories.find(record->run.id);
+        if (found != data.trajectories.end()) {
+            group.costs.push_back(
+                {&found->second, record->run.params.pop_size, record->evaluations});
+        }
+    }
+    group.evaluations = summarize(evaluations);
+    group.psnr = summarize(values_of(group.finished, &StudyRecord::psnr_original));
+    group.ssim = summarize(values_of(group.finished, &StudyRecord::ssim_original));
+    group.wall = summarize(values_of(group.finished, &StudyRecord::wall_s));
+    std::vector<double> iterations;
+    for (const StudyRecord* record : group.finished) {
+        if (record->stop == "tolerance") {
+            iterations.push_back(record->iterations);
+        }
+    }
+    group.reached_tolerance = static_cast<int>(iterations.size());
+    group.tolerance_iterations = summarize(iterations);
+}
+
+// The fixed-target view: the study's targets, or each picture's own between the worst
+// and best lowest errors of its runs.
+void find_targets(const StudyData& data, Analysis& analysis) {
+    const int pictures = static_cast<int>(analysis.pictures.size());
+    const int settings = static_cast<int>(analysis.settings.size());
+    analysis.study_targets = !data.targets.empty();
+    analysis.targets.resize(pictures);
+    for (int p = 0; p < pictures; ++p) {
+        if (analysis.study_targets) {
+            analysis.targets[p] = data.targets;
+        } else {
+            std::vector<double> lowest;
+            for (int s = 0; s < settings; ++s) {
+                for (const StudyRecord* record : analysis.group(p, s).finished) {
+                    lowest.push_back(record->best_error_ever);
+                }
+            }
+            analysis.targets[p] = default_targets(lowest);
+        }
+        for (int s = 0; s < settings; ++s) {
+            Group& group = analysis.groups[static_cast<std::size_t>(p) * settings + s];
+            group.targets = fixed_target(group.costs, analysis.targets[p]);
+        }
+    }
+}
+
+// Picture `p`'s best setting, and every other one with finished runs against it.
+void compare_with_best(int p, Analysis& analysis) {
+    const int settings = static_cast<int>(analysis.settings.size());
+    int& best = analysis.best[p];
+    for (int s = 0; s < settings; ++s) {
+        const Summary& error = analysis.group(p, s).error;
+        if (error.n > 0 && (best < 0 || error.median < analysis.group(p, best).error.median)) {
+            best = s;
+        }
+    }
+    if (best < 0) {
+        return;
+    }
+    const std::vector<double> best_errors =
+        values_of(analysis.group(p, best).finished, &StudyRecord::best_error);
+    std::vector<Comparison> picture_comparisons;
+    std::vector<double> p_values;
+    for (int s = 0; s < settings; ++s) {
+        const Group& group = analysis.group(p, s);
+        if (s == best || group.finished.empty()) {
+            continue;
+        }
+        Comparison comparison{p, s, best, {}, 1};
+        comparison.test =
+            rank_sum_test(values_of(group.finished, &StudyRecord::best_error), best_errors);
+        p_values.push_back(comparison.test.p_value);
+        picture_comparisons.push_back(comparison);
+    }
+    const std::vector<double> adjusted = holm_adjust(p_values);
+    for (std::size_t i = 0; i < picture_comparisons.size(); ++i) {
+        picture_comparisons[i].p_holm = adjusted[i];
+        analysis.comparisons.push_back(picture_comparisons[i]);
+    }
+}
+
+// Across pictures: the median final errors of the pictures where every setting has
+// finished runs.
+void rank_across_pictures(Analysis& analysis) {
+    const int pictures = static_cast<int>(analysis.pictures.size());
+    const int settings = static_cast<int>(analysis.settings.size());
+    if (settings < 2) {
+        return;
+    }
+    std::vector<std::vector<double>> blocks;
+    for (int p = 0; p < pictures; ++p) {
+        std::vector<double> block;
+        for (int s = 0; s < settings; ++s) {
+            const Summary& error = analysis.group(p, s).error;
+            if (error.n > 0) {
+                block.push_back(error.median);
+            }
+        }
+        if (static_cast<int>(block.size()) == settings) {
+            blocks.push_back(block);
+        }
+    }
+    if (blocks.size() >= 2) {
+        analysis.friedman = friedman_test(blocks);
+        analysis.friedman_blocks = static_cast<int>(blocks.size());
+    }
+}
+
+}  // namespace
+
+Analysis analyze(const StudyData& data) {
+    Analysis analysis;
+    make_groups(data, analysis);
+    count_runs(data, analysis);
+    for (Group& group : analysis.groups) {
+        summarize_group(data, group);
+    }
+    find_targets(data, analysis);
+    analysis.best.assign(analysis.pictures.size(), -1);
+    for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
+        compare_with_best(p, analysis);
+    }
+    rank_across_pictures(analysis);
+    return analysis;
+}
+
+const StudyRecord* median_run(const Group& group) {
+    if (group.finished.empty()) {
+        return nullptr;
+    }
+    std::vector<const StudyRecord*> sorted = group.finished;
+    // Stable: among equal errors the plan order decides.
+    std::stable_sort(sorted.begin(), sorted.end(), [](const StudyRecord* a, const StudyRecord* b) {
+        return a->best_error < b->best_error;
+    });
+    return sorted[(sorted.size() - 1) / 2];
+}
+
+std::string state_message(const Analysis& analysis) {
+    std::string message;
+    if (analysis.recorded == 0) {
+        message = "Ninguna de las " + std::to_string(analysis.planned) +
+                  " ejecuciones planificadas tiene registro todavía: no hay nada que resumir.";
+    } else if (analysis.missing() > 0) {
+        message = "Estudio incompleto: " + std::to_string(analysis.missing()) + " de " +
+                  std::to_string(analysis.planned) +
+                  " ejecuciones planificadas no tienen registro todavía (en curso, "
+                  "interrumpidas o sin empezar); el informe muestra las " +
+                  std::to_string(analysis.recorded) + " que lo tienen.";
+    }
+    if (analysis.failed > 0) {
+        message +=
+            std::string(message.empty() ? "" : " ") +
+            (analysis.failed == 1 ? std::string("1 ejecución falló")
+                                  : std::to_string(analysis.failed) + " ejecuciones fallaron") +
+            "; las cifras son de las que terminaron.";
+    }
+    return message;
+}

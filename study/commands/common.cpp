@@ -1,0 +1,68 @@
+// The pieces every study command uses; see common.h.
+#include "common.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "plan.h"
+#include "study_file.h"
+
+namespace fs = std::filesystem;
+
+void say_error(const std::string& message) {
+    std::fprintf(stderr, "tarnix-study: %s\n", message.c_str());
+}
+
+std::optional<std::vector<PlannedRun>> load_plan(const std::string& dir) {
+    std::string error;
+    std::optional<std::vector<PlannedRun>> plan = read_plan(dir, error);
+    if (!plan) {
+        say_error(error);
+    }
+    return plan;
+}
+
+std::optional<std::vector<PlannedRun>> load_or_make_plan(const std::string& target,
+                                                         const std::string& out, std::string& dir) {
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) {
+        dir = target;
+        return load_plan(dir);
+    }
+    std::string error;
+    std::optional<Study> study = read_study(target, error);
+    std::optional<std::vector<PlannedRun>> plan;
+    if (study) {
+        dir = out.empty() ? default_study_dir(target) : out;
+        plan = update_plan(dir, *study, error);
+    }
+    if (!plan) {
+        say_error(error);
+    }
+    return plan;
+}
+
+std::optional<PlannedRun> load_planned_run(const std::string& dir, const std::string& id) {
+    const std::optional<std::vector<PlannedRun>> plan = load_plan(dir);
+    if (!plan) {
+        return std::nullopt;
+    }
+    for (const PlannedRun& run : *plan) {
+        if (run.id == id) {
+            return run;
+        }
+    }
+    say_error("el plan de '" + dir + "' no tiene la ejecución '" + id + "'");
+    return std::nullopt;
+}
+
+CLI::Option* add_study_dir(CLI::App& command, std::string& dir) {
+    return command
+        .add_option("DIR", dir, "Carpeta del estudio planificado (la de plan.csv y runs/)")
+        ->required();
+}
+
+CLI::Option* add_keep_best(CLI::App& command, bool& keep_best) {
+    return command.add_flag("--keep-best", keep_best,
+                            "Cada ejecución guarda también su mejor imagen (runs/ID.png)");
+}

@@ -1,0 +1,88 @@
+// tarnix-study replay DIR ID [--out DIR2]: one planned run again, writing every file
+// the engine writes (log, page, snapshots, pictures), with the tarnix command it stands
+// for.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "command_line.h"
+#include "commands.h"
+#include "common.h"
+#include "folder_lock.h"
+#include "image/atomic_file.h"
+#include "output_files.h"
+#include "parameter_table.h"
+#include "report/log.h"
+#include "run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ReplayOptions {
+    std::string dir, id, out;
+};
+
+// The tarnix command line of `run`, quoted for a shell.
+std::string tarnix_command(const PlannedRun& run) {
+    std::string command = "tarnix";
+    for (const std::string& arg : engine_argument_texts(run.config())) {
+        command += " " + shell_quote(arg);
+    }
+    return command;
+}
+
+int replay_command(const ReplayOptions& options) {
+    const std::optional<PlannedRun> run = load_planned_run(options.dir, options.id);
+    if (!run) {
+        return 2;
+    }
+    const std::string out =
+        options.out.empty() ? options.dir + "/replay-" + options.id : options.out;
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec || chdir(out.c_str()) != 0) {
+        say_error("no se pudo usar la carpeta '" + out + "'");
+        return 2;
+    }
+    // The replay writes the engine's files: never beside an engine running there.
+    FolderLock folder_lock;
+    if (folder_lock.lock(".") == FolderLockStatus::busy) {
+        say_error("ya hay un motor en marcha en '" + out + "'; no se repite aquí");
+        return 255;
+    }
+    // As the engine: no file of the user's is replaced, nor the picture.
+    const OutputFolderCheck outputs = check_output_folder(".", run->picture_path);
+    if (!outputs.ok()) {
+        std::fprintf(stderr, "%s", output_folder_refusal(outputs, run->picture_path).c_str());
+        return 255;
+    }
+    std::printf("Repitiendo la ejecución %s en '%s'\n", options.id.c_str(), out.c_str());
+    std::printf("Equivale a: %s\ncon el reloj en %u segundos desde 1970 (su semilla)\n\n",
+                tarnix_command(*run).c_str(), run->seed);
+    std::fflush(stdout);
+
+    remove_stale_temp_files(".", engine_file_names());
+    OutputRecord record(".");
+    Log log("logfile.txt", stdout, console_is_utf8());
+    const int status = run_restoration(run->config(), run->seed, log);
+    return status == -1 ? 255 : status;
+}
+
+}  // namespace
+
+void add_replay_command(CLI::App& app, int& status) {
+    auto options = std::make_shared<ReplayOptions>();
+    CLI::App* replay = app.add_subcommand(
+        "replay",
+        "Repite una ejecución escribiendo todo lo que el motor escribiría (página, "
+        "registro, imágenes)");
+    add_study_dir(*replay, options->dir);
+    replay->add_option("ID", options->id, "Identificador de la ejecución")->required();
+    replay->add_option("--out", options->out, "Carpeta donde escribir (por omisión DIR/replay-ID)");
+    replay->callback([options, &status] { status = replay_command(*options); });
+}

@@ -1,0 +1,21 @@
+// The report's tables as file contents: runs.csv (a row per record), summary.csv (per
+// picture and setting), statistics.csv (each setting against the best), friedman.csv,
+// fixed_target.csv, baselines.csv and table.tex (LaTeX, booktabs). CSV fields are quoted
+// as csv.h quotes them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "report_baselines.h"
+
+// The files' contents (CSV fields quoted as csv.h quotes them).
+std::string runs_csv(const std::vector<StudyRecord>& records);
+std::string summary_csv(const Analysis& analysis);
+std::string statistics_csv(const Analysis& analysis);
+std::string friedman_csv(const Analysis& analysis);
+std::string latex_table(const Analysis& analysis);
+std::string fixed_target_csv(const Analysis& analysis);
+
+std::string baselines_csv(const Analysis& analysis, const std::vector<PictureBaselines>& baselines);

@@ -1,0 +1,361 @@
+// Reading a study file; see study_file.h.
+#include "study_file.h"
+
+#include <toml++/toml.h>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "image/image_file.h"
+#include "number_text.h"
+#include "parameter_table.h"
+#include "run_ids.h"
+#include "study_parameters.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "FILE:LINE:COLUMN: " for a node of the study file.
+std::string where(const std::string& file, const toml::source_region& source) {
+    return file + ":" + std::to_string(source.begin.line) + ":" +
+           std::to_string(source.begin.column) + ": ";
+}
+
+// The columns a study-file name sets: one, or the four of p_cross and the two of p_mut,
+// which are set as lists. Nothing for a name that is not a parameter.
+std::optional<std::vector<std::string>> columns_of(const std::string& key) {
+    if (key == "p_cross") {
+        return std::vector<std::string>{"p_cross0", "p_cross1", "p_cross2", "p_cross3"};
+    }
+    if (key == "p_mut") {
+        return std::vector<std::string>{"p_mut0", "p_mut1"};
+    }
+    if (key.rfind("p_cross", 0) == 0 || key.rfind("p_mut", 0) == 0) {
+        return std::nullopt;  // the lists are set whole
+    }
+    const ParameterInfo* info = find_parameter(key);
+    if (info != nullptr && info->type != ParameterType::text) {
+        return std::vector<std::string>{key};
+    }
+    return std::nullopt;
+}
+
+bool is_real(const std::string& column) {
+    return find_parameter(column)->type == ParameterType::real;
+}
+
+// A sweep axis in the file's order (the table keeps its keys sorted).
+struct Axis {
+    std::string name;
+    const toml::array* values;
+    toml::source_position at;
+};
+
+// A point of the grid: its values and its label ("pop_size=30 p_mut=0.1/0.1").
+struct Setting {
+    Parameters params;
+    std::string label;
+};
+
+// Reads one study file into `study`; each step leaves `error` set when it refuses.
+class StudyReader {
+  public:
+    StudyReader(const std::string& path, std::string& error) : path_(path), error_(error) {}
+
+    std::optional<Study> read();
+
+  private:
+    bool parse();
+    bool check_names();
+    bool read_pictures(Study& study);
+    bool read_picture(const toml::node& node, const fs::path& folder, Study& study);
+    bool read_counts(Study& study);
+    bool read_targets(Study& study);
+    bool read_base(Parameters& base);
+    bool read_axes(std::vector<Axis>& axes);
+    bool grid(const Parameters& base, const std::vector<Axis>& axes,
+              std::vector<Setting>& settings);
+    bool label_settings(std::vector<Setting>& settings);
+    bool apply_value(const std::string& key, const toml::node& node, Parameters& params);
+    bool refuse(const std::string& message) {
+        error_ = message;
+        return false;
+    }
+
+    const std::string& path_;
+    std::string& error_;
+    toml::table table_;
+};
+
+bool StudyReader::parse() {
+    try {
+        table_ = toml::parse_file(path_);
+    } catch (const toml::parse_error& e) {
+        return refuse(where(path_, e.source()) + std::string(e.description()));
+    }
+    return true;
+}
+
+bool StudyReader::check_names() {
+    for (auto&& [key, node] : table_) {
+        const std::string name(key.str());
+        if (name != "pictures" && name != "replicates" && name != "seed" && name != "targets" &&
+            name != "base" && name != "sweep") {
+            return refuse(where(path_, key.source()) + "nombre desconocido '" + name +
+                          "' (se esperan pictures, replicates, seed, targets, [base] y [sweep])");
+        }
+    }
+    return true;
+}
+
+bool StudyReader::read_pictures(Study& study) {
+    const toml::array* pictures = table_["pictures"].as_array();
+    if (pictures == nullptr || pictures->empty()) {
+        return refuse(path_ + ": falta 'pictures', la lista de imágenes del estudio");
+    }
+    const fs::path folder = fs::absolute(fs::path(path_)).parent_path();
+    for (const toml::node& node : *pictures) {
+        if (!read_picture(node, folder, study)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StudyReader::read_picture(const toml::node& node, const fs::path& folder, Study& study) {
+    auto name = node.value<std::string>();
+    if (!name || name->empty()) {
+        return refuse(where(path_, node.source()) +
+                      "cada imagen de 'pictures' es un nombre de fichero");
+    }
+    const fs::path file = (folder / *name).lexically_normal();
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        return refuse(where(path_, node.source()) + "no existe la imagen '" + *name + "' (" +
+                      file.string() + ")");
+    }
+    bool small = false;
+    const ReadResult header = read_image_file(file.string(), [&](const ImageHeader& h) {
+        small = h.rows < 3 || h.cols < 3;
+        return false;  // the header is enough
+    });
+    if (header.status != ReadStatus::refused || small) {
+        return refuse(where(path_, node.source()) + "no se pudo leer la imagen '" + *name + "'" +
+                      (small ? ": debe tener al menos 3 filas y 3 columnas" : ""));
+    }
+    if (std::find(study.pictures.begin(), study.pictures.end(), *name) != study.pictures.end()) {
+        return refuse(where(path_, node.source()) + "la imagen '" + *name + "' está repetida");
+    }
+    study.pictures.push_back(*name);
+    study.picture_paths.push_back(file.string());
+    return true;
+}
+
+bool StudyReader::read_counts(Study& study) {
+    if (const toml::node* node = table_.get("replicates")) {
+        auto value = node->value_exact<std::int64_t>();
+        if (!value || *value < 1 || *value > 100000) {
+            return refuse(where(path_, node->source()) +
+                          "'replicates' debe ser un número entero entre 1 y 100000");
+        }
+        study.replicates = static_cast<int>(*value);
+    }
+    if (const toml::node* node = table_.get("seed")) {
+        auto value = node->value_exact<std::int64_t>();
+        if (!value || *value < 0) {
+            return refuse(where(path_, node->source()) +
+                          "'seed' debe ser un número entero no negativo");
+        }
+        study.seed = static_cast<std::uint64_t>(*value);
+    }
+    return true;
+}
+
+bool StudyReader::read_targets(Study& study) {
+    const toml::node* node = table_.get("targets");
+    if (node == nullptr) {
+        return true;
+    }
+    const toml::array* list = node->as_array();
+    bool valid = list != nullptr && !list->empty();
+    for (std::size_t i = 0; valid && i < list->size(); ++i) {
+        const std::optional<double> value = (*list)[i].value<double>();
+        valid = value && std::isfinite(*value) && *value >= 0;
+        if (valid) {
+            study.targets.push_back(*value);
+        }
+    }
+    if (!valid) {
+        return refuse(where(path_, node->source()) +
+                      "'targets' debe ser una lista de errores objetivo, números no negativos");
+    }
+    return true;
+}
+
+// Applies one value of a study-file name (a number, or a list for p_cross and p_mut).
+bool StudyReader::apply_value(const std::string& key, const toml::node& node, Parameters& params) {
+    const std::vector<std::string> columns = *columns_of(key);
+    std::vector<const toml::node*> values;
+    if (columns.size() == 1) {
+        values.push_back(&node);
+    } else {
+        const toml::array* list = node.as_array();
+        if (list == nullptr || list->size() != columns.size()) {
+            return refuse(where(path_, node.source()) + "'" + key + "' debe ser una lista de " +
+                          std::to_string(columns.size()) + " números");
+        }
+        for (const toml::node& value : *list) {
+            values.push_back(&value);
+        }
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const toml::node& value = *values[i];
+        const bool real = is_real(columns[i]);
+        double number = 0;
+        if (value.is_integer()) {
+            number = static_cast<double>(*value.value<std::int64_t>());
+        } else if (value.is_floating_point() && real) {
+            number = *value.value<double>();
+        } else {
+            return refuse(where(path_, value.source()) + "'" + key + "' debe ser " +
+                          (real ? "un número" : "un número entero"));
+        }
+        std::string why;
+        if (!set_parameter(params, columns[i], number, why)) {
+            return refuse(where(path_, value.source()) + why);
+        }
+    }
+    return true;
+}
+
+bool StudyReader::read_base(Parameters& base) {
+    const toml::node* node = table_.get("base");
+    if (node == nullptr) {
+        return true;
+    }
+    const toml::table* values = node->as_table();
+    if (values == nullptr) {
+        return refuse(where(path_, node->source()) + "'base' debe ser una tabla");
+    }
+    for (auto&& [key, value] : *values) {
+        const std::string name(key.str());
+        if (!columns_of(name)) {
+            return refuse(where(path_, key.source()) + "nombre desconocido '" + name +
+                          "' en [base]");
+        }
+        if (!apply_value(name, value, base)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StudyReader::read_axes(std::vector<Axis>& axes) {
+    const toml::node* node = table_.get("sweep");
+    if (node == nullptr) {
+        return true;
+    }
+    const toml::table* sweep = node->as_table();
+    if (sweep == nullptr) {
+        return refuse(where(path_, node->source()) + "'sweep' debe ser una tabla");
+    }
+    for (auto&& [key, value] : *sweep) {
+        const std::string name(key.str());
+        if (!columns_of(name)) {
+            return refuse(where(path_, value.source()) + "nombre desconocido '" + name +
+                          "' en [sweep]");
+        }
+        const toml::array* list = value.as_array();
+        if (list == nullptr || list->empty()) {
+            return refuse(where(path_, value.source()) + "'" + name +
+                          "' en [sweep] debe ser una lista no vacía de valores");
+        }
+        axes.push_back({name, list, value.source().begin});
+    }
+    std::sort(axes.begin(), axes.end(), [](const Axis& a, const Axis& b) {
+        return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
+    });
+    return true;
+}
+
+// The settings: the grid of the sweep's values over the base, the first axis slowest.
+bool StudyReader::grid(const Parameters& base, const std::vector<Axis>& axes,
+                       std::vector<Setting>& settings) {
+    settings = {{base, ""}};
+    for (const Axis& axis : axes) {
+        std::vector<Setting> grown;
+        for (const Setting& setting : settings) {
+            for (const toml::node& value : *axis.values) {
+                Setting next = setting;
+                if (!apply_value(axis.name, value, next.params)) {
+                    return false;
+                }
+                std::string text;
+                const std::vector<std::string> columns = *columns_of(axis.name);
+                for (const std::string& column : columns) {
+                    text += (text.empty() ? "" : "/") +
+                            shortest_text(find_parameter(column)->get(next.params));
+                }
+                next.label += (next.label.empty() ? "" : " ") + axis.name + "=" + text;
+                grown.push_back(std::move(next));
+            }
+        }
+        settings = std::move(grown);
+    }
+    return label_settings(settings);
+}
+
+bool StudyReader::label_settings(std::vector<Setting>& settings) {
+    std::set<std::string> labels;
+    for (Setting& setting : settings) {
+        if (setting.label.empty()) {
+            setting.label = "base";
+        }
+        if (!labels.insert(setting.label).second) {
+            return refuse(path_ + ": el ajuste '" + setting.label +
+                          "' aparece dos veces en [sweep]");
+        }
+    }
+    return true;
+}
+
+std::optional<Study> StudyReader::read() {
+    Study study;
+    Parameters base;
+    std::vector<Axis> axes;
+    std::vector<Setting> settings;
+    if (!parse() || !check_names() || !read_pictures(study) || !read_counts(study) ||
+        !read_targets(study) || !read_base(base) || !read_axes(axes) ||
+        !grid(base, axes, settings)) {
+        return std::nullopt;
+    }
+    for (std::size_t p = 0; p < study.pictures.size(); ++p) {
+        for (const Setting& setting : settings) {
+            for (int r = 1; r <= study.replicates; ++r) {
+                PlannedRun run;
+                run.id = run_id(study.pictures[p], setting.params, r);
+                run.picture = study.pictures[p];
+                run.picture_path = study.picture_paths[p];
+                run.setting = setting.label;
+                run.replicate = r;
+                run.seed = run_seed(study.seed, run.id);
+                run.params = setting.params;
+                study.runs.push_back(std::move(run));
+            }
+        }
+    }
+    return study;
+}
+
+}  // namespace
+
+std::optional<Study> read_study(const std::string& path, std::string& error) {
+    return StudyReader(path, error).read();
+}
+
+std::string default_study_dir(const std::string& study_path) {
+    fs::path path(study_path);
+    return (path.parent_path() / path.stem()).string();
+}
