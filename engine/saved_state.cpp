@@ -408,6 +408,20 @@ StateProblem decode_saved_run(std::string_view bytes, SavedRun& run, std::uint32
     return StateProblem::none;
 }
 
+bool is_state_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char opening[sizeof kMagic];
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool is_state = regular && read(fd, opening, sizeof opening) == sizeof opening &&
+                          std::memcmp(opening, kMagic, sizeof kMagic) == 0;
+    close(fd);
+    return is_state;
+}
+
 StateProblem read_saved_run(const std::string& path, SavedRun& run, std::uint32_t& version) {
     version = 0;
     std::FILE* file = std::fopen(path.c_str(), "rb");

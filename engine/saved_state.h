@@ -106,6 +106,10 @@ enum class StateProblem {
 // (for other_version).
 StateProblem decode_saved_run(std::string_view bytes, SavedRun& run, std::uint32_t& version);
 
+// Whether the file at `path` opens as a saved state does (whatever else it holds): a
+// state of this program's, even damaged.
+bool is_state_file(const std::string& path);
+
 // Reads and decodes the file at `path`.
 StateProblem read_saved_run(const std::string& path, SavedRun& run, std::uint32_t& version);
 

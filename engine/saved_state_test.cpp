@@ -271,6 +271,11 @@ TEST(SavedStateTest, ReadingAFileTellsAMissingOneFromADamagedOne) {
     EXPECT_EQ(in.iteration, 321u);
     write_file("tarnix.estado", bytes.substr(0, bytes.size() - 1));
     EXPECT_EQ(read_saved_run("tarnix.estado", in, version), StateProblem::truncated);
+    // Damaged, it is still a state of the program's; a text under its name is not.
+    EXPECT_TRUE(is_state_file("tarnix.estado"));
+    write_file("tarnix.estado", "notas del usuario");
+    EXPECT_FALSE(is_state_file("tarnix.estado"));
+    EXPECT_FALSE(is_state_file("missing.estado"));
 }
 
 }  // namespace

@@ -24,6 +24,17 @@ bool can_create_files() {
     return AtomicFile("logfile.txt").ok();
 }
 
+// The folder's check for a run, but for the saved states: a state file damaged since it
+// was written (truncated, a bit flipped) no longer matches the results' record, yet it is
+// still one of the engine's, which the run takes the place of.
+OutputFolderCheck check_folder(const std::string& picture) {
+    OutputFolderCheck check = check_output_folder(".", picture);
+    std::erase_if(check.foreign, [](const std::string& name) {
+        return (name == kStateName || name == kPreviousStateName) && is_state_file(name);
+    });
+    return check;
+}
+
 // The flag of the program's continuing run.
 constexpr const char* kContinueFlag = "--continuar";
 
@@ -57,7 +68,7 @@ int continue_run(int argc, Log& log) {
     }
     // The folder is checked as for a new run: no file of the user's is replaced.
     const std::string& picture = state.saved.config.image_file;
-    const OutputFolderCheck outputs = check_output_folder(".", picture);
+    const OutputFolderCheck outputs = check_folder(picture);
     if (!outputs.ok()) {
         log.console(output_folder_refusal(outputs, picture).c_str());
         return -1;
@@ -109,7 +120,7 @@ int tarnix_main(int argc, const char* const* argv) {
 
     // A file of the user's is never replaced, nor the picture to restore: the run is
     // refused before anything, the log included, is written.
-    const OutputFolderCheck outputs = check_output_folder(".", cfg.image_file);
+    const OutputFolderCheck outputs = check_folder(cfg.image_file);
     if (!outputs.ok()) {
         log.console(output_folder_refusal(outputs, cfg.image_file).c_str());
         return -1;

@@ -1,0 +1,364 @@
+// The real tarnix stopped and continued: each stop signal, kill -9 at moments drawn at
+// random, several stops in one run, and the refusals of a state that cannot be taken,
+// against the same run uninterrupted. Every run starts at the same faked second (with
+// libfaketime), so they all draw from the same seed. The tests wait for the state file
+// to change or for the engine to end, never for a fixed time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kFakeTime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+
+// The engine started in the current directory, its output in out.txt.
+class Engine {
+  public:
+    explicit Engine(const std::vector<std::string>& args) {
+        std::vector<std::string> storage = {TARNIX_PATH};
+        storage.insert(storage.end(), args.begin(), args.end());
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8",
+                                        std::string("LD_PRELOAD=") + kFakeTime,
+                                        "FAKETIME=@2026-12-14 10:00:00"};
+        std::vector<char*> argv, envp;
+        for (auto& a : storage) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        for (auto& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::freopen("out.txt", "a", stdout);
+            std::freopen("err.txt", "a", stderr);
+            alarm(600);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~Engine() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    // Whether the engine has ended; its status then in status().
+    bool ended() {
+        if (!ended_) {
+            int w = 0;
+            if (waitpid(pid_, &w, WNOHANG) == pid_) {
+                record(w);
+            }
+        }
+        return ended_;
+    }
+    int wait() {
+        if (!ended_) {
+            int w = 0;
+            waitpid(pid_, &w, 0);
+            record(w);
+        }
+        return status_;
+    }
+    void signal(int sig) {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, sig);
+        }
+    }
+
+  private:
+    void record(int w) {
+        ended_ = true;
+        status_ = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
+    }
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = -1;
+};
+
+// The identity of the state file now: its inode and change time (0 when there is none).
+std::pair<ino_t, long> state_identity() {
+    struct stat st;
+    if (stat("tarnix.estado", &st) != 0) {
+        return {0, 0};
+    }
+    return {st.st_ino, st.st_ctim.tv_nsec + st.st_ctim.tv_sec * 1000000000L};
+}
+
+// Waits until the state file has been replaced `changes` times or the engine ended;
+// true in the first case. Polls, with a limit far above any run here.
+bool wait_for_states(Engine& engine, int changes) {
+    auto seen = state_identity();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (changes > 0) {
+        if (engine.ended() || std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        const auto now = state_identity();
+        if (now != seen && now.first != 0) {
+            seen = now;
+            --changes;
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<std::string> arguments(const std::string& max_iter) {
+    return {"prueba.jpg", "30",  max_iter, "0.0", "0",   "1",   "2",   "1",   "0",   "0.2", "0.2",
+            "0.1",        "0.1", "0.5",    "0.1", "0.1", "0.5", "7.9", "0.1", "0.0", "7.0", "3.0"};
+}
+
+// The times of the log and the page, which differ from run to run, taken out; and the
+// lines that say where a run went on.
+std::string without_times(const std::string& text) {
+    static const std::regex kTimeLines(
+        "(--Iteraci\xF3n [0-9]+   mejor mse: [0-9.]+\n)|(Quedan[^\n]*\n)|(Velocidad[^\n]*\n)|"
+        "(Tiempo empleado[^\n]*\n)|(--Se contin\xFA"
+        "a[^\n]*\n)|(<b>[0-9.:ms]+( iter/s| s| min)?</b>)");
+    std::string out = std::regex_replace(text, kTimeLines, "");
+    return out;
+}
+
+// Every result of the folder (the times aside in the log and the page).
+std::map<std::string, std::string> results() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "out.txt" || name == "err.txt" || name[0] == '.' || name == "prueba.jpg") {
+            continue;
+        }
+        std::string bytes = read_file(name);
+        if (name == "logfile.txt" || name == "vista.htm") {
+            bytes = without_times(bytes);
+        }
+        files[name] = bytes;
+    }
+    return files;
+}
+
+void expect_same_results(const std::map<std::string, std::string>& expected) {
+    const auto got = results();
+    ASSERT_EQ(got.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        auto it = got.find(name);
+        ASSERT_NE(it, got.end()) << name << " missing";
+        EXPECT_TRUE(it->second == bytes) << name << " differs";
+    }
+}
+
+class TarnixStateTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(fs::exists(kFakeTime)) << "libfaketime is needed: " << kFakeTime;
+        // The same run uninterrupted, once for every case.
+        reference_dir_ = new ScopedTempDir;
+        fs::copy_file(testdata("../../samples/prueba.jpg"), "prueba.jpg");
+        Engine whole(arguments(kIterations));
+        ASSERT_EQ(whole.wait(), 0) << read_file("out.txt");
+        reference_ = new std::map<std::string, std::string>(results());
+        ASSERT_FALSE(reference_->count("tarnix.estado")) << "a finished run leaves no state";
+        fs::current_path("/");
+    }
+    static void TearDownTestSuite() {
+        delete reference_;
+        delete reference_dir_;
+    }
+    void SetUp() override { fs::copy_file(testdata("../../samples/prueba.jpg"), "prueba.jpg"); }
+
+    static constexpr const char* kIterations = "60000";
+    static inline ScopedTempDir* reference_dir_ = nullptr;
+    static inline std::map<std::string, std::string>* reference_ = nullptr;
+    ScopedTempDir dir_;
+};
+
+TEST_F(TarnixStateTest, EachStopSignalSavesTheStateAndTheRunGoesOnAsIfUninterrupted) {
+    for (int sig : {SIGTERM, SIGINT, SIGUSR1}) {
+        SCOPED_TRACE(sig);
+        fs::create_directory("s" + std::to_string(sig));
+        fs::copy_file("prueba.jpg", "s" + std::to_string(sig) + "/prueba.jpg");
+        fs::current_path("s" + std::to_string(sig));
+        {
+            Engine engine(arguments(kIterations));
+            ASSERT_TRUE(wait_for_states(engine, 1)) << read_file("out.txt");
+            engine.signal(sig);
+            ASSERT_EQ(engine.wait(), 3) << read_file("out.txt");
+        }
+        const std::string log = read_file("logfile.txt");
+        const std::string name = sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGUSR1";
+        EXPECT_TRUE(std::regex_search(log, std::regex("--Detenida por " + name +
+                                                      " tras la iteraci\xF3n [0-9]+; estado "
+                                                      "guardado en 'tarnix.estado'\n$")))
+            << log.substr(log.size() > 300 ? log.size() - 300 : 0);
+        Engine again({"--continuar"});
+        ASSERT_EQ(again.wait(), 0) << read_file("out.txt");
+        EXPECT_NE(read_file("out.txt").find("--Se continúa tras la iteración "), std::string::npos);
+        fs::remove("out.txt");
+        fs::remove("err.txt");
+        fs::remove("prueba.jpg");
+        expect_same_results(*reference_);
+        fs::current_path("..");
+    }
+}
+
+TEST_F(TarnixStateTest, KilledAtRandomMomentsAndStoppedGoesOnFromTheLastCompleteState) {
+    std::mt19937 draw(1214);
+    std::uniform_int_distribution<int> states(1, 3);
+    int kills = 0;
+    // Three kill -9 after a number of states drawn at random, then a SIGTERM, then to
+    // the end: several stops in one run.
+    for (int round = 0; round < 5; ++round) {
+        Engine engine(round == 0 ? arguments(kIterations)
+                                 : std::vector<std::string>{"--continuar"});
+        if (round == 4) {
+            ASSERT_EQ(engine.wait(), 0) << read_file("out.txt");
+            break;
+        }
+        if (!wait_for_states(engine, states(draw))) {
+            ASSERT_EQ(engine.wait(), 0) << read_file("out.txt");  // it ended first
+            break;
+        }
+        if (round < 3) {
+            engine.signal(SIGKILL);
+            EXPECT_EQ(engine.wait(), 128 + SIGKILL);
+            ++kills;
+        } else {
+            engine.signal(SIGTERM);
+            EXPECT_EQ(engine.wait(), 3);
+        }
+    }
+    EXPECT_GE(kills, 1);
+    fs::remove("out.txt");
+    fs::remove("err.txt");
+    fs::remove("prueba.jpg");
+    expect_same_results(*reference_);
+}
+
+// The files of the folder, every byte.
+std::map<std::string, std::string> folder_bytes() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        files[entry.path().filename().string()] = read_file(entry.path().string());
+    }
+    return files;
+}
+
+TEST_F(TarnixStateTest, AStateThatCannotBeTakenIsRefusedAndNothingChanges) {
+    {
+        Engine engine(arguments(kIterations));
+        ASSERT_TRUE(wait_for_states(engine, 2));
+        engine.signal(SIGTERM);
+        ASSERT_EQ(engine.wait(), 3);
+    }
+    ASSERT_TRUE(fs::exists("tarnix.estado.anterior"));
+    fs::remove("out.txt");
+    fs::remove("err.txt");
+    const std::string newest = read_file("tarnix.estado");
+    const std::string picture = read_file("prueba.jpg");
+
+    struct Case {
+        const char* name;
+        void (*spoil)(const std::string& newest, const std::string& picture);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no_state",
+         [](const std::string&, const std::string&) {
+             fs::remove("tarnix.estado");
+             fs::remove("tarnix.estado.anterior");
+         },
+         "no hay ningún estado guardado ('tarnix.estado')"},
+        {"truncated",
+         [](const std::string& n, const std::string&) {
+             fs::remove("tarnix.estado.anterior");
+             write_file("tarnix.estado", n.substr(0, n.size() / 3));
+         },
+         "el estado guardado 'tarnix.estado' está truncado (incompleto)"},
+        {"bad_checksum",
+         [](const std::string& n, const std::string&) {
+             fs::remove("tarnix.estado.anterior");
+             std::string bytes = n;
+             bytes[bytes.size() / 2] ^= 0x10;
+             write_file("tarnix.estado", bytes);
+         },
+         "el estado guardado 'tarnix.estado' está dañado (la suma de comprobación no coincide)"},
+        {"other_version",
+         [](const std::string& n, const std::string&) {
+             fs::remove("tarnix.estado.anterior");
+             std::string bytes = n;
+             bytes[8] = 2;
+             write_file("tarnix.estado", bytes);
+         },
+         "el estado guardado 'tarnix.estado' es de la versión 2 del formato y este programa "
+         "lee la versión 1"},
+        {"changed_picture",
+         [](const std::string&, const std::string& p) { write_file("prueba.jpg", p + "x"); },
+         "el estado guardado 'tarnix.estado' es de la imagen 'prueba.jpg', que ha cambiado "
+         "desde que se guardó y el anterior 'tarnix.estado.anterior' es de la imagen "
+         "'prueba.jpg', que ha cambiado desde que se guardó"},
+    };
+    const auto stopped = folder_bytes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [name, bytes] : stopped) {
+            write_file(name, bytes);
+        }
+        c.spoil(newest, picture);
+        const auto before = folder_bytes();
+        Engine engine({"--continuar"});
+        EXPECT_EQ(engine.wait(), 255);
+        const std::string out = read_file("out.txt");
+        fs::remove("out.txt");
+        fs::remove("err.txt");
+        EXPECT_NE(out.find(std::string("Error, no se puede continuar: ") + c.message + "\n"),
+                  std::string::npos)
+            << out;
+        const auto after = folder_bytes();
+        for (const auto& [name, bytes] : after) {
+            EXPECT_TRUE(before.count(name) && before.at(name) == bytes) << name << " changed";
+        }
+        EXPECT_EQ(after.size(), before.size()) << "a refused continue changes nothing";
+    }
+
+    // A damaged newest state and a good previous one: the run goes on from the previous
+    // one, says so, and ends as the same run uninterrupted.
+    for (const auto& [name, bytes] : stopped) {
+        write_file(name, bytes);
+    }
+    write_file("tarnix.estado", newest.substr(0, newest.size() - 1));
+    Engine engine({"--continuar"});
+    ASSERT_EQ(engine.wait(), 0) << read_file("out.txt");
+    const std::string log = read_file("logfile.txt");
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("--Se contin\xFA"
+                        "a tras la iteraci\xF3n [0-9]+ desde el estado anterior "
+                        "'tarnix.estado.anterior' porque el m\xE1s reciente est\xE1 truncado "
+                        "\\(incompleto\\)\n")))
+        << log;
+    fs::remove("out.txt");
+    fs::remove("err.txt");
+    fs::remove("prueba.jpg");
+    expect_same_results(*reference_);
+}
+
+}  // namespace
