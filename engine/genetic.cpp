@@ -310,7 +310,9 @@ int run_generations(P& population, RunState& run) {
         apply_crossovers(population, run.rng);
         apply_mutations(population, run.rng);
         if (run.saving != nullptr) {
-            run.saving->after_snapshot |= run.snapshot_index != snapshots;
+            // A run that writes no files (a study's) has no snapshot files for a state to
+            // match: it saves at its cadence and when asked to stop only.
+            run.saving->after_snapshot |= run.write_files && run.snapshot_index != snapshots;
             if (const int stopped = save_point(population, run, *run.saving); stopped != 0) {
                 return stopped;
             }

@@ -288,6 +288,34 @@ TEST(RunStateCadenceTest, StatesFallEveryFewSecondsOfRunTimeAndAtSnapshots) {
     EXPECT_GE(state.saved.elapsed, 20);
 }
 
+// A run that writes no files (a study's) saves no state at its snapshots, which leave
+// nothing on disk for a state to match: only when its cadence or a stop asks, so that
+// many short runs do not each write ten states.
+TEST(RunStateCadenceTest, ARunWithoutFilesSavesNoStateAtItsSnapshots) {
+    ScopedTempDir dir;
+    write_pgm("cuadro.pgm", pattern_image(19, 23));
+    Config cfg = config_of(kSettings[0]);
+    cfg.max_iter = 100;  // a snapshot every ten passes
+    Recorder recorder;
+    recorder.stop_after = 45;
+    QuietConsole quiet;
+    Log log("logfile.txt", stdout);
+    RunOptions options;
+    options.files = RunFiles::none;
+    options.watcher = &recorder;
+    options.state_path = kStateFile;
+    options.stop = &recorder.stop;
+    options.clock = fixed_clock;  // no run time passes: no state falls due by the clock
+    const int status = run_restoration(cfg, 7, log, options);
+    quiet.finish();
+    ASSERT_EQ(status, kStoppedStatus);
+    const LoadedState state = load_run_state(kStateFile, false, nullptr);
+    ASSERT_TRUE(state.ok());
+    EXPECT_EQ(state.saved.iteration, 45u);
+    // The stop's state is the only one: none before it became the previous.
+    EXPECT_FALSE(std::filesystem::exists(previous_state_path(kStateFile)));
+}
+
 TEST(RunStateCadenceTest, ANewRunRemovesTheStatesOfAnEarlierOne) {
     ScopedTempDir dir;
     write_pgm("cuadro.pgm", pattern_image(19, 23));
