@@ -25,7 +25,8 @@ int finished_elsewhere(const std::string& dir, const std::string& id) {
 
 // Runs `run` to its end, or from its saved state, and writes what it left; the claim is
 // held. Asked to stop (SIGTERM, SIGINT, SIGUSR1), the run saves its state and ends.
-int execute_and_record(const std::string& dir, const PlannedRun& run, bool keep_best) {
+int execute_and_record(const std::string& dir, const PlannedRun& run, bool keep_best,
+                       const RunClaim& claim) {
     const std::string& id = run.id;
     ExecuteOptions options;
     options.state_path = saved_state_path(dir, id);
@@ -42,6 +43,15 @@ int execute_and_record(const std::string& dir, const PlannedRun& run, bool keep_
         std::fprintf(stderr, "La ejecución %s se detuvo por %s; su estado queda en '%s'\n",
                      id.c_str(), stop_signal_name(stop_flag().load()), options.state_path.c_str());
         return kRunStopped;
+    }
+    if (claim.lost()) {
+        // Stopped for longer than a lease (a suspended machine, a file server that did not
+        // answer): another runner has taken the run over. The same run gives the same
+        // record, written by both.
+        std::fprintf(stderr,
+                     "Aviso: otro proceso tomó la ejecución %s mientras esta seguía; las dos "
+                     "escriben el mismo registro\n",
+                     id.c_str());
     }
     bool written = true;
     if (result.record.status == "ok") {
@@ -136,5 +146,5 @@ int run_claimed(const std::string& dir, const PlannedRun& run, const ClaimedRunO
         claim.release();
         return finished_elsewhere(dir, id);
     }
-    return execute_and_record(dir, run, options.keep_best);
+    return execute_and_record(dir, run, options.keep_best, claim);
 }
