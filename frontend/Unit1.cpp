@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "control_widths.h"
@@ -25,6 +26,7 @@
 #include "parameter_table.h"
 #include "report_page.h"
 #include "run_folder.h"
+#include "saved_run.h"
 
 namespace {
 
@@ -153,8 +155,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopService
     WorkDir = EngineDir;
     EngineFallbackDir = QCoreApplication::applicationDirPath();
     UpdateToleranceToolTip();
-    // The folder's run: the engine at work there, or the page of the last one.
+    // The folder's run: the engine at work there, or the page of the last one, with its
+    // values when it can be continued.
     if (!AttachEngine()) {
+        if (const std::optional<SavedRunSummary> saved = ReadSavedRun(WorkDir)) {
+            ShowArgumentTexts(saved->arguments);
+        }
         Session.ShowEndedRun(WorkDir);
     }
 }
@@ -604,6 +610,9 @@ void TForm1::ConnectSession() {
                         UnlockParameterControls();
                         Services->ShowMessage(this, message, MessageKind::kCritical);
                         break;
+                    case RunSession::EndKind::kStopped:
+                        UnlockParameterControls();
+                        break;
                     case RunSession::EndKind::kFollowingAnother:
                         Services->ShowMessage(this, message, MessageKind::kWarning);
                         break;
@@ -693,11 +702,27 @@ void TForm1::Button1Click() {
     WorkDir = DirectoryOfPath(path);
     Edit1->setText(path);
     StatusLine->clear();
-    // An engine at work in the picture's folder is followed; otherwise the empty page is
+    // An engine at work in the picture's folder is followed, and an unfinished run of the
+    // picture is shown with its values, to be continued; otherwise the empty page is
     // shown, and the folder's own page is left as its run wrote it.
-    if (!AttachEngine()) {
+    if (AttachEngine()) {
+        return;
+    }
+    const std::optional<SavedRunSummary> saved = ReadSavedRun(WorkDir);
+    if (saved && SamePicture(saved->arguments.value(0), path)) {
+        ShowArgumentTexts(saved->arguments);
+        Edit1->setText(path);
+        Session.ShowEndedRun(WorkDir);
+    } else {
         CppWebBrowser1->ShowHtml(PlaceholderPageText(0));
     }
+}
+
+bool TForm1::SamePicture(const QString& name, const QString& path) const {
+    const QString named = QDir::isAbsolutePath(name) ? name : GetWorkDir() + name;
+    const QFileInfo a(named);
+    const QFileInfo b(path);
+    return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
 }
 
 void TForm1::Button2Click() {
@@ -715,6 +740,19 @@ void TForm1::Button2Click() {
                                   MessageKind::kWarning);
             return;
         }
+        if (look == 0) {
+            if (const std::optional<SavedRunSummary> saved = ReadSavedRun(GetWorkDir())) {
+                switch (Services->AskContinueRun(this, SavedRunStatus(*saved))) {
+                    case SavedRunChoice::kContinue:
+                        ContinueEngine(*saved);
+                        return;
+                    case SavedRunChoice::kStartAnew:
+                        break;
+                    case SavedRunChoice::kCancel:
+                        return;
+                }
+            }
+        }
         if (look == 1 || RunFolderRefusal(GetWorkDir(), PicturePath()).isEmpty()) {
             break;
         }
@@ -724,6 +762,18 @@ void TForm1::Button2Click() {
     }
     LockParameterControls();
     if (LaunchEngine() != 0) {
+        UnlockParameterControls();
+    }
+}
+
+void TForm1::ContinueEngine(const SavedRunSummary& saved) {
+    // The fields show the values the run goes on with.
+    ShowArgumentTexts(saved.arguments);
+    LockParameterControls();
+    const EnginePriority priority =
+        ComboBox4->currentIndex() == 0 ? EnginePriority::kLow : EnginePriority::kNormal;
+    if (Session.Continue(ResolveEnginePath(GetEngineDir(), EngineFallbackDir), GetWorkDir(),
+                         priority, saved) != 0) {
         UnlockParameterControls();
     }
 }

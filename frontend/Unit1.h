@@ -22,6 +22,7 @@
 #include "desktop_services.h"
 #include "engine_process.h"
 #include "run_session.h"
+#include "saved_run.h"
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -173,6 +174,11 @@ class TForm1 : public QWidget {
     // and makes it the working directory. False when the user cancels or the folder
     // cannot be used; the status line then says why.
     bool ChooseRunFolder();
+    // Starts the engine on the unfinished run whose state the working directory holds.
+    void ContinueEngine(const SavedRunSummary& saved);
+    // Whether the picture `name` of a run (relative to the working directory unless
+    // absolute) is the file at `path`.
+    bool SamePicture(const QString& name, const QString& path) const;
 
     // Where the fitted controls put the window's right-hand parts: the client width the
     // places are for, the browser's left edge, and the places of "Refresco" and

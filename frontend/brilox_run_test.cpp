@@ -196,14 +196,17 @@ class BriloxRunTest : public QObject {
 
         form_->Button8Click();
         QVERIFY(form_->Button2->isEnabled());
+        // Stopped with its state saved: where the run can go on.
         const QRegularExpression stopped(
-            QStringLiteral("^Detenido en la iteraci\u00f3n ([1-9][0-9]*)$"));
+            QStringLiteral("^Detenido en la iteraci\u00f3n ([1-9][0-9]*) de 300000000, con su "
+                           "estado guardado: Ejecutar lo contin\u00faa desde ah\u00ed$"));
         QVERIFY2(stopped.match(form_->StatusLine->text()).hasMatch(),
                  qPrintable(form_->StatusLine->text()));
-        // The last iteration the engine's log reported.
+        // The iteration the engine's log says it saved.
         LogFollower log(folder_ + "logfile.txt");
+        QVERIFY(log.Poll().state_saved);
         QCOMPARE(stopped.match(form_->StatusLine->text()).captured(1).toUInt(),
-                 log.Poll().iteration);
+                 log.progress().saved_iteration);
     }
 
     // An engine started without the window, as by hand, holds the folder. The window
@@ -281,7 +284,7 @@ class BriloxRunTest : public QObject {
         QTest::mouseClick(how == QLatin1String("abrir") ? form_->Button3 : form_->Button8,
                           Qt::LeftButton);
         QVERIFY(by_hand.ReapIfEnded());
-        QCOMPARE(by_hand.ExitStatus(), -1);  // killed
+        QCOMPARE(by_hand.ExitStatus(), 3);  // asked to stop, it saved its state and ended
         QVERIFY(form_->Button2->isEnabled());
         QVERIFY(form_->StatusLine->text().startsWith("Detenido en la iteraci\u00f3n "));
         if (how == QLatin1String("ejecutar")) {
@@ -362,6 +365,56 @@ class BriloxRunTest : public QObject {
         QCOMPARE(ReadFile(folder_ + "0.jpg"), photo);
         QCOMPARE(ReadFile(folder_ + "vista.htm"), QByteArray("<html>mi p\xe1gina</html>"));
         QVERIFY(!QFile::exists(folder_ + "logfile.txt"));
+    }
+
+    // Detener stops the engine with its state saved; a window opened later on the folder
+    // shows the unfinished run with its values, and Ejecutar continues it from there.
+    void AStoppedRunIsShownAndContinued() {
+        OpenSampleAndSetUp(QStringLiteral("300000000"));
+        form_->Edit2->setText(QStringLiteral("30"));
+        form_->Button2Click();
+        QTRY_VERIFY_WITH_TIMEOUT(form_->StatusLine->text().startsWith("Iteraci\u00f3n "), 60000);
+        QTest::mouseClick(form_->Button8, Qt::LeftButton);
+        const QRegularExpression saved(QStringLiteral(
+            "^Detenido en la iteraci\u00f3n ([1-9][0-9]*) de 300000000, con su estado guardado: "
+            "Ejecutar lo contin\u00faa desde ah\u00ed$"));
+        QVERIFY2(saved.match(form_->StatusLine->text()).hasMatch(),
+                 qPrintable(form_->StatusLine->text()));
+        const quint32 stopped_at = saved.match(form_->StatusLine->text()).captured(1).toUInt();
+        QCOMPARE(form_->GetEngineProcess().ExitStatus(), 3);  // ended by itself, state saved
+        QVERIFY(QFile::exists(folder_ + "tarnix.estado"));
+        QVERIFY(form_->Button2->isEnabled());
+
+        // Opened later: the run's picture, its values and where it stopped.
+        OpenWindowIn(folder_);
+        QCOMPARE(form_->StatusLine->text(),
+                 QStringLiteral("Detenido en la iteraci\u00f3n %1 de 300000000, con su estado "
+                                "guardado: Ejecutar lo contin\u00faa desde ah\u00ed")
+                     .arg(stopped_at));
+        QCOMPARE(form_->Edit3->text(), QStringLiteral("300000000"));
+        QCOMPARE(form_->Edit2->text(), QStringLiteral("30"));
+        QCOMPARE(form_->Edit1->text(), folder_ + "prueba.jpg");
+        QVERIFY(!form_->Image1->pixmap().isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(form_->CppWebBrowser1->url(), PageUrl(folder_), 30000);
+
+        // Ejecutar asks, and continues it.
+        desktop_->saved_run_choice = SavedRunChoice::kContinue;
+        form_->Button2Click();
+        QCOMPARE(desktop_->saved_run_questions.size(), 1);
+        QVERIFY(desktop_->saved_run_questions.at(0).contains(QString::number(stopped_at)));
+        QVERIFY(form_->GetEngineProcess().HoldsProcess());
+        QVERIFY(!form_->Button2->isEnabled());
+        const QRegularExpression running(QStringLiteral("^Iteraci\u00f3n ([0-9]+) de 300000000"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            running.match(form_->StatusLine->text()).captured(1).toUInt() > stopped_at, 60000);
+        QVERIFY(ReadFile(folder_ + "logfile.txt")
+                    .contains(QStringLiteral("--Se contin\u00faa tras la iteraci\u00f3n %1 ")
+                                  .arg(stopped_at)
+                                  .toLatin1()));
+        QTest::mouseClick(form_->Button8, Qt::LeftButton);
+        QVERIFY2(saved.match(form_->StatusLine->text()).hasMatch(),
+                 qPrintable(form_->StatusLine->text()));
+        QVERIFY(saved.match(form_->StatusLine->text()).captured(1).toUInt() > stopped_at);
     }
 
     void DetenerStopsARunningEngine() {

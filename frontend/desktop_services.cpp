@@ -121,6 +121,24 @@ RunFolderChoice QtDesktopServices::AskRunFolder(QWidget* parent, const QString& 
     return box.clickedButton() == other ? RunFolderChoice::kOther : RunFolderChoice::kCancel;
 }
 
+SavedRunChoice QtDesktopServices::AskContinueRun(QWidget* parent, const QString& where) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle),
+                    QStringLiteral("Esta carpeta guarda una ejecuci\u00f3n sin terminar.\n") +
+                        where +
+                        QStringLiteral(".\n\n\u00bfContinuarla, o empezar otra con los valores "
+                                       "de la ventana?"),
+                    QMessageBox::NoButton, parent);
+    QPushButton* go_on = box.addButton(QStringLiteral("Continuarla"), QMessageBox::YesRole);
+    QPushButton* anew = box.addButton(QStringLiteral("Empezar otra"), QMessageBox::NoRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(go_on);
+    box.exec();
+    if (box.clickedButton() == go_on) {
+        return SavedRunChoice::kContinue;
+    }
+    return box.clickedButton() == anew ? SavedRunChoice::kStartAnew : SavedRunChoice::kCancel;
+}
+
 QString QtDesktopServices::ExecuteFolderDialog(QWidget* parent, const QString& start) {
     return QFileDialog::getExistingDirectory(
         parent, QStringLiteral("Carpeta de resultados"), start,

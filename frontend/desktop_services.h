@@ -21,6 +21,9 @@ enum class CloseChoice { kStopEngine, kLeaveRunning, kCancel };
 // names: in the results folder offered, in another the user picks, or not at all.
 enum class RunFolderChoice { kOffered, kOther, kCancel };
 
+// What to do when the working directory holds the saved state of an unfinished run.
+enum class SavedRunChoice { kContinue, kStartAnew, kCancel };
+
 class DesktopServices {
   public:
     virtual ~DesktopServices() = default;
@@ -40,6 +43,10 @@ class DesktopServices {
     // the folder `offered` instead, or another one.
     virtual RunFolderChoice AskRunFolder(QWidget* parent, const QString& refusal,
                                          const QString& offered) = 0;
+
+    // Says where the folder's unfinished run stopped (`where`) and asks whether to
+    // continue it or start a new run.
+    virtual SavedRunChoice AskContinueRun(QWidget* parent, const QString& where) = 0;
 
     // Shows a dialog that picks a folder, opened at `start`. Returns the folder's path,
     // or an empty text when the user cancels.
@@ -66,5 +73,6 @@ class QtDesktopServices : public DesktopServices {
     RunFolderChoice AskRunFolder(QWidget* parent, const QString& refusal,
                                  const QString& offered) override;
     QString ExecuteFolderDialog(QWidget* parent, const QString& start) override;
+    SavedRunChoice AskContinueRun(QWidget* parent, const QString& where) override;
     void OpenExternally(QWidget* parent, const QUrl& url) override;
 };

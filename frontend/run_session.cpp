@@ -14,6 +14,9 @@
 
 namespace {
 
+// The exit status of an engine that stopped when asked, its state saved.
+constexpr int kStoppedStatus = 3;
+
 // Which file the folder's page is now: changes whenever the engine writes it anew.
 QString PageIdentity(const QString& folder) {
     struct stat status = {};
@@ -41,8 +44,11 @@ QStringList DefaultArgumentTexts() {
     QStringList texts;
     for (const ParameterInfo& info : parameter_table()) {
         // Seven digits give back the single-precision defaults as they were written.
-        texts.append(info.get == nullptr ? QString::fromLocal8Bit(defaults.image_file)
-                                         : QString::number(info.get(defaults), 'g', 7));
+        texts.append(info.get == nullptr
+                         ? QString::fromLocal8Bit(defaults.image_file)
+                         : info.type == ParameterType::real
+                               ? QString::number(info.get(defaults), 'g', 7)
+                               : ParameterValueText(info, info.get(defaults)));
     }
     return texts;
 }
@@ -63,13 +69,34 @@ RunSession::~RunSession() = default;
 
 int RunSession::Start(const QString& engine_path, const QStringList& arguments,
                       const QString& folder, EnginePriority priority) {
+    const int error = Launch(engine_path, arguments, folder, priority);
+    if (error == 0) {
+        arguments_ = arguments;
+        iteration_limit_ = IterationLimit(QStringList{engine_path} + arguments);
+        emit StatusChanged(RunningStatus(log_.Poll(), iteration_limit_, 0, -1));
+    }
+    return error;
+}
+
+int RunSession::Continue(const QString& engine_path, const QString& folder, EnginePriority priority,
+                         const SavedRunSummary& saved) {
+    const int error = Launch(engine_path, {QStringLiteral("--continuar")}, folder, priority);
+    if (error == 0) {
+        arguments_ = saved.arguments;
+        iteration_limit_ = saved.limit;
+        emit StatusChanged(RunningStatus(log_.Poll(), iteration_limit_, 0, -1));
+    }
+    return error;
+}
+
+int RunSession::Launch(const QString& engine_path, const QStringList& command,
+                       const QString& folder, EnginePriority priority) {
     if (engine_.HoldsProcess()) {
         Stop(AfterStop::kLeavePage);
     }
     // The folder's page stays as the last run left it until the new engine writes its
     // own; meanwhile the browser shows the empty page, written nowhere.
     folder_ = folder;
-    arguments_ = arguments;
     stale_page_ = PageIdentity(folder_);
     emit PageChanged(PageShow::kPlaceholder, QUrl());
     log_ = LogFollower(LogPath(folder_));
@@ -79,7 +106,7 @@ int RunSession::Start(const QString& engine_path, const QStringList& arguments,
     EngineStart start;
     start.path = QFile::encodeName(engine_path).toStdString();
     start.argv.push_back(start.path);
-    for (const QString& argument : arguments) {
+    for (const QString& argument : command) {
         start.argv.push_back(argument.toLocal8Bit().toStdString());
     }
     start.directory = QFile::encodeName(folder_).toStdString();
@@ -94,8 +121,6 @@ int RunSession::Start(const QString& engine_path, const QStringList& arguments,
         emit Ended(EndKind::kFailed, message);
         return error;
     }
-    iteration_limit_ = IterationLimit(QStringList{engine_path} + arguments);
-    emit StatusChanged(RunningStatus(log_.Poll(), iteration_limit_, 0, -1));
     Watch();
     follow_timer_.start();
     return 0;
@@ -116,6 +141,13 @@ bool RunSession::Attach(const QString& folder) {
     arguments_ =
         command_line.size() == kEngineArguments + 1 ? command_line.mid(1) : DefaultArgumentTexts();
     iteration_limit_ = IterationLimit(command_line);
+    if (command_line.size() == 2 && command_line.at(1) == QLatin1String("--continuar")) {
+        // A continued run: its values are its saved state's.
+        if (const std::optional<SavedRunSummary> saved = ReadSavedRun(folder_)) {
+            arguments_ = saved->arguments;
+            iteration_limit_ = saved->limit;
+        }
+    }
     log_ = LogFollower(LogPath(folder_));
     pace_ = Pace();
     stale_page_.clear();
@@ -185,9 +217,15 @@ void RunSession::EngineEnded() {
                        .arg(engine_.pid()));
         return;
     }
-    emit StatusChanged(EndedStatus(progress, engine_.IsChild() ? status : -1));
     ShowNewPage();
     stale_page_.clear();
+    if (progress.state_saved && (status == kStoppedStatus || !engine_.IsChild())) {
+        // Asked to stop by someone else (a signal from outside), it saved its state.
+        emit StatusChanged(StoppedStatus(progress, iteration_limit_));
+        emit Ended(EndKind::kStopped, QString());
+        return;
+    }
+    emit StatusChanged(EndedStatus(progress, engine_.IsChild() ? status : -1));
     if (!engine_.IsChild() || status == 0) {
         emit Ended(EndKind::kFinished, QString());
         return;
@@ -207,6 +245,10 @@ bool RunSession::ShowEndedRun(const QString& folder) {
         return false;
     }
     emit PageChanged(PageShow::kFollow, PageUrl(folder));
+    if (const std::optional<SavedRunSummary> saved = ReadSavedRun(folder)) {
+        emit StatusChanged(SavedRunStatus(*saved));
+        return true;
+    }
     LogFollower log(LogPath(folder));
     const LogProgress& progress = log.Poll();
     const bool ended =
@@ -226,11 +268,12 @@ bool RunSession::Stop(AfterStop after) {
         if (reaper_) {
             reaper_->setEnabled(false);
         }
-        killed = engine_.Terminate();
+        killed = engine_.Terminate(kStopGraceMs);
     }
     if (killed) {
-        // What the log had reported when the engine was killed.
-        emit StatusChanged(StoppedStatus(log_.Poll()));
+        // What the log had reported when the engine ended: where it saved its state, or
+        // the last iteration it reported.
+        emit StatusChanged(StoppedStatus(log_.Poll(), iteration_limit_));
     }
     if (after == AfterStop::kShowLastPage) {
         if (page_shown) {

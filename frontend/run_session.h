@@ -18,6 +18,7 @@
 
 #include "engine_process.h"
 #include "run_status.h"
+#include "saved_run.h"
 
 class RunSession : public QObject {
     Q_OBJECT
@@ -36,8 +37,12 @@ class RunSession : public QObject {
         kFinished,          // exit status 0, or an engine this session did not start
         kFailed,            // it could not start, refused its run or failed
         kFollowingAnother,  // another engine took the folder first; that one is followed
+        kStopped,           // asked to stop by someone else, it saved its state and ended
     };
     Q_ENUM(EndKind)
+
+    // How long a stopped engine may take to save its state and end.
+    static constexpr int kStopGraceMs = 30000;
 
     // What Stop leaves in the browser.
     enum class AfterStop { kShowLastPage, kLeavePage };
@@ -53,17 +58,24 @@ class RunSession : public QObject {
     int Start(const QString& engine_path, const QStringList& arguments, const QString& folder,
               EnginePriority priority);
 
+    // Starts the engine `engine_path` on the unfinished run whose state `folder` holds
+    // (`saved`): it goes on from there. As Start otherwise.
+    int Continue(const QString& engine_path, const QString& folder, EnginePriority priority,
+                 const SavedRunSummary& saved);
+
     // Follows the engine that holds the lock of `folder`, one this session did not
     // start, when there is one: its page, its progress, its end. Returns whether one runs
     // there.
     bool Attach(const QString& folder);
 
     // Shows the run `folder` holds when no engine is at work there: its last page and,
-    // from its log, how it ended or where it stopped. Returns whether the folder holds
-    // the engine's page.
+    // from its saved state or its log, where it stopped or how it ended. Returns whether
+    // the folder holds the engine's page.
     bool ShowEndedRun(const QString& folder);
 
-    // Kills the engine and says in the status line where it was stopped. With
+    // Stops the engine and says in the status line where it was stopped: asked with
+    // SIGTERM, on which it saves its state and ends, and given kStopGraceMs for it
+    // before it is killed. With
     // kShowLastPage the browser is then sent to the last page the engine wrote, if it
     // wrote one: loaded again, not reloaded, since the browser may still be loading an
     // earlier one. Returns true when a running engine was killed; false when there was
@@ -90,6 +102,8 @@ class RunSession : public QObject {
     void Ended(RunSession::EndKind kind, const QString& message);
 
   private:
+    int Launch(const QString& engine_path, const QStringList& command, const QString& folder,
+               EnginePriority priority);
     void Watch();
     // Every half second while the engine runs: the status line from the log, and the
     // engine's page once it has written its first one.

@@ -17,6 +17,9 @@ namespace {
 constexpr char kIterationMark[] = "--Iteraci\xF3n ";
 constexpr char kBestErrorMark[] = "mejor mse: ";
 constexpr char kEndMark[] = "--Se alcanz\xF3 ";
+constexpr char kStoppedMark[] = "--Detenida por ";
+constexpr char kStoppedAfter[] = " tras la iteraci\xF3n ";
+constexpr char kStateSaved[] = "estado guardado";
 
 QString Iterations(std::uint32_t count) {
     return QString::number(count);
@@ -79,6 +82,7 @@ void LogFollower::Take(const QByteArray& line) {
         const long long count =
             std::strtoll(text.constData() + sizeof kIterationMark - 1, nullptr, 10);
         progress_.iteration = static_cast<std::uint32_t>(count);
+        progress_.state_saved = false;  // a run that went on since
         const qsizetype best = text.indexOf(kBestErrorMark);
         if (best >= 0) {
             progress_.has_best_error = true;
@@ -87,6 +91,13 @@ void LogFollower::Take(const QByteArray& line) {
         }
     } else if (text.startsWith(kEndMark)) {
         progress_.end_reason = DecodeLogLine(text.mid(2));
+    } else if (text.startsWith(kStoppedMark) && text.contains(kStateSaved)) {
+        const qsizetype after = text.indexOf(kStoppedAfter);
+        if (after >= 0) {
+            progress_.state_saved = true;
+            progress_.saved_iteration = static_cast<std::uint32_t>(
+                std::strtoull(text.constData() + after + sizeof kStoppedAfter - 1, nullptr, 10));
+        }
     }
 }
 
@@ -152,7 +163,16 @@ QString RunningStatus(const LogProgress& progress, std::uint32_t limit, long lon
     return text;
 }
 
-QString StoppedStatus(const LogProgress& progress) {
+QString StoppedStatus(const LogProgress& progress, std::uint32_t limit) {
+    if (progress.state_saved) {
+        QString text = QStringLiteral("Detenido en la iteraci\u00f3n %1")
+                           .arg(Iterations(progress.saved_iteration));
+        if (limit > 0) {
+            text += QStringLiteral(" de %1").arg(Iterations(limit));
+        }
+        return text +
+               QStringLiteral(", con su estado guardado: Ejecutar lo contin\u00faa desde ah\u00ed");
+    }
     return progress.iteration == 0 ? QStringLiteral("Detenido antes de la primera iteraci\u00f3n")
                                    : QStringLiteral("Detenido en la iteraci\u00f3n %1")
                                          .arg(Iterations(progress.iteration));

@@ -17,7 +17,11 @@ struct LogProgress {
     bool has_best_error = false;
     double best_error = 0;  // the last "mejor mse" reported (at each snapshot)
     QString end_reason;     // the "Se alcanzó ..." line of an ended run, without its "--"
-    QString last_line;      // the last line that holds more than blanks
+    // The run stopped when asked, its state saved: the last iteration it completed (from
+    // "--Detenida por SIGTERM tras la iteración N; estado guardado en ...").
+    bool state_saved = false;
+    std::uint32_t saved_iteration = 0;
+    QString last_line;  // the last line that holds more than blanks
 };
 
 // Follows the log file at `path`: each Poll reads only what was added since the last
@@ -81,8 +85,9 @@ class Pace {
 QString RunningStatus(const LogProgress& progress, std::uint32_t limit, long long age_ms,
                       long long left_ms);
 
-// After "Detener": the last iteration the log reported.
-QString StoppedStatus(const LogProgress& progress);
+// After "Detener": the last iteration the log reported or, when the engine saved its
+// state as it stopped, where it can go on (of `limit`, when above 0).
+QString StoppedStatus(const LogProgress& progress, std::uint32_t limit = 0);
 
 // After a run ended by itself with `exit_status` (-1: unknown, the engine was not this
 // window's child): "Proceso finalizado" and why.

@@ -107,8 +107,7 @@ class RunStatusTest : public QObject {
         QTest::addColumn<QList<QPoint>>("reports");  // (iteration, moment in ms)
         QTest::addColumn<qlonglong>("left");
         QTest::newRow("nothing reported") << QList<QPoint>{} << -1LL;
-        QTest::newRow("the first second")
-            << QList<QPoint>{{3, 500}, {900, 1500}} << -1LL;
+        QTest::newRow("the first second") << QList<QPoint>{{3, 500}, {900, 1500}} << -1LL;
         QTest::newRow("two seconds") << QList<QPoint>{{100, 1000}, {200, 2000}, {300, 3000}}
                                      << 7000LL;  // 100 a second, 700 to go
         QTest::newRow("the same report again")

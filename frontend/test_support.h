@@ -47,6 +47,8 @@ class FakeDesktop : public DesktopServices {
     RunFolderChoice run_folder_choice = RunFolderChoice::kCancel;
     QString chosen_folder;             // empty: the user cancels the folder dialog
     QStringList run_folder_questions;  // the refusal and the folder offered, each time
+    SavedRunChoice saved_run_choice = SavedRunChoice::kCancel;
+    QStringList saved_run_questions;  // where the run stopped, each time
 
     QString ExecuteOpenPictureDialog(QWidget*, const QString& folder) override {
         ++dialogs_shown;
@@ -65,6 +67,10 @@ class FakeDesktop : public DesktopServices {
                                  const QString& offered) override {
         run_folder_questions << refusal << offered;
         return run_folder_choice;
+    }
+    SavedRunChoice AskContinueRun(QWidget*, const QString& where) override {
+        saved_run_questions << where;
+        return saved_run_choice;
     }
     QString ExecuteFolderDialog(QWidget*, const QString&) override {
         ++dialogs_shown;
