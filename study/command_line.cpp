@@ -1,9 +1,12 @@
+// Words for shells, this program's own path, absolute folders; see command_line.h.
 #include "command_line.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+
+#include "spanish_messages.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +33,8 @@ std::optional<std::string> self_executable(std::string& error) {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) {
-        error = "no se puede saber la ruta de este programa (/proc/self/exe): " + ec.message();
+        error = "no se puede saber la ruta de este programa (/proc/self/exe): " +
+                spanish_errno(ec.value());
         return std::nullopt;
     }
     return self.string();

@@ -12,6 +12,7 @@
 #include <limits>
 #include <sstream>
 
+#include "captured_errors.h"
 #include "image/image_file.h"
 #include "quality.h"
 #include "report/log.h"
@@ -208,4 +209,20 @@ ExecutedRun execute_run(const PlannedRun& run, const ExecuteOptions& options) {
     getrusage(RUSAGE_SELF, &usage);
     record.max_rss_kib = usage.ru_maxrss;
     return out;
+}
+
+ExecutedRun execute_run_quietly(const PlannedRun& run) {
+    std::vector<std::string> said;
+    ExecutedRun executed;
+    {
+        CapturedErrors captured;
+        executed = execute_run(run);
+        said = captured.lines();
+    }
+    for (const std::string& line : said) {
+        if (line.rfind("Image is cast into float", 0) != 0) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+    return executed;
 }

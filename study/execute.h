@@ -33,5 +33,10 @@ struct ExecuteOptions {
 // stopped, its state saved, every few minutes of run time and then.
 ExecutedRun execute_run(const PlannedRun& run, const ExecuteOptions& options = {});
 
+// execute_run for the report (the pictures and baselines it makes again): what the
+// engine says on the error output meanwhile is held back, and only what is not its
+// chatter ("Image is cast into float") is passed on, after the run.
+ExecutedRun execute_run_quietly(const PlannedRun& run);
+
 // The program's version, as records carry it.
 const char* study_version();

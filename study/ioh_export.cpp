@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "image/atomic_file.h"
+#include "spanish_messages.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void write_ioh_folder(const std::string& folder, const std::vector<IohDataSet>& 
             write_file_atomically(dir + "/" + prefix(set) + "_i1.info", ioh_info_text(set));
         if (!ok) {
             errors.push_back("no se pudieron escribir los datos para IOHanalyzer en " + dir + ": " +
-                             (ec ? ec.message() : std::string(std::strerror(errno))));
+                             (ec ? spanish_errno(ec.value()) : std::string(spanish_errno(errno))));
         }
     }
 }

@@ -5,54 +5,7 @@
 #include <string>
 
 #include "commands/commands.h"
-
-namespace {
-
-// The command line's own words in Spanish, for the help and for mistakes of use.
-void speak_spanish(CLI::App& app) {
-    auto formatter = app.get_formatter();
-    formatter->label("Usage", "Uso");
-    formatter->label("OPTIONS", "OPCIONES");
-    formatter->label("Options", "Opciones");
-    formatter->label("Positionals", "Argumentos");
-    formatter->label("SUBCOMMAND", "ORDEN");
-    formatter->label("SUBCOMMANDS", "ORDENES");
-    formatter->label("Subcommands", "Órdenes");
-    formatter->label("REQUIRED", "OBLIGATORIO");
-    formatter->label("TEXT", "TEXTO");
-    formatter->label("UINT", "ENTERO");
-    formatter->label("INT", "ENTERO");
-    formatter->label("FLOAT", "NÚMERO");
-    formatter->column_width(32);
-    app.option_defaults()->group("Opciones");
-    app.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
-}
-
-// CLI11's message for a mistake of use, in Spanish where it is one of the usual ones.
-std::string spanish(const CLI::Error& e) {
-    const std::string what = e.what();
-    const std::string required = " is required";
-    if (what == "A subcommand is required") {
-        return "falta la orden: plan, run, run-one, replay, report, jobs, slurm o evaluate";
-    }
-    if (what.size() > required.size() &&
-        what.compare(what.size() - required.size(), required.size(), required) == 0) {
-        return "falta " + what.substr(0, what.size() - required.size());
-    }
-    for (const std::string unexpected : {"The following arguments were not expected: ",
-                                         "The following argument was not expected: "}) {
-        if (what.rfind(unexpected, 0) == 0) {
-            return "argumentos de más: " + what.substr(unexpected.size());
-        }
-    }
-    const std::string conversion = "Could not convert: ";
-    if (what.rfind(conversion, 0) == 0) {
-        return "valor no válido: " + what.substr(conversion.size());
-    }
-    return what;
-}
-
-}  // namespace
+#include "commands/spanish_cli.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_CTYPE, "");

@@ -8,6 +8,7 @@
 #include "execute.h"
 #include "image/image_file.h"
 #include "number_text.h"
+#include "spanish_messages.h"
 #include "study_data.h"
 
 namespace {
@@ -57,7 +58,7 @@ const ExecutedRun* GridWriter::execute(const StudyRecord& record, int p, int s) 
     out_ << "Repitiendo la ejecución mediana " << record.run.id << " (" << analysis_.pictures[p]
          << ", " << analysis_.settings[s] << ") para sus imágenes...\n"
          << std::flush;
-    ExecutedRun run = execute_run(record.run);
+    ExecutedRun run = execute_run_quietly(record.run);
     if (run.record.status != "ok") {
         errors_.push_back("la ejecución " + record.run.id +
                           " no pudo repetirse: " + run.record.reason);
@@ -130,7 +131,8 @@ std::vector<PictureRow> write_picture_grid(const StudyData& data, const Analysis
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        errors.push_back("no se pudo crear la carpeta " + folder + ": " + ec.message());
+        errors.push_back("no se pudo crear la carpeta " + folder + ": " +
+                         spanish_errno(ec.value()));
         return {};
     }
     GridWriter writer(data, analysis, out, errors);

@@ -1,6 +1,8 @@
 // The plan of a study folder; see plan.h.
 #include "plan.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +13,7 @@
 #include "fixed_target.h"
 #include "image/atomic_file.h"
 #include "run_ids.h"
+#include "spanish_messages.h"
 #include "study_parameters.h"
 
 namespace fs = std::filesystem;
@@ -116,11 +119,15 @@ bool write_plan(const std::string& dir, const std::vector<PlannedRun>& plan, std
     std::error_code ec;
     fs::create_directories(dir + "/runs", ec);
     if (ec) {
-        error = "no se pudo crear la carpeta del estudio '" + dir + "': " + ec.message();
+        error =
+            "no se pudo crear la carpeta del estudio '" + dir + "': " + spanish_errno(ec.value());
         return false;
     }
-    std::string text = csv_line(plan_header());
-    for (const PlannedRun& run : plan) {
+    // A row at a time: the plan's text is never held whole.
+    AtomicFile file(dir + "/plan.csv");
+    bool written = file.ok() && std::fputs(csv_line(plan_header()).c_str(), file.stream()) >= 0;
+    for (std::size_t k = 0; written && k < plan.size(); ++k) {
+        const PlannedRun& run = plan[k];
         std::vector<std::string> row = {run.id,
                                         run.picture,
                                         run.picture_path,
@@ -130,10 +137,10 @@ bool write_plan(const std::string& dir, const std::vector<PlannedRun>& plan, std
         for (const std::string& name : parameter_columns()) {
             row.push_back(parameter_text(run.params, name));
         }
-        text += csv_line(row);
+        written = std::fputs(csv_line(row).c_str(), file.stream()) >= 0;
     }
-    if (!write_file_atomically(dir + "/plan.csv", text)) {
-        error = "no se pudo escribir '" + dir + "/plan.csv'";
+    if (!written || !file.commit()) {
+        error = "no se pudo escribir '" + dir + "/plan.csv' (" + spanish_errno(errno) + ")";
         return false;
     }
     return true;

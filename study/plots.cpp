@@ -14,6 +14,7 @@
 #include "image/atomic_file.h"
 #include "number_text.h"
 #include "process.h"
+#include "spanish_messages.h"
 #include "study_data.h"
 
 namespace {
@@ -161,7 +162,7 @@ struct PlotWriter {
                         write_file_atomically(folder + "/" + name + ".gp", script);
         if (!ok) {
             errors.push_back("no se pudieron escribir los datos o el guion de " + folder + "/" +
-                             name + ": " + std::strerror(errno));
+                             name + ": " + spanish_errno(errno));
             return;
         }
         plots.push_back({name, caption, picture, false});
@@ -445,7 +446,8 @@ std::vector<Plot> write_plot_sources(const StudyData& data, const Analysis& anal
     std::error_code ec;
     std::filesystem::create_directories(writer.folder, ec);
     if (ec) {
-        errors.push_back("no se pudo crear la carpeta " + writer.folder + ": " + ec.message());
+        errors.push_back("no se pudo crear la carpeta " + writer.folder + ": " +
+                         spanish_errno(ec.value()));
         return {};
     }
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {

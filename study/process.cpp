@@ -1,5 +1,6 @@
 // Programs started over posix_spawn; see process.h.
 #include "process.h"
+#include "spanish_messages.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -71,7 +72,7 @@ std::optional<pid_t> spawn_process(const std::vector<std::string>& argv,
             ? posix_spawnp(&pid, program.c_str(), files, &setup.attributes, args.data(), environ)
             : posix_spawn(&pid, program.c_str(), files, &setup.attributes, args.data(), environ);
     if (failed != 0) {
-        error = std::strerror(failed);
+        error = spanish_errno(failed);
         return std::nullopt;
     }
     return pid;
@@ -82,7 +83,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     ProgramRun result;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        result.output = std::strerror(errno);
+        result.output = spanish_errno(errno);
         return result;
     }
     std::vector<std::string> argv = {program};

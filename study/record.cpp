@@ -12,6 +12,7 @@
 
 #include "image/atomic_file.h"
 #include "number_text.h"
+#include "spanish_messages.h"
 #include "study_parameters.h"
 
 Config PlannedRun::config() const {
@@ -137,7 +138,7 @@ std::optional<StudyRecord> read_record(const std::string& path, std::string& err
     try {
         table = toml::parse_file(path);
     } catch (const toml::parse_error& e) {
-        error = path + ": " + std::string(e.description());
+        error = path + ": " + spanish_toml_error(e.description());
         return std::nullopt;
     }
     FieldReader field{table, {}};
@@ -205,7 +206,7 @@ bool write_trajectory(const std::string& path, const Trajectory& points, std::ui
 std::optional<Trajectory> read_trajectory(const std::string& path, std::string& error) {
     std::ifstream in(path);
     if (!in) {
-        error = path + ": " + std::strerror(errno);
+        error = path + ": " + spanish_errno(errno);
         return std::nullopt;
     }
     std::string line;

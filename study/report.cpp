@@ -13,6 +13,7 @@
 #include "report_baselines.h"
 #include "report_page.h"
 #include "report_tables.h"
+#include "spanish_messages.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool write_text(const std::string& path, const std::string& content, std::ostrea
     if (write_file_atomically(path, content)) {
         return true;
     }
-    err << "tarnix-study: no se pudo escribir " << path << ": " << std::strerror(errno) << "\n";
+    err << "tarnix-study: no se pudo escribir " << path << ": " << spanish_errno(errno) << "\n";
     return false;
 }
 
@@ -84,7 +85,13 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
         err << "tarnix-study: " << message << "\n";
     }
     complete &= errors.empty();
-    complete &= write_text(dir + "/report.html", report_page(*data, analysis, page), err);
+    const bool page_written =
+        write_text(dir + "/report.html", report_page(*data, analysis, page), err);
+    complete &= page_written;
+    if (!page_written) {
+        err << "tarnix-study: no se escribió el informe\n";
+        return 1;
+    }
     out << "Informe escrito en " << (std::filesystem::path(dir) / "report.html").string() << " ("
         << analysis.recorded << " de " << analysis.planned << " ejecuciones con registro";
     if (analysis.failed > 0) {

@@ -25,7 +25,7 @@ std::vector<PictureBaselines> compute_baselines(const StudyData& data, const Ana
             PlannedRun first = record.run;
             first.params.max_iter = 1;
             first.params.pop_size = 1;
-            const ExecutedRun made = execute_run(first);
+            const ExecutedRun made = execute_run_quietly(first);
             if (made.record.status != "ok" || made.original.empty()) {
                 errors.push_back("no se pudo rehacer la referencia de la ejecución " +
                                  record.run.id + ": " + made.record.reason);

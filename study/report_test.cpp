@@ -456,7 +456,7 @@ TEST_F(ReportTest, ConvergenceOfTwoPopulationSizesComparesThemOnEvaluations) {
 TEST(RunProgram, SaysWhyAProgramCouldNotStart) {
     const ProgramRun missing = run_program("/nonexistent/gnuplot", {"x.gp"}, "/tmp");
     EXPECT_FALSE(missing.started);
-    EXPECT_EQ(missing.output, "No such file or directory");
+    EXPECT_EQ(missing.output, "no existe");
     const ProgramRun shell = run_program("sh", {"-c", "pwd; echo fallo >&2; exit 3"}, "/usr");
     EXPECT_TRUE(shell.started);
     EXPECT_EQ(shell.status, 3);

@@ -26,6 +26,7 @@
 #include "process.h"
 #include "progress_line.h"
 #include "run_claim.h"
+#include "spanish_messages.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ class Pool {
     void ended(Todo item, pid_t pid, int status, const rusage& usage, double wall);
     void record_failure(const PlannedRun& run, int exit_status, const std::string& reason,
                         const rusage& usage, double wall);
+    void note_failure(const std::string& id, const std::string& reason);
     int finish();
 
     const std::string& dir_;
@@ -156,6 +158,7 @@ class Pool {
     std::map<pid_t, Child> running_;
     std::size_t done_ = 0, failed_ = 0, interrupted_ = 0;
     int stop_signal_ = 0;  // the signal that stopped the pool; 0 while it goes on
+    std::vector<std::pair<std::string, std::string>> failures_;  // this runner's: id, why
     ClaimWatcher claims_;  // other runners' claims, as this runner sees them over time
     std::chrono::steady_clock::time_point next_sweep_ = std::chrono::steady_clock::now();
 };
@@ -252,7 +255,6 @@ void Pool::start(Todo item, const ClaimSight& sight) {
     const std::optional<pid_t> pid = spawn_process(argv, spawn, error);
     if (!pid) {
         record_failure(run, 127, "no se pudo iniciar el proceso: " + error, rusage{}, 0);
-        ++failed_;
         return;
     }
     running_[*pid] = {std::move(item), std::chrono::steady_clock::now()};
@@ -297,7 +299,6 @@ void Pool::ended(Todo item, pid_t pid, int status, const rusage& usage, double w
         }
         record_failure(run, 128 + s, signal_reason(s) + (said.empty() ? "" : ": " + said), usage,
                        wall);
-        ++failed_;
         return;
     }
     const int code = WEXITSTATUS(status);
@@ -320,13 +321,12 @@ void Pool::ended(Todo item, pid_t pid, int status, const rusage& usage, double w
         ++done_;
         shown_->note_best(record->best_error);
     } else if (code == 1 && record && record->status == "failed") {
-        ++failed_;
+        note_failure(run.id, record->reason);
     } else {
         record_failure(run, code,
                        "el proceso de la ejecución terminó con estado " + std::to_string(code) +
                            (said.empty() ? "" : ": " + said),
                        usage, wall);
-        ++failed_;
     }
 }
 
@@ -342,10 +342,29 @@ void Pool::record_failure(const PlannedRun& run, int exit_status, const std::str
     record.cpu_s = cpu_seconds(usage);
     record.max_rss_kib = usage.ru_maxrss;
     record.version = study_version();
-    write_record(record_path(dir_, run.id), record);
+    if (!write_record(record_path(dir_, run.id), record)) {
+        // The reason stays on the console at least.
+        shown_->say("No se pudo escribir el registro de la ejecución " + run.id + " (" +
+                    spanish_errno(errno) + ")");
+    }
+    note_failure(run.id, reason);
+}
+
+// A run of this runner failed: said at once, above the progress line, and listed at the
+// end.
+void Pool::note_failure(const std::string& id, const std::string& reason) {
+    ++failed_;
+    failures_.emplace_back(id, reason);
+    shown_->say("La ejecución " + id + " falló: " + reason);
 }
 
 int Pool::finish() {
+    if (!failures_.empty()) {
+        std::fprintf(stderr, "Ejecuciones fallidas (%zu):\n", failures_.size());
+        for (const auto& [id, reason] : failures_) {
+            std::fprintf(stderr, "  %s: %s\n", id.c_str(), reason.c_str());
+        }
+    }
     if (stop_signal_ != 0 || interrupted_ > 0) {
         std::fprintf(stderr,
                      "Interrumpido (SIG%s): %zu hechas, %zu fallidas, %zu por hacer. Repita la "

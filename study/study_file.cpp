@@ -1,16 +1,22 @@
 // Reading a study file; see study_file.h.
 #include "study_file.h"
 
+#include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <set>
 
+#include "captured_errors.h"
 #include "image/image_file.h"
 #include "number_text.h"
 #include "parameter_table.h"
 #include "run_ids.h"
+#include "spanish_messages.h"
 #include "study_parameters.h"
 
 namespace fs = std::filesystem;
@@ -46,6 +52,64 @@ bool is_real(const std::string& column) {
     return find_parameter(column)->type == ParameterType::real;
 }
 
+// What keeps `path` from being read as a file, in Spanish ("no existe", "es una
+// carpeta" ...); empty for a regular file.
+std::string file_kind(const std::string& path) {
+    struct stat status = {};
+    if (stat(path.c_str(), &status) != 0) {
+        return errno == ENOENT || errno == ENOTDIR
+                   ? "no existe"
+                   : "no se puede consultar (" + spanish_errno(errno) + ")";
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return "es una carpeta, no un fichero";
+    }
+    if (S_ISFIFO(status.st_mode)) {
+        return "es una tubería (FIFO), no un fichero";
+    }
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+        return "es un dispositivo, no un fichero";
+    }
+    if (S_ISSOCK(status.st_mode)) {
+        return "es un socket, no un fichero";
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "no es un fichero regular";
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        return "no se puede leer (" + spanish_errno(errno) + ")";
+    }
+    return "";
+}
+
+// Why the picture in `path` cannot be a study's picture, in Spanish; empty when it can.
+// The picture is decoded whole, so that a damaged or truncated file is refused here and
+// not by every run; what the image layer says of it is caught and said in Spanish.
+std::string picture_problem(const std::string& path) {
+    std::vector<std::string> said;
+    ReadResult picture;
+    {
+        CapturedErrors captured;
+        picture = read_image_file(path);
+        said = captured.lines();
+    }
+    if (picture.status != ReadStatus::ok) {
+        // The first thing the image layer said of the file is the cause; later lines follow
+        // from it.
+        for (const std::string& line : said) {
+            const std::string reason = spanish_image_message(line, path);
+            if (!reason.empty()) {
+                return reason;
+            }
+        }
+        return "el fichero está dañado o no es una imagen legible";
+    }
+    if (picture.image.rows() < 3 || picture.image.cols() < 3) {
+        return "debe tener al menos 3 filas y 3 columnas";
+    }
+    return "";
+}
+
 // A sweep axis in the file's order (the table keeps its keys sorted).
 struct Axis {
     std::string name;
@@ -75,6 +139,7 @@ class StudyReader {
     bool read_targets(Study& study);
     bool read_base(Parameters& base);
     bool read_axes(std::vector<Axis>& axes);
+    bool check_size(const Study& study, const std::vector<Axis>& axes);
     bool grid(const Parameters& base, const std::vector<Axis>& axes,
               std::vector<Setting>& settings);
     bool label_settings(std::vector<Setting>& settings);
@@ -87,13 +152,18 @@ class StudyReader {
     const std::string& path_;
     std::string& error_;
     toml::table table_;
+    std::vector<std::pair<dev_t, ino_t>> picture_files_;  // of study.pictures, in order
 };
 
 bool StudyReader::parse() {
+    const std::string kind = file_kind(path_);
+    if (!kind.empty()) {
+        return refuse(path_ + ": el fichero del estudio " + kind);
+    }
     try {
         table_ = toml::parse_file(path_);
     } catch (const toml::parse_error& e) {
-        return refuse(where(path_, e.source()) + std::string(e.description()));
+        return refuse(where(path_, e.source()) + spanish_toml_error(e.description()));
     }
     return true;
 }
@@ -130,26 +200,33 @@ bool StudyReader::read_picture(const toml::node& node, const fs::path& folder, S
         return refuse(where(path_, node.source()) +
                       "cada imagen de 'pictures' es un nombre de fichero");
     }
+    const std::string at = where(path_, node.source());
     const fs::path file = (folder / *name).lexically_normal();
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
-        return refuse(where(path_, node.source()) + "no existe la imagen '" + *name + "' (" +
-                      file.string() + ")");
+    const std::string kind = file_kind(file.string());
+    if (kind == "no existe") {
+        return refuse(at + "no existe la imagen '" + *name + "' (" + file.string() + ")");
     }
-    bool small = false;
-    const ReadResult header = read_image_file(file.string(), [&](const ImageHeader& h) {
-        small = h.rows < 3 || h.cols < 3;
-        return false;  // the header is enough
-    });
-    if (header.status != ReadStatus::refused || small) {
-        return refuse(where(path_, node.source()) + "no se pudo leer la imagen '" + *name + "'" +
-                      (small ? ": debe tener al menos 3 filas y 3 columnas" : ""));
+    if (!kind.empty()) {
+        return refuse(at + "la imagen '" + *name + "' (" + file.string() + ") " + kind);
     }
-    if (std::find(study.pictures.begin(), study.pictures.end(), *name) != study.pictures.end()) {
-        return refuse(where(path_, node.source()) + "la imagen '" + *name + "' está repetida");
+    // One file under two names (a relative and an absolute one, a link) is one picture.
+    struct stat status = {};
+    stat(file.c_str(), &status);
+    for (std::size_t i = 0; i < study.pictures.size(); ++i) {
+        if (picture_files_[i].first == status.st_dev && picture_files_[i].second == status.st_ino) {
+            return refuse(at + (study.pictures[i] == *name
+                                    ? "la imagen '" + *name + "' está repetida"
+                                    : "'" + *name + "' y '" + study.pictures[i] +
+                                          "' son la misma imagen (el mismo fichero)"));
+        }
+    }
+    const std::string why = picture_problem(file.string());
+    if (!why.empty()) {
+        return refuse(at + "no se pudo leer la imagen '" + *name + "': " + why);
     }
     study.pictures.push_back(*name);
     study.picture_paths.push_back(file.string());
+    picture_files_.emplace_back(status.st_dev, status.st_ino);
     return true;
 }
 
@@ -252,6 +329,24 @@ bool StudyReader::read_base(Parameters& base) {
     return true;
 }
 
+// The grid's size before any memory is taken for it: refused beyond kMaxPlannedRuns.
+bool StudyReader::check_size(const Study& study, const std::vector<Axis>& axes) {
+    double settings = 1;
+    for (const Axis& axis : axes) {
+        settings *= static_cast<double>(axis.values->size());
+    }
+    const double runs = static_cast<double>(study.pictures.size()) * settings *
+                        static_cast<double>(study.replicates);
+    if (runs <= static_cast<double>(kMaxPlannedRuns)) {
+        return true;
+    }
+    return refuse(path_ + ": el estudio pide " + printed("%.0f", runs) + " ejecuciones (" +
+                  std::to_string(study.pictures.size()) + " imágenes × " +
+                  printed("%.0f", settings) + " ajustes × " + std::to_string(study.replicates) +
+                  " réplicas); un estudio admite a lo sumo " + std::to_string(kMaxPlannedRuns) +
+                  ": reduzca [sweep], 'replicates' o 'pictures', o repártalo en varios estudios");
+}
+
 bool StudyReader::read_axes(std::vector<Axis>& axes) {
     const toml::node* node = table_.get("sweep");
     if (node == nullptr) {
@@ -327,7 +422,7 @@ std::optional<Study> StudyReader::read() {
     std::vector<Axis> axes;
     std::vector<Setting> settings;
     if (!parse() || !check_names() || !read_pictures(study) || !read_counts(study) ||
-        !read_targets(study) || !read_base(base) || !read_axes(axes) ||
+        !read_targets(study) || !read_base(base) || !read_axes(axes) || !check_size(study, axes) ||
         !grid(base, axes, settings)) {
         return std::nullopt;
     }

@@ -14,6 +14,9 @@
 
 #include "record.h"
 
+// The most runs a study may plan: a larger grid is refused before it is made.
+constexpr long kMaxPlannedRuns = 100000;
+
 // What a study file asks for.
 struct Study {
     std::vector<std::string> pictures;       // as named in the file
@@ -24,9 +27,10 @@ struct Study {
     std::vector<PlannedRun> runs;  // the whole grid, in the file's order
 };
 
-// Reads and checks a study file: a syntax error, an unknown name, a value out of range
-// or a missing picture is refused with a message (Spanish, with the line and column
-// where there is one).
+// Reads and checks a study file: a syntax error, an unknown name, a value out of range,
+// a grid of more than kMaxPlannedRuns runs, a picture that is missing, not a file, not
+// wholly readable or named twice (under one name or two) is refused with a message
+// (Spanish, with the line and column where there is one).
 std::optional<Study> read_study(const std::string& path, std::string& error);
 
 // The folder of a study file's plan and records unless one is given: beside the file,

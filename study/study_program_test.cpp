@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,16 +231,117 @@ TEST(StudyPlanTest, BadStudyFilesAreRefusedBeforeAnythingRuns) {
         {"no replicates", ok_head + "replicates = 0\n",
          "'replicates' debe ser un número entero entre 1 y 100000"},
         {"negative seed", ok_head + "seed = -1\n", "'seed' debe ser un número entero no negativo"},
+        {"key defined twice", ok_head + "replicates = 2\nreplicates = 3\n",
+         "'replicates' está definido dos veces"},
+        {"grid too large", ok_head + "replicates = 100000\n[sweep]\npop_size = [10, 20]\n",
+         "el estudio pide 200000 ejecuciones (1 imágenes × 2 ajustes × 100000 réplicas)"},
+        {"truncated picture", "pictures = [\"corta.jpg\"]\n",
+         "no se pudo leer la imagen 'corta.jpg': el fichero JPEG"},
+        {"folder as picture", "pictures = [\"carpeta\"]\n", "es una carpeta, no un fichero"},
+        {"fifo as picture", "pictures = [\"tubo.jpg\"]\n", "es una tubería (FIFO)"},
+        {"device as picture", "pictures = [\"/dev/zero\"]\n", "es un dispositivo"},
+        {"one file under two names", "pictures = [\"prueba.jpg\", \"./otra/../prueba.jpg\"]\n",
+         "'./otra/../prueba.jpg' y 'prueba.jpg' son la misma imagen"},
+        {"linked under another name", "pictures = [\"prueba.jpg\", \"enlace.jpg\"]\n",
+         "'enlace.jpg' y 'prueba.jpg' son la misma imagen"},
     };
     for (const Case& c : cases) {
         ScopedTempDir dir;
         copy_sample("prueba.jpg");
+        // Pictures that are not whole files: a truncated one, a folder, a FIFO, a link.
+        write_file("corta.jpg", read_file("prueba.jpg").substr(0, 1500));
+        fs::create_directory("carpeta");
+        fs::create_directory("otra");
+        ASSERT_EQ(mkfifo("tubo.jpg", 0644), 0);
+        fs::create_symlink("prueba.jpg", "enlace.jpg");
         write_file("bad.toml", c.text);
         const Outcome o = study({"run", "bad.toml"});
         EXPECT_EQ(o.status, 2) << c.name;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << c.name << ": " << o.err;
         EXPECT_FALSE(fs::exists("bad")) << c.name;
+        for (const char* english : {"redefine", "not a valid", "cast into float", ":0:0:"}) {
+            EXPECT_EQ(o.err.find(english), std::string::npos) << c.name << ": " << o.err;
+        }
     }
+}
+
+// Mistakes of use, whoever finds them (the command line library, the study's own
+// checks), are said in Spanish.
+TEST(StudyPlanTest, MistakesOfUseAreSaidInSpanish) {
+    ScopedTempDir dir;
+    copy_sample("prueba.jpg");
+    write_file("s.toml", study_text(1, "pop_size = [10]\n", 10));
+    ASSERT_EQ(study({"plan", "s.toml"}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"report", "nada"}, "no existe la carpeta 'nada'"},
+        {{"report", "s.toml"}, "'s.toml' no es una carpeta"},
+        {{"run"}, "falta STUDY"},
+        {{"plan", "nada.toml"}, "nada.toml: el fichero del estudio no existe"},
+        {{"run", "s", "-j", "dos"}, "dos"},
+        {{"slurm", "s", "--tasks", "0"}, "no es un número entero positivo"},
+        {{"slurm", "s", "--cpus-per-task", "5000"}, "debe ser un número entero entre 1 y 4096"},
+        {{"run-one", "s", "noexiste"}, "el plan de 's' no tiene la ejecución 'noexiste'"},
+        {{"plan", "s.toml", "de más"}, "argumentos de más"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = study(c.args);
+        EXPECT_NE(o.status, 0) << c.args[0];
+        EXPECT_EQ(o.err.rfind("tarnix-study: ", 0), 0u) << c.args[0] << ": " << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args[0] << ": " << o.err;
+        for (const char* english :
+             {"is required", "does not exist", "Could not convert", "not in range", "Value "}) {
+            EXPECT_EQ(o.err.find(english), std::string::npos) << c.args[0] << ": " << o.err;
+        }
+    }
+}
+
+// A run that fails is said as it fails, with its id and reason, and listed at the end;
+// run-one that could not write its record does not run; the report says it was written
+// only once it was, and the engine's chatter stays out of it.
+TEST(StudyRunTest, FailuresAreSaidWithTheirReasons) {
+    ScopedTempDir dir;
+    copy_sample("prueba.jpg");
+    write_file("s.toml", study_text(2, "pop_size = [10]\n", 50));
+    ASSERT_EQ(study({"plan", "s.toml"}).status, 0);
+    const std::vector<PlannedRun> plan = plan_in("s");
+    ASSERT_EQ(plan.size(), 2u);
+    fs::rename("prueba.jpg", "otra.jpg");  // every run fails: its picture is gone
+    const Outcome failed = study({"run", "s", "-j", "1"});
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    const std::size_t list = failed.err.find("Ejecuciones fallidas (2):");
+    ASSERT_NE(list, std::string::npos) << failed.err;
+    for (const PlannedRun& run : plan) {
+        const std::size_t said = failed.err.find("La ejecución " + run.id + " falló: ");
+        EXPECT_LT(said, list) << failed.err;
+        EXPECT_NE(failed.err.find("  " + run.id + ": ", list), std::string::npos) << failed.err;
+    }
+
+    // runs/ is a file: no record can be written, and run-one does not run.
+    fs::rename("otra.jpg", "prueba.jpg");
+    fs::remove_all("s/runs");
+    write_file("s/runs", "");
+    const Outcome one = study({"run-one", "s", plan[0].id});
+    EXPECT_EQ(one.status, 3);
+    EXPECT_NE(one.err.find("no se puede escribir el registro de la ejecución " + plan[0].id),
+              std::string::npos)
+        << one.err;
+    EXPECT_NE(one.err.find("no se ejecuta"), std::string::npos) << one.err;
+
+    // The report of the study, with report.html a folder it cannot replace.
+    fs::remove("s/runs");
+    fs::create_directory("s/runs");
+    ASSERT_EQ(study({"run", "s", "-j", "2"}).status, 0);
+    fs::create_directory("s/report.html");
+    const Outcome report = study({"report", "s"});
+    EXPECT_EQ(report.status, 1);
+    EXPECT_EQ(report.out.find("Informe escrito"), std::string::npos) << report.out;
+    EXPECT_NE(report.err.find("no se escribió el informe"), std::string::npos) << report.err;
+    EXPECT_EQ(report.out.find("cast into float"), std::string::npos) << report.out;
+    EXPECT_EQ(report.err.find("cast into float"), std::string::npos) << report.err;
 }
 
 // A replay writes the engine's files as the engine does, and keeps the user's as it does.

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "common.h"
 #include "report.h"
+#include "spanish_cli.h"
 
 void add_report_command(CLI::App& app, int& status) {
     CLI::App* command = app.add_subcommand(
@@ -38,7 +39,7 @@ void add_report_command(CLI::App& app, int& status) {
         "un archivo que no pudo escribirse) o la carpeta no tiene plan.");
     auto dir = std::make_shared<std::string>();
     auto options = std::make_shared<ReportOptions>();
-    add_study_dir(*command, *dir)->check(CLI::ExistingDirectory);
+    add_study_dir(*command, *dir)->check(existing_folder());
     command
         ->add_option("--gnuplot", options->gnuplot,
                      "Programa que dibuja los gráficos (se busca en PATH)")

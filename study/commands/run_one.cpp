@@ -1,6 +1,8 @@
 // tarnix-study run-one DIR ID [--keep-best] [--no-wait]: one planned run in this process,
 // claimed first so that no other runner does it at the same time (claimed_run.h). What
 // the pool, GNU parallel and Slurm start for each run.
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +10,8 @@
 #include "claimed_run.h"
 #include "commands.h"
 #include "common.h"
+#include "image/atomic_file.h"
+#include "spanish_messages.h"
 
 namespace {
 
@@ -21,6 +25,16 @@ int run_one_command(const RunOneOptions& options) {
     const std::optional<PlannedRun> run = load_planned_run(options.dir, options.id);
     if (!run) {
         return 2;
+    }
+    // A run whose record could not be written would be lost: the folder is tried first.
+    if (!run_is_done(options.dir, options.id)) {
+        AtomicFile probe(record_path(options.dir, options.id), TempKind::named);
+        if (!probe.ok() || std::fputs("probe\n", probe.stream()) < 0 ||
+            std::fflush(probe.stream()) != 0) {
+            say_error("no se puede escribir el registro de la ejecución " + options.id + " en '" +
+                      options.dir + "/runs' (" + spanish_errno(errno) + "): no se ejecuta");
+            return 3;
+        }
     }
     return run_claimed(options.dir, *run, options.run);
 }

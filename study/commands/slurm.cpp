@@ -19,6 +19,8 @@
 #include "commands.h"
 #include "common.h"
 #include "image/atomic_file.h"
+#include "spanish_cli.h"
+#include "spanish_messages.h"
 
 namespace fs = std::filesystem;
 
@@ -222,13 +224,13 @@ int slurm_command(const SlurmOptions& options) {
     fs::create_directories(fs::path(dir) / kSlurmOutputDir, ec);
     if (ec) {
         std::fprintf(stderr, "tarnix-study: no se puede crear %s/%s: %s\n", dir.c_str(),
-                     kSlurmOutputDir, ec.message().c_str());
+                     kSlurmOutputDir, spanish_errno(ec.value()).c_str());
         return 1;
     }
     const std::string script_path = dir + "/" + kSbatchName;
     if (!write_file_atomically(script_path, sbatch_script(*self, dir, tasks, options))) {
         std::fprintf(stderr, "tarnix-study: no se puede escribir %s: %s\n", script_path.c_str(),
-                     std::strerror(errno));
+                     spanish_errno(errno));
         return 1;
     }
     const int pending =
@@ -266,11 +268,11 @@ void add_slurm_command(CLI::App& app, int& status) {
         ->add_option("--tasks", options->tasks,
                      "Número de tareas N (por omisión, una por cada " +
                          std::to_string(kRunsPerCpu) + " ejecuciones por CPU, al menos 1)")
-        ->check(CLI::PositiveNumber);
+        ->check(positive_number());
     slurm
         ->add_option("--cpus-per-task", options->cpus_per_task,
                      "CPU de cada tarea C: ejecuciones a la vez en cada tarea")
-        ->check(CLI::Range(1, 4096))
+        ->check(number_between(1, 4096))
         ->capture_default_str();
     slurm->add_option("--partition", options->partition, "Partición de Slurm");
     slurm->add_option("--time", options->time,
