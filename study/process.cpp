@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,22 @@ class SpawnSetup {
 
 }  // namespace
 
+Descriptor memory_file(const char* name) {
+    return Descriptor(memfd_create(name, MFD_CLOEXEC));
+}
+
+std::string whole_text(int fd) {
+    std::string text;
+    char buffer[4096];
+    off_t at = 0;
+    ssize_t got = 0;
+    while ((got = pread(fd, buffer, sizeof buffer, at)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return text;
+}
+
 std::optional<pid_t> spawn_process(const std::vector<std::string>& argv,
                                    const SpawnOptions& options, std::string& error) {
     SpawnSetup setup;
@@ -51,7 +68,9 @@ std::optional<pid_t> spawn_process(const std::vector<std::string>& argv,
     } else {
         posix_spawn_file_actions_addopen(files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    if (!options.error_file.empty()) {
+    if (options.error_fd >= 0) {
+        posix_spawn_file_actions_adddup2(files, options.error_fd, STDERR_FILENO);
+    } else if (!options.error_file.empty()) {
         posix_spawn_file_actions_addopen(files, STDERR_FILENO, options.error_file.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     } else if (options.output_fd >= 0) {

@@ -19,6 +19,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "claimed_run.h"
 #include "command_line.h"
@@ -46,9 +47,9 @@ std::string error_path(const std::string& dir, const std::string& id) {
     return dir + "/runs/" + id + "." + self.host + "-" + std::to_string(self.pid) + ".err";
 }
 
-// The last line of a short text file that is not empty; empty when there is none.
-std::string last_line_of(const std::string& path) {
-    std::ifstream in(path);
+// The last line of a short text that is not empty; empty when there is none.
+std::string last_line_of(const std::string& text) {
+    std::istringstream in(text);
     std::string line, last;
     while (std::getline(in, line)) {
         // The engine's notice that the reference's noise is computed in floating point
@@ -129,6 +130,7 @@ class Pool {
     struct Child {
         Todo item;
         std::chrono::steady_clock::time_point start;
+        Descriptor said;  // its error output, in memory; none: in its error file
     };
 
     void find_todo(const std::vector<PlannedRun>& plan);
@@ -139,7 +141,8 @@ class Pool {
     void sweep_held();
     void stop(int signal);
     void reap();
-    void ended(Todo item, pid_t pid, int status, const rusage& usage, double wall);
+    void ended(Todo item, pid_t pid, int status, const rusage& usage, double wall,
+               const Descriptor& said);
     void record_failure(const PlannedRun& run, int exit_status, const std::string& reason,
                         const rusage& usage, double wall);
     void note_failure(const std::string& id, const std::string& reason);
@@ -246,10 +249,16 @@ void Pool::start(Todo item, const ClaimSight& sight) {
     if (options_.keep_best) {
         argv.push_back("--keep-best");
     }
-    // What the run says on its error output (an assertion, a crash) is kept beside its
-    // record until it ends well, under a name of this runner's own.
+    // What the run says on its error output (an assertion, a crash, why it could not
+    // write its record) is kept in memory, so that it is read even on a full disk, and
+    // beside the record when the run fails, under a name of this runner's own.
+    Descriptor said = memory_file("run-one");
     SpawnOptions spawn;
-    spawn.error_file = error_path(dir_, run.id);
+    if (said.get() >= 0) {
+        spawn.error_fd = said.get();
+    } else {
+        spawn.error_file = error_path(dir_, run.id);
+    }
     spawn.default_signals = &signals_->set();
     std::string error;
     const std::optional<pid_t> pid = spawn_process(argv, spawn, error);
@@ -257,7 +266,7 @@ void Pool::start(Todo item, const ClaimSight& sight) {
         record_failure(run, 127, "no se pudo iniciar el proceso: " + error, rusage{}, 0);
         return;
     }
-    running_[*pid] = {std::move(item), std::chrono::steady_clock::now()};
+    running_[*pid] = {std::move(item), std::chrono::steady_clock::now(), std::move(said)};
 }
 
 void Pool::stop(int signal) {
@@ -278,17 +287,32 @@ void Pool::reap() {
             continue;
         }
         Todo item = std::move(it->second.item);
+        const Descriptor said = std::move(it->second.said);
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - it->second.start)
                 .count();
         running_.erase(it);
-        ended(std::move(item), pid, status, usage, wall);
+        ended(std::move(item), pid, status, usage, wall, said);
     }
 }
 
-void Pool::ended(Todo item, pid_t pid, int status, const rusage& usage, double wall) {
+void Pool::ended(Todo item, pid_t pid, int status, const rusage& usage, double wall,
+                 const Descriptor& output) {
     const PlannedRun& run = *item.run;
-    const std::string said = last_line_of(error_path(dir_, run.id));
+    std::string text;
+    if (output.get() >= 0) {
+        text = whole_text(output.get());
+    } else {
+        std::ifstream in(error_path(dir_, run.id));
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string said = last_line_of(text);
+    // A failed run's error output is kept beside its record, as far as the disk allows.
+    const auto keep_output = [&] {
+        if (output.get() >= 0 && !text.empty()) {
+            std::ofstream(error_path(dir_, run.id)) << text;
+        }
+    };
     if (WIFSIGNALED(status)) {
         const int s = WTERMSIG(status);
         // Its claim, if it had taken one, is left free for whoever comes next.
@@ -297,6 +321,7 @@ void Pool::ended(Todo item, pid_t pid, int status, const rusage& usage, double w
             std::remove(error_path(dir_, run.id).c_str());
             return;  // no record: it runs again next time
         }
+        keep_output();
         record_failure(run, 128 + s, signal_reason(s) + (said.empty() ? "" : ": " + said), usage,
                        wall);
         return;
@@ -321,8 +346,10 @@ void Pool::ended(Todo item, pid_t pid, int status, const rusage& usage, double w
         ++done_;
         shown_->note_best(record->best_error);
     } else if (code == 1 && record && record->status == "failed") {
+        keep_output();
         note_failure(run.id, record->reason);
     } else {
+        keep_output();
         record_failure(run, code,
                        "el proceso de la ejecución terminó con estado " + std::to_string(code) +
                            (said.empty() ? "" : ": " + said),

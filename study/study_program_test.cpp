@@ -330,6 +330,14 @@ TEST(StudyRunTest, FailuresAreSaidWithTheirReasons) {
               std::string::npos)
         << one.err;
     EXPECT_NE(one.err.find("no se ejecuta"), std::string::npos) << one.err;
+    // The pool hears each run's own reason though nothing can be written beside the records.
+    const Outcome all = study({"run", "s", "-j", "1"});
+    EXPECT_EQ(all.status, 1) << all.err;
+    for (const PlannedRun& run : plan) {
+        EXPECT_NE(all.err.find("no se puede escribir el registro de la ejecución " + run.id),
+                  std::string::npos)
+            << all.err;
+    }
 
     // The report of the study, with report.html a folder it cannot replace.
     fs::remove("s/runs");
