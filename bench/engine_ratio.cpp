@@ -28,6 +28,7 @@
 #include <string>
 #include <type_traits>
 
+#include "clocks.h"
 #include "fast_population.h"
 #include "genetic.h"
 #include "gengrf.h"
@@ -36,30 +37,6 @@
 namespace {
 
 const std::string kSamples = SAMPLES_DIR;
-
-struct Clocks {
-    double wall = 0.0;
-    double cpu = 0.0;
-};
-
-double cpu_seconds() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
-double wall_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-template <class Work>
-Clocks timed(Work&& work) {
-    const double wall = wall_seconds();
-    const double cpu = cpu_seconds();
-    work();
-    return {wall_seconds() - wall, cpu_seconds() - cpu};
-}
 
 GrayImage picture(int side) {
     const GrayImage camera = read_image(kSamples + "/camera-256.jpg").image;
@@ -165,7 +142,7 @@ void per_generation(bool quick) {
                 wall_ratio[round] = plain[round].wall / fast[round].wall;
                 cpu_ratio[round] = plain[round].cpu / fast[round].cpu;
             }
-            auto mid = [](const Clocks (&c)[kRounds], double Clocks::*field) {
+            auto mid = [](const Clocks(&c)[kRounds], double Clocks::*field) {
                 double values[kRounds];
                 for (int round = 0; round < kRounds; ++round) {
                     values[round] = c[round].*field;
@@ -223,9 +200,10 @@ Clocks whole_run(int compare_mode) {
 
 void whole_runs() {
     constexpr int kRunRounds = 3;
-    std::printf("\nWhole run, camera-256, 1000 iterations, defaults, files included "
-                "(median of %d rounds)\n",
-                kRunRounds);
+    std::printf(
+        "\nWhole run, camera-256, 1000 iterations, defaults, files included "
+        "(median of %d rounds)\n",
+        kRunRounds);
     std::printf("%-7s %12s %12s %12s %12s %9s %9s\n", "compare", "plain wall", "plain cpu",
                 "fast wall", "fast cpu", "wall x", "cpu x");
     for (int compare_mode : {0, 1}) {

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string>
 
+#include "clocks.h"
 #include "fast_population.h"
 #include "genetic.h"
 #include "gengrf.h"
@@ -31,30 +32,6 @@
 namespace {
 
 const std::string kSamples = SAMPLES_DIR;
-
-struct Clocks {
-    double wall = 0.0;
-    double cpu = 0.0;
-};
-
-double cpu_seconds() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
-double wall_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-template <class Work>
-Clocks timed(Work&& work) {
-    const double wall = wall_seconds();
-    const double cpu = cpu_seconds();
-    work();
-    return {wall_seconds() - wall, cpu_seconds() - cpu};
-}
 
 template <std::size_t N>
 double median(double (&values)[N]) {
