@@ -3,6 +3,7 @@
 #include "cpp_web_browser.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QSaveFile>
@@ -25,9 +26,35 @@ constexpr int kRetryDelayMs = 250;
 // The longest a loaded page waits behind for its pictures and its first frame; it then
 // comes to the front as it is.
 constexpr int kLongestWaitMs = 3000;
-// How long the view behind is given to render the frame at the page's place once the
-// web engine has reported that place, unless a render after the report comes sooner.
-constexpr int kLongestRenderWaitMs = 500;
+
+// Every page is covered from its creation until it is placed: its body hidden over a
+// background of this colour, close to white, that pages do not use. A view whose frame
+// shows the colour at the sample points has not yet drawn its page uncovered; a frame
+// without it shows the page at its place with its pictures, since the page is uncovered
+// only once it is there. The web engine's own return to an old place of a page loaded
+// again would come at a moment of its choosing, after this browser's: it is turned off,
+// and every place is set here alone.
+constexpr int kCover[3] = {253, 254, 252};
+constexpr char kCoverScript[] = R"(
+history.scrollRestoration = 'manual';
+(function () {
+  var cover = new CSSStyleSheet();
+  cover.replaceSync('html { background: rgb(253, 254, 252) !important; } ' +
+                    'body { visibility: hidden !important; }');
+  function without() {
+    return document.adoptedStyleSheets.filter(function (s) { return s !== cover; });
+  }
+  Object.defineProperty(window, 'briloxCover', { value: function () {
+    document.adoptedStyleSheets = without().concat([cover]);
+  }});
+  Object.defineProperty(window, 'briloxUncover', { value: function () {
+    document.adoptedStyleSheets = without();
+  }});
+  window.briloxCover();
+})();
+)";
+constexpr char kUncoverScript[] = "window.briloxUncover && window.briloxUncover();";
+constexpr char kRecoverScript[] = "window.briloxCover && window.briloxCover();";
 
 // What the page behind writes on its console once it is placed and drawn.
 constexpr char kPlacedMark[] = "brilox-placed ";
@@ -59,10 +86,10 @@ constexpr char kPlaceScript[] = R"(
 )";
 
 // Brings the page to a place as kPlaceScript gave it (`place`, the top when empty), has
-// every picture decoded, waits for two frames, the second drawn with the place and the
-// pictures, and then says on the console, after kPlacedMark, the step it was asked in,
-// whether the page reached the place, whether every picture is whole, and where the page
-// is (x and y).
+// every picture decoded, uncovers the page, waits for two frames, the second drawn with
+// the place and the pictures, and then says on the console, after kPlacedMark, the step
+// it was asked in, whether the page reached the place, whether every picture is whole,
+// and where the page is (x and y).
 constexpr char kPlaceBehindScript[] = R"(
 (function (place, step) {
   var root = document.documentElement;
@@ -93,6 +120,7 @@ constexpr char kPlaceBehindScript[] = R"(
     return p.decode().then(function () { return true; }, function () { return false; });
   })).then(function (decoded) {
     var whole = decoded.every(function (d) { return d; });
+    if (window.briloxUncover) window.briloxUncover();
     requestAnimationFrame(function () {
       requestAnimationFrame(function () {
         console.log('brilox-placed ' + step + ' ' + reached + ' ' + whole + ' ' +
@@ -165,14 +193,13 @@ TCppWebBrowser::TCppWebBrowser(QWidget* parent) : QWidget(parent) {
         views_[i] = new QWebEngineView(this);
         pages_[i] = new Page(views_[i]);
         views_[i]->setPage(pages_[i]);
-        // The web engine's own return to the old place of a page loaded again would come
-        // at a moment of its choosing, after this browser's: every place is set here alone.
-        QWebEngineScript manual_places;
-        manual_places.setName(QStringLiteral("brilox-places"));
-        manual_places.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        manual_places.setWorldId(QWebEngineScript::MainWorld);
-        manual_places.setSourceCode(QStringLiteral("history.scrollRestoration = 'manual';"));
-        pages_[i]->scripts().insert(manual_places);
+        // Every page starts covered, with the web engine's own places turned off.
+        QWebEngineScript cover;
+        cover.setName(QStringLiteral("brilox-cover"));
+        cover.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        cover.setWorldId(QWebEngineScript::MainWorld);
+        cover.setSourceCode(QString::fromLatin1(kCoverScript));
+        pages_[i]->scripts().insert(cover);
         stack_->addWidget(views_[i]);
         views_[i]->installEventFilter(this);
 
@@ -188,8 +215,7 @@ TCppWebBrowser::TCppWebBrowser(QWidget* parent) : QWidget(parent) {
             const QStringList parts = answer.split(QLatin1Char(' '));
             if (page == pages_[1 - front_] && parts.size() == 5) {
                 BehindPlaced(parts.at(0).toInt(), parts.at(1) == QLatin1String("true"),
-                             parts.at(2) == QLatin1String("true"),
-                             QPointF(parts.at(3).toDouble(), parts.at(4).toDouble()));
+                             parts.at(2) == QLatin1String("true"));
             }
         };
         // A load that gives way to a newer one ends as stopped, and is not the one awaited.
@@ -205,8 +231,6 @@ TCppWebBrowser::TCppWebBrowser(QWidget* parent) : QWidget(parent) {
         connect(page, &QWebEnginePage::scrollPositionChanged, this, [this, i] {
             if (i == front_) {
                 RememberPlace();
-            } else {
-                SwapWhenDrawn();
             }
         });
         // The page grows under a reader at its bottom without any scrolling.
@@ -323,7 +347,7 @@ void TCppWebBrowser::PlaceBehind() {
     });
 }
 
-void TCppWebBrowser::BehindPlaced(int step, bool reached, bool whole, QPointF where) {
+void TCppWebBrowser::BehindPlaced(int step, bool reached, bool whole) {
     if (step != step_ || loading_) {
         return;
     }
@@ -335,56 +359,51 @@ void TCppWebBrowser::BehindPlaced(int step, bool reached, bool whole, QPointF wh
         PlaceBehind();
         return;
     }
-    drawn_at_ = where;
     awaiting_drawing_ = true;
     SwapWhenDrawn();
 }
 
 void TCppWebBrowser::SwapWhenDrawn() {
-    // The page has drawn its frame at its place. The web engine reports the frame's
-    // scroll position as it takes the frame in, and hands the drawing to the view behind,
-    // which renders it: only after that render does the view hold the page at its place
-    // rather than at its top. Put in front at the report itself, the view showed the
-    // page's top now and then.
-    const QPointF reported = Back()->page()->scrollPosition();
-    if (!awaiting_drawing_ || qAbs(reported.x() - drawn_at_.x()) >= 0.5 ||
-        qAbs(reported.y() - drawn_at_.y()) >= 0.5) {
+    // What the view behind holds is read back: the web engine's report of a frame and the
+    // view's render of it come in either order, and a render announced after the report
+    // may still be of an earlier frame, the page covered at its top.
+    if (!awaiting_drawing_) {
         return;
     }
-    awaiting_drawing_ = false;
     auto* inner = qobject_cast<QQuickWidget*>(Back()->focusProxy());
     if (!inner) {
         Swap();
         return;
     }
-    awaiting_render_ = true;
-    // Most often the view has rendered the frame before its position is reported, and
-    // no render follows; where one does, it is awaited. Either way the view comes to the
-    // front at most kLongestRenderWaitMs after the report, a margin that held in every
-    // reload page_reload_test watched.
-    const int step = step_;
-    QTimer::singleShot(kLongestRenderWaitMs, this, [this, step] {
-        if (step == step_ && awaiting_render_) {
-            Swap();
+    grabbing_ = true;
+    const QImage frame = inner->grabFramebuffer();
+    grabbing_ = false;
+    if (!Covered(frame)) {
+        Swap();
+    }
+    // Otherwise the view's next render brings the page uncovered.
+}
+
+bool TCppWebBrowser::Covered(const QImage& frame) {
+    if (frame.width() < 8 || frame.height() < 8) {
+        return false;
+    }
+    const QPoint samples[] = {{2, 2}, {frame.width() / 2, frame.height() / 2},
+                              {2, frame.height() - 3}};
+    for (const QPoint& at : samples) {
+        const QRgb pixel = frame.pixel(at);
+        if (qAbs(qRed(pixel) - kCover[0]) > 1 || qAbs(qGreen(pixel) - kCover[1]) > 1 ||
+            qAbs(qBlue(pixel) - kCover[2]) > 1) {
+            return false;
         }
-    });
+    }
+    return true;
 }
 
 void TCppWebBrowser::Rendered(int view) {
-    if (view == front_ || !awaiting_render_) {
-        return;
+    if (view != front_ && awaiting_drawing_) {
+        SwapWhenDrawn();
     }
-    awaiting_render_ = false;
-    // Put in front once the render is complete and the view has its new picture.
-    const int step = step_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, step] {
-            if (step == step_) {
-                Swap();
-            }
-        },
-        Qt::QueuedConnection);
 }
 
 bool TCppWebBrowser::RetryBehind() {
@@ -405,9 +424,13 @@ void TCppWebBrowser::Swap() {
     ++step_;
     loading_ = false;
     awaiting_drawing_ = false;
-    awaiting_render_ = false;
     front_ = 1 - front_;
     stack_->setCurrentWidget(Front());
+    // A page put in front as it is (it could not be loaded, or did not say it was placed
+    // in time) is uncovered there; the page now behind is covered until the next load
+    // replaces it, so that its frame never passes for the next page's.
+    Front()->page()->runJavaScript(QString::fromLatin1(kUncoverScript));
+    Back()->page()->runJavaScript(QString::fromLatin1(kRecoverScript));
     const QUrl shown = url();
     if (shown != placed_url_) {
         // Another page starts at the top, and is remembered from there.
@@ -459,9 +482,17 @@ void TCppWebBrowser::UpdateFocus() {
         auto* quick = qobject_cast<QQuickWidget*>(inner);
         if (quick && quick != rendering_[i]) {
             rendering_[i] = quick;
+            // The view renders on this thread; a render of this browser's own reading back
+            // is not news.
             connect(
                 quick->quickWindow(), &QQuickWindow::afterRendering, this,
-                [this, i] { Rendered(i); }, Qt::QueuedConnection);
+                [this, i] {
+                    if (!grabbing_) {
+                        QMetaObject::invokeMethod(
+                            this, [this, i] { Rendered(i); }, Qt::QueuedConnection);
+                    }
+                },
+                Qt::DirectConnection);
         }
         inner->setFocusPolicy(i == front_ ? inner_policy_ : Qt::NoFocus);
     }

@@ -5,12 +5,12 @@
 // Navigate or the page's own refresh line, is loaded behind, brought to where the user
 // was reading it (at the bottom when the user was at the bottom, as a terminal follows
 // its output; elsewhere at the same place of the same picture or text, wherever the
-// page's growth has moved it), its pictures decoded and drawn, and only then put in
-// front. So a reload never shows the page's top, nor the page without its pictures.
+// page's growth has moved it), its pictures decoded, uncovered and drawn, and only then
+// put in front. So a reload never shows the page's top, nor the page without its
+// pictures.
 #pragma once
 
 #include <QByteArray>
-#include <QPointF>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -19,6 +19,7 @@
 
 #include <memory>
 
+class QImage;
 class QStackedLayout;
 class QWebEnginePage;
 class QWebEngineView;
@@ -76,11 +77,12 @@ class TCppWebBrowser : public QWidget {
     // Brings the page behind to its place and has it say when its pictures are decoded
     // and a frame of it is drawn.
     void PlaceBehind();
-    // The page behind says it is placed, at `where`.
-    void BehindPlaced(int step, bool reached, bool whole, QPointF where);
-    // Puts the page behind in front once the web engine has handed its view the frame
-    // drawn at its place and the view has rendered it.
+    // The page behind says it is placed, whether at the place asked and with every
+    // picture whole.
+    void BehindPlaced(int step, bool reached, bool whole);
+    // Puts the page behind in front once the frame its view holds shows it uncovered.
     void SwapWhenDrawn();
+    static bool Covered(const QImage& frame);
     void Rendered(int view);
     // Loads the page behind again, a little later, when it is a reload of the page shown
     // caught short or without a picture, a few times at most. False when it is not.
@@ -103,8 +105,7 @@ class TCppWebBrowser : public QWidget {
     int step_ = 0;
     int placing_generation_ = 0;
     bool awaiting_drawing_ = false;
-    QPointF drawn_at_;
-    bool awaiting_render_ = false;
+    bool grabbing_ = false;
     // The inner views whose renders are followed, one per web view.
     QPointer<QWidget> rendering_[2];
 
