@@ -130,11 +130,6 @@ QString FieldLabel(const char* name) {
     return QString::fromUtf8(find_parameter(name)->label);
 }
 
-// How a numeric parameter's field is read: whole numbers for counts and integers.
-NumberKind FieldKind(const ParameterInfo& info) {
-    return info.type == ParameterType::real ? NumberKind::kReal : NumberKind::kWhole;
-}
-
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopServices) {
@@ -427,8 +422,7 @@ QList<QWidget*> TForm1::ArgumentFields() const {
 }
 
 QStringList TForm1::ArgumentTexts() const {
-    // A number goes as the plain number it reads as ("20.000" as 20000, "0,5" as 0.5); a
-    // text that does not read goes unchanged (Ejecutar refuses it first).
+    // A text that does not read goes unchanged: Ejecutar refuses it first.
     QStringList texts;
     for (const ParameterInfo& info : parameter_table()) {
         const QWidget* field = ParameterField(info.name);
@@ -436,13 +430,7 @@ QStringList TForm1::ArgumentTexts() const {
             texts.append(QString::number(list->currentIndex()));
             continue;
         }
-        const QString text = qobject_cast<const QLineEdit*>(field)->text();
-        if (info.type == ParameterType::text) {
-            texts.append(text);
-            continue;
-        }
-        const FieldReading reading = ReadFieldNumber(text, FieldKind(info), {info.min, info.max});
-        texts.append(reading.outcome == FieldReading::Outcome::kNumber ? reading.plain : text);
+        texts.append(ParameterArgument(info, qobject_cast<const QLineEdit*>(field)->text()));
     }
     return texts;
 }
@@ -561,18 +549,7 @@ bool TForm1::CheckFields() {
         if (edit == nullptr) {
             continue;
         }
-        const QString name = QString::fromUtf8(info.label);
-        QString message;
-        if (info.type == ParameterType::text) {
-            if (edit->text().trimmed().isEmpty()) {
-                message = QStringLiteral("Falta el valor de \u00ab%1\u00bb").arg(name);
-            }
-        } else {
-            const NumberKind kind = FieldKind(info);
-            const NumberRange range = {info.min, info.max};
-            message = FieldMessage(name, edit->text(), kind, range,
-                                   ReadFieldNumber(edit->text(), kind, range));
-        }
+        const QString message = ParameterFieldMessage(info, edit->text());
         if (!message.isEmpty()) {
             StatusLine->setText(message);
             Services->ShowMessage(this, message, MessageKind::kWarning);
@@ -626,9 +603,7 @@ int TForm1::LaunchEngine() {
     const QStringList arguments =
         SplitCommandLine(BuildCommandLine(engine_path, BuildArgumentString(ArgumentTexts())))
             .mid(1);
-    const EnginePriority priority =
-        ComboBox4->currentIndex() == 0 ? EnginePriority::kLow : EnginePriority::kNormal;
-    return Session.Start(engine_path, arguments, GetWorkDir(), priority) == 0 ? 0 : -1;
+    return Session.Start(engine_path, arguments, GetWorkDir(), ChosenPriority()) == 0 ? 0 : -1;
 }
 
 bool TForm1::AttachEngine() {
@@ -709,20 +684,13 @@ void TForm1::Button1Click() {
         return;
     }
     const std::optional<SavedRunSummary> saved = ReadSavedRun(WorkDir);
-    if (saved && SamePicture(saved->arguments.value(0), path)) {
+    if (saved && SamePictureFile(GetWorkDir(), saved->arguments.value(0), path)) {
         ShowArgumentTexts(saved->arguments);
         Edit1->setText(path);
         Session.ShowEndedRun(WorkDir);
     } else {
         CppWebBrowser1->ShowHtml(PlaceholderPageText(0));
     }
-}
-
-bool TForm1::SamePicture(const QString& name, const QString& path) const {
-    const QString named = QDir::isAbsolutePath(name) ? name : GetWorkDir() + name;
-    const QFileInfo a(named);
-    const QFileInfo b(path);
-    return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
 }
 
 void TForm1::Button2Click() {
@@ -770,17 +738,18 @@ void TForm1::ContinueEngine(const SavedRunSummary& saved) {
     // The fields show the values the run goes on with.
     ShowArgumentTexts(saved.arguments);
     LockParameterControls();
-    const EnginePriority priority =
-        ComboBox4->currentIndex() == 0 ? EnginePriority::kLow : EnginePriority::kNormal;
     if (Session.Continue(ResolveEnginePath(GetEngineDir(), EngineFallbackDir), GetWorkDir(),
-                         priority, saved) != 0) {
+                         ChosenPriority(), saved) != 0) {
         UnlockParameterControls();
     }
 }
 
 QString TForm1::PicturePath() const {
-    const QString name = Edit1->text();
-    return name.isEmpty() || QDir::isAbsolutePath(name) ? name : GetWorkDir() + name;
+    return PicturePathIn(GetWorkDir(), Edit1->text());
+}
+
+EnginePriority TForm1::ChosenPriority() const {
+    return ComboBox4->currentIndex() == 0 ? EnginePriority::kLow : EnginePriority::kNormal;
 }
 
 bool TForm1::ChooseRunFolder() {

@@ -169,6 +169,8 @@ class TForm1 : public QWidget {
     bool CheckFields();
     // The picture named in Edit1 as a path: relative names are in the working directory.
     QString PicturePath() const;
+    // The engine's priority chosen in ComboBox4: low (the first item) or normal.
+    EnginePriority ChosenPriority() const;
     // The working directory holds files of the user's under the engine's names: asks
     // whether to run in a results folder of the run's own (or another the user picks)
     // and makes it the working directory. False when the user cancels or the folder
@@ -176,9 +178,6 @@ class TForm1 : public QWidget {
     bool ChooseRunFolder();
     // Starts the engine on the unfinished run whose state the working directory holds.
     void ContinueEngine(const SavedRunSummary& saved);
-    // Whether the picture `name` of a run (relative to the working directory unless
-    // absolute) is the file at `path`.
-    bool SamePicture(const QString& name, const QString& path) const;
 
     // Where the fitted controls put the window's right-hand parts: the client width the
     // places are for, the browser's left edge, and the places of "Refresco" and

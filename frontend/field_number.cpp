@@ -135,3 +135,41 @@ QString FieldMessage(const QString& name, const QString& text, NumberKind kind, 
     return QStringLiteral("El valor de %1 es demasiado grande: \u00ab%2\u00bb")
         .arg(field, text.trimmed());
 }
+
+namespace {
+
+NumberKind KindOf(const ParameterInfo& info) {
+    return info.type == ParameterType::real ? NumberKind::kReal : NumberKind::kWhole;
+}
+
+}  // namespace
+
+FieldReading ReadParameterField(const ParameterInfo& info, const QString& text) {
+    if (info.type == ParameterType::text) {
+        FieldReading reading;
+        if (!text.trimmed().isEmpty()) {
+            reading.outcome = FieldReading::Outcome::kNumber;
+            reading.plain = text;
+        }
+        return reading;
+    }
+    return ReadFieldNumber(text, KindOf(info), {info.min, info.max});
+}
+
+QString ParameterArgument(const ParameterInfo& info, const QString& text) {
+    if (info.type == ParameterType::text) {
+        return text;
+    }
+    const FieldReading reading = ReadParameterField(info, text);
+    return reading.outcome == FieldReading::Outcome::kNumber ? reading.plain : text;
+}
+
+QString ParameterFieldMessage(const ParameterInfo& info, const QString& text) {
+    const QString name = QString::fromUtf8(info.label);
+    if (info.type == ParameterType::text) {
+        return text.trimmed().isEmpty() ? QStringLiteral("Falta el valor de \u00ab%1\u00bb").arg(name)
+                                        : QString();
+    }
+    return FieldMessage(name, text, KindOf(info), {info.min, info.max},
+                        ReadParameterField(info, text));
+}

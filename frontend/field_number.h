@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "parameter_table.h"
+
 // What a field holds: a whole number (digits, an optional sign, thousands separated by
 // "." or a blank) or a real one (an optional sign, digits with one decimal comma or
 // point, an optional exponent such as "e-3").
@@ -37,3 +39,16 @@ FieldReading ReadFieldNumber(const QString& text, NumberKind kind, NumberRange r
 // "El valor de «name» debe estar entre 1 y 1.000.000"... Empty for a number.
 QString FieldMessage(const QString& name, const QString& text, NumberKind kind, NumberRange range,
                      const FieldReading& reading);
+
+// The field of the parameter `info` holding `text`, read by the parameter's type and
+// range: whole numbers for counts and integers, real numbers for the others. A text
+// parameter reads as a number only so far as it is not empty.
+FieldReading ReadParameterField(const ParameterInfo& info, const QString& text);
+
+// The text the engine gets for that field: the plain number it reads as ("20.000" as
+// 20000, "0,5" as 0.5), or the text unchanged when it does not read (or is a text).
+QString ParameterArgument(const ParameterInfo& info, const QString& text);
+
+// The message naming the field by its label when `text` cannot be the parameter's value
+// ("Falta el valor de «Imagen»", out of range...); empty when it can.
+QString ParameterFieldMessage(const ParameterInfo& info, const QString& text);

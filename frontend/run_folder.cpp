@@ -1,6 +1,7 @@
 // The folder a run of the window goes to; see run_folder.h.
 #include "run_folder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -28,4 +29,15 @@ QString OfferedResultsFolder(const QString& picture) {
         folder = base + QStringLiteral("-%1/").arg(number);
     }
     return folder;
+}
+
+QString PicturePathIn(const QString& folder, const QString& name) {
+    return name.isEmpty() || QDir::isAbsolutePath(name) ? name : folder + name;
+}
+
+bool SamePictureFile(const QString& folder, const QString& name, const QString& path) {
+    const QFileInfo named(PicturePathIn(folder, name));
+    const QFileInfo file(path);
+    return !name.isEmpty() && named.exists() && file.exists() &&
+           named.canonicalFilePath() == file.canonicalFilePath();
 }

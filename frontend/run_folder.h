@@ -15,3 +15,11 @@ QString RunFolderRefusal(const QString& folder, const QString& picture);
 // NAME the picture's name without its suffix, or "NAME-resultados-2", "-3" ... the first
 // the engine may run in (one that does not exist yet, or holds only its own files).
 QString OfferedResultsFolder(const QString& picture);
+
+// The picture named `name` in the window's picture field as a path: `name` itself when
+// it is absolute or empty, otherwise inside `folder` (ending in "/").
+QString PicturePathIn(const QString& folder, const QString& name);
+
+// Whether the picture named `name` (relative to `folder`, as a saved run names it) is
+// the file at `path`; false when either is missing.
+bool SamePictureFile(const QString& folder, const QString& name, const QString& path);

@@ -83,6 +83,24 @@ class RunFolderTest : public QObject {
         }
         QCOMPARE(OfferedResultsFolder(folder_ + "gato.jpg"), folder_ + offered);
     }
+
+    // A saved run names its picture as the command line had it; the window asks whether
+    // that is the picture just opened, by whichever path it was reached.
+    void ASavedRunsPictureIsKnownByItsFile() {
+        const QString results = folder_ + "gato-resultados/";
+        QVERIFY(QDir().mkpath(results));
+        QVERIFY(QFile::link(folder_ + "gato.jpg", results + "enlace.jpg"));
+        Write(folder_ + "copia.jpg");
+        QCOMPARE(PicturePathIn(results, "gato.jpg"), results + "gato.jpg");
+        QCOMPARE(PicturePathIn(results, folder_ + "gato.jpg"), folder_ + "gato.jpg");
+        QCOMPARE(PicturePathIn(results, ""), QString());
+        QVERIFY(SamePictureFile(results, folder_ + "gato.jpg", folder_ + "gato.jpg"));
+        QVERIFY(SamePictureFile(folder_, "gato.jpg", results + "../gato.jpg"));
+        QVERIFY(SamePictureFile(results, "enlace.jpg", folder_ + "gato.jpg"));
+        QVERIFY(!SamePictureFile(folder_, "copia.jpg", folder_ + "gato.jpg"));
+        QVERIFY(!SamePictureFile(folder_, "perdida.jpg", folder_ + "perdida.jpg"));
+        QVERIFY(!SamePictureFile(folder_, "", folder_));
+    }
 };
 
 QTEST_GUILESS_MAIN(RunFolderTest)

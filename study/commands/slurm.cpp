@@ -163,6 +163,86 @@ std::optional<long> slurm_seconds(const std::string& time) {
     return seconds;
 }
 
+// Values from the command line go into #SBATCH lines, which sbatch reads word by word
+// without a shell: only the shapes Slurm itself takes are let through. False, with the
+// reason said, for a value refused.
+bool sbatch_values_accepted(const SlurmOptions& options, const std::string& dir) {
+    static const std::regex partition_shape("[A-Za-z0-9._-]+(,[A-Za-z0-9._-]+)*");
+    static const std::regex time_shape(
+        "([0-9]+-)?[0-9]+(:[0-9]+){0,2}|UNLIMITED|INFINITE|unlimited|infinite");
+    if (!options.partition.empty() && !std::regex_match(options.partition, partition_shape)) {
+        std::fprintf(stderr, "tarnix-study: partición no válida: %s\n", options.partition.c_str());
+        return false;
+    }
+    if (!options.time.empty() && !std::regex_match(options.time, time_shape)) {
+        std::fprintf(stderr,
+                     "tarnix-study: tiempo no válido: %s (minutos, horas:minutos:segundos "
+                     "o días-horas[:minutos[:segundos]])\n",
+                     options.time.c_str());
+        return false;
+    }
+    if (const std::optional<long> limit = slurm_seconds(options.time);
+        limit && *limit < kShortestTime) {
+        std::fprintf(stderr,
+                     "tarnix-study: tiempo demasiado corto: %s. Cada tarea recibe el aviso de "
+                     "guardar %d s antes de su límite (Slurm puede adelantarlo un minuto): dele "
+                     "al menos %ld minutos\n",
+                     options.time.c_str(), kSignalBeforeEnd, kShortestTime / 60);
+        return false;
+    }
+    if (dir.find_first_of("\"\\\n") != std::string::npos) {
+        std::fprintf(stderr,
+                     "tarnix-study: la carpeta %s tiene comillas dobles, barras invertidas o "
+                     "saltos de línea, que una directiva #SBATCH no puede llevar\n",
+                     dir.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Writes DIR/tarnix.sbatch, with the folder of its tasks' output; false, with the reason
+// said, when it cannot.
+bool write_sbatch(const std::string& dir, int tasks, const SlurmOptions& options,
+                  const std::string& script_path) {
+    std::string error;
+    const std::optional<std::string> self = self_executable(error);
+    if (!self) {
+        std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(dir) / kSlurmOutputDir, ec);
+    if (ec) {
+        std::fprintf(stderr, "tarnix-study: no se puede crear %s/%s: %s\n", dir.c_str(),
+                     kSlurmOutputDir, spanish_errno(ec.value()).c_str());
+        return false;
+    }
+    if (!write_file_atomically(script_path, sbatch_script(*self, dir, tasks, options))) {
+        std::fprintf(stderr, "tarnix-study: no se puede escribir %s: %s\n", script_path.c_str(),
+                     spanish_errno(errno).c_str());
+        return false;
+    }
+    return true;
+}
+
+// What was written, and how to submit the array, follow it and read its study.
+void say_how_to_submit(const std::string& script_path, const std::string& dir, int tasks,
+                       const SlurmOptions& options, const std::vector<PlannedRun>& plan) {
+    const auto pending = std::count_if(plan.begin(), plan.end(), [&](const PlannedRun& run) {
+        return !run_is_done(dir, run.id);
+    });
+    std::printf("Escrito %s: %d tareas de %d CPU para %zu ejecuciones (%ld pendientes).\n",
+                script_path.c_str(), tasks, options.cpus_per_task, plan.size(),
+                static_cast<long>(pending));
+    std::printf("Para enviarlo:\n  sbatch %s\n", shell_quote(script_path).c_str());
+    std::printf("Para seguirlo: squeue --me; la salida de cada tarea queda en %s/%s/.\n",
+                shell_quote(dir).c_str(), kSlurmOutputDir);
+    std::printf(
+        "Enviado de nuevo, solo ejecuta lo que falta. Al terminar:\n"
+        "  tarnix-study report %s\n",
+        shell_quote(dir).c_str());
+}
+
 int slurm_command(const SlurmOptions& options) {
     const std::optional<std::vector<PlannedRun>> plan = load_plan(options.dir);
     if (!plan) {
@@ -174,37 +254,8 @@ int slurm_command(const SlurmOptions& options) {
                      options.dir.c_str());
         return 2;
     }
-    // Values from the command line go into #SBATCH lines, which sbatch reads word by
-    // word without a shell: only the shapes Slurm itself takes are let through.
-    static const std::regex partition_shape("[A-Za-z0-9._-]+(,[A-Za-z0-9._-]+)*");
-    static const std::regex time_shape(
-        "([0-9]+-)?[0-9]+(:[0-9]+){0,2}|UNLIMITED|INFINITE|unlimited|infinite");
-    if (!options.partition.empty() && !std::regex_match(options.partition, partition_shape)) {
-        std::fprintf(stderr, "tarnix-study: partición no válida: %s\n", options.partition.c_str());
-        return 2;
-    }
-    if (!options.time.empty() && !std::regex_match(options.time, time_shape)) {
-        std::fprintf(stderr,
-                     "tarnix-study: tiempo no válido: %s (minutos, horas:minutos:segundos "
-                     "o días-horas[:minutos[:segundos]])\n",
-                     options.time.c_str());
-        return 2;
-    }
-    if (const std::optional<long> limit = slurm_seconds(options.time);
-        limit && *limit < kShortestTime) {
-        std::fprintf(stderr,
-                     "tarnix-study: tiempo demasiado corto: %s. Cada tarea recibe el aviso de "
-                     "guardar %d s antes de su límite (Slurm puede adelantarlo un minuto): dele "
-                     "al menos %ld minutos\n",
-                     options.time.c_str(), kSignalBeforeEnd, kShortestTime / 60);
-        return 2;
-    }
     const std::string dir = absolute_dir(options.dir);
-    if (dir.find_first_of("\"\\\n") != std::string::npos) {
-        std::fprintf(stderr,
-                     "tarnix-study: la carpeta %s tiene comillas dobles, barras invertidas o "
-                     "saltos de línea, que una directiva #SBATCH no puede llevar\n",
-                     dir.c_str());
+    if (!sbatch_values_accepted(options, dir)) {
         return 2;
     }
     const int tasks = options.tasks > 0 ? options.tasks
@@ -214,38 +265,11 @@ int slurm_command(const SlurmOptions& options) {
                      tasks, runs);
         return 2;
     }
-    std::string error;
-    const std::optional<std::string> self = self_executable(error);
-    if (!self) {
-        std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
-        return 1;
-    }
-    std::error_code ec;
-    fs::create_directories(fs::path(dir) / kSlurmOutputDir, ec);
-    if (ec) {
-        std::fprintf(stderr, "tarnix-study: no se puede crear %s/%s: %s\n", dir.c_str(),
-                     kSlurmOutputDir, spanish_errno(ec.value()).c_str());
-        return 1;
-    }
     const std::string script_path = dir + "/" + kSbatchName;
-    if (!write_file_atomically(script_path, sbatch_script(*self, dir, tasks, options))) {
-        std::fprintf(stderr, "tarnix-study: no se puede escribir %s: %s\n", script_path.c_str(),
-                     spanish_errno(errno));
+    if (!write_sbatch(dir, tasks, options, script_path)) {
         return 1;
     }
-    const int pending =
-        static_cast<int>(std::count_if(plan->begin(), plan->end(), [&](const PlannedRun& run) {
-            return !run_is_done(dir, run.id);
-        }));
-    std::printf("Escrito %s: %d tareas de %d CPU para %d ejecuciones (%d pendientes).\n",
-                script_path.c_str(), tasks, options.cpus_per_task, runs, pending);
-    std::printf("Para enviarlo:\n  sbatch %s\n", shell_quote(script_path).c_str());
-    std::printf("Para seguirlo: squeue --me; la salida de cada tarea queda en %s/%s/.\n",
-                shell_quote(dir).c_str(), kSlurmOutputDir);
-    std::printf(
-        "Enviado de nuevo, solo ejecuta lo que falta. Al terminar:\n"
-        "  tarnix-study report %s\n",
-        shell_quote(dir).c_str());
+    say_how_to_submit(script_path, dir, tasks, options, *plan);
     return 0;
 }
 
