@@ -1,3 +1,4 @@
+// A population as a saved state holds it, and back; see population_state.h.
 #include "population_state.h"
 
 #include <cstring>

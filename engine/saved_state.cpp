@@ -1,3 +1,4 @@
+// The saved state of a run as the bytes of one file, and read back; see saved_state.h.
 #include "saved_state.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The saved state's files, newest and previous, written and read back; see state_file.h.
 #include "state_file.h"
 
 #include <fcntl.h>

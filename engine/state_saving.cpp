@@ -1,3 +1,4 @@
+// What a run saves of itself, and when; see state_saving.h.
 #include "state_saving.h"
 
 #include <cstring>

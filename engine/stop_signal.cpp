@@ -1,3 +1,4 @@
+// The signals that ask a run to stop, and the flag they set; see stop_signal.h.
 #include "stop_signal.h"
 
 #include <initializer_list>

@@ -1,3 +1,4 @@
+// Where the window's controls go when their texts do not fit; see form_layout.h.
 #include "form_layout.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Tests of the window's layout as plain geometry: controls widened for their texts,
+// what stands right of them moved with their column, nothing covering anything.
 #include "form_layout.h"
 
 #include <QTest>

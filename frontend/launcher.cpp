@@ -1,3 +1,4 @@
+// The engine's command line as the window builds and splits it; see launcher.h.
 #include "launcher.h"
 
 #include <algorithm>

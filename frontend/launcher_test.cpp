@@ -1,3 +1,5 @@
+// Tests of the engine's command line as the window builds it: the documented line of the
+// initial values, texts that survive quoting and splitting, and where the engine is found.
 #include "launcher.h"
 
 #include "parameter_table.h"

@@ -1,3 +1,4 @@
+// What the program settles around its application object; see start_up.h.
 #include "start_up.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// The reference and two plain filters of it, scored as a run's picture; see baselines.h.
 #include "baselines.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// One planned run done by one runner; see claimed_run.h.
 #include "claimed_run.h"
 
 #include <cstdio>

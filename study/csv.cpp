@@ -1,3 +1,4 @@
+// Comma-separated values as spreadsheets read them; see csv.h.
 #include "csv.h"
 
 std::string csv_field(const std::string& text) {

@@ -1,3 +1,4 @@
+// One run of a study in this process, measured; see execute.h.
 #include "execute.h"
 
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// The evaluations a setting needs to reach a target error; see fixed_target.h.
 #include "fixed_target.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A study's trajectories in IOHanalyzer's layout; see ioh_export.h.
 #include "ioh_export.h"
 
 #include <cerrno>

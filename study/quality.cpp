@@ -1,3 +1,4 @@
+// PSNR and SSIM of a restored picture; see quality.h.
 #include "quality.h"
 
 #include <algorithm>

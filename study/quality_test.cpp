@@ -1,3 +1,5 @@
+// Tests of PSNR and SSIM against scikit-image's values for the same pictures
+// (testdata/quality_reference.py), and their edge cases.
 #include "quality.h"
 
 #include <gtest/gtest.h>

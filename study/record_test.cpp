@@ -1,3 +1,5 @@
+// Tests of a run's record and trajectory read back exactly as written, and of the CSV
+// fields that carry them.
 #include "record.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// One runner per run, through claim files beside the record; see run_claim.h.
 #include "run_claim.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The statistics of a study's report; see statistics.h.
 #include "statistics.h"
 
 #include <algorithm>

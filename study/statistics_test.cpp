@@ -1,3 +1,5 @@
+// Tests of the report's statistics against NumPy, SciPy and statsmodels
+// (testdata/statistics_reference.py), and their edge cases.
 #include "statistics.h"
 
 #include <gtest/gtest.h>
