@@ -674,30 +674,39 @@ void TForm1::Button1Click() {
                               MessageKind::kWarning);
         return;
     }
-    WorkDir = DirectoryOfPath(path);
     Edit1->setText(path);
     StatusLine->clear();
-    // An engine at work in the picture's folder is followed, and an unfinished run of the
-    // picture is shown with its values, to be continued; otherwise the empty page is
-    // shown, and the folder's own page is left as its run wrote it.
-    if (AttachEngine()) {
-        return;
+    // An engine at work in the picture's folder, or in a results folder of the picture's
+    // beside it, is followed, and an unfinished run of the picture there is shown with its
+    // values, to be continued; otherwise the empty page is shown, and the folder's own
+    // page is left as its run wrote it.
+    const QStringList folders = RunFoldersOf(path);
+    for (const QString& folder : folders) {
+        WorkDir = folder;
+        if (AttachEngine()) {
+            return;
+        }
     }
-    const std::optional<SavedRunSummary> saved = ReadSavedRun(WorkDir);
-    if (saved && SamePictureFile(GetWorkDir(), saved->arguments.value(0), path)) {
-        ShowArgumentTexts(saved->arguments);
-        Edit1->setText(path);
-        Session.ShowEndedRun(WorkDir);
-    } else {
-        CppWebBrowser1->ShowHtml(PlaceholderPageText(0));
+    for (const QString& folder : folders) {
+        const std::optional<SavedRunSummary> saved = ReadSavedRun(folder);
+        if (saved && SamePictureFile(folder, saved->arguments.value(0), path)) {
+            WorkDir = folder;
+            ShowArgumentTexts(saved->arguments);
+            Edit1->setText(path);
+            Session.ShowEndedRun(WorkDir);
+            return;
+        }
     }
+    WorkDir = folders.first();
+    CppWebBrowser1->ShowHtml(PlaceholderPageText(0));
 }
 
 void TForm1::Button2Click() {
     if (!CheckFields()) {
         return;
     }
-    // Once for the working directory, once more for a results folder chosen instead.
+    // Once for the working directory, once more for a results folder chosen instead: in
+    // either, a new run would take the place of an unfinished one, which is offered first.
     for (int look = 0; look < 2; ++look) {
         if (AttachEngine()) {
             Services->ShowMessage(this,
@@ -708,17 +717,15 @@ void TForm1::Button2Click() {
                                   MessageKind::kWarning);
             return;
         }
-        if (look == 0) {
-            if (const std::optional<SavedRunSummary> saved = ReadSavedRun(GetWorkDir())) {
-                switch (Services->AskContinueRun(this, SavedRunStatus(*saved))) {
-                    case SavedRunChoice::kContinue:
-                        ContinueEngine(*saved);
-                        return;
-                    case SavedRunChoice::kStartAnew:
-                        break;
-                    case SavedRunChoice::kCancel:
-                        return;
-                }
+        if (const std::optional<SavedRunSummary> saved = ReadSavedRun(GetWorkDir())) {
+            switch (Services->AskContinueRun(this, SavedRunStatus(*saved))) {
+                case SavedRunChoice::kContinue:
+                    ContinueEngine(*saved);
+                    return;
+                case SavedRunChoice::kStartAnew:
+                    break;
+                case SavedRunChoice::kCancel:
+                    return;
             }
         }
         if (look == 1 || RunFolderRefusal(GetWorkDir(), PicturePath()).isEmpty()) {

@@ -359,8 +359,25 @@ class BriloxRunTest : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(form_->StatusLine->text().startsWith("Iteraci\u00f3n "),
                                      60000);
             QTest::mouseClick(form_->Button8, Qt::LeftButton);
-            QVERIFY(form_->StatusLine->text().startsWith("Detenido en la iteraci\u00f3n "));
+            const QString stopped = form_->StatusLine->text();
+            QVERIFY(stopped.startsWith("Detenido en la iteraci\u00f3n "));
             QVERIFY(QFile::exists(start + where + "logfile.txt"));
+            if (choice == RunFolderChoice::kOffered) {
+                // The picture opened again: its stopped run is found in its results folder.
+                form_->Button1Click();
+                QCOMPARE(form_->GetWorkDir(), start + where);
+                QCOMPARE(form_->StatusLine->text(), stopped);
+                QCOMPARE(form_->Edit1->text(), folder_ + "prueba.jpg");
+                // A window started in the picture's folder: Ejecutar goes to the results
+                // folder again, and asks before a new run there takes the stopped one's place.
+                OpenWindowIn(folder_);
+                form_->Edit1->setText(QStringLiteral("prueba.jpg"));
+                desktop_->run_folder_choice = RunFolderChoice::kOffered;
+                form_->Button2Click();
+                QCOMPARE(desktop_->saved_run_questions.size(), 1);
+                QVERIFY(!form_->GetEngineProcess().HoldsProcess());
+                QVERIFY(QFile::exists(start + where + "tarnix.estado"));
+            }
         }
         QCOMPARE(ReadFile(folder_ + "0.jpg"), photo);
         QCOMPARE(ReadFile(folder_ + "vista.htm"), QByteArray("<html>mi p\xe1gina</html>"));

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "output_files.h"
+#include "report_page.h"
 #include "run_status.h"
 
 QString RunFolderRefusal(const QString& folder, const QString& picture) {
@@ -20,15 +21,39 @@ QString RunFolderRefusal(const QString& folder, const QString& picture) {
         .trimmed();
 }
 
-QString OfferedResultsFolder(const QString& picture) {
+namespace {
+
+// The results folders of `picture` are numbered from 1, the first without a number.
+constexpr int kResultsFolders = 1000;
+
+QString ResultsFolder(const QString& picture, int number) {
     const QFileInfo info(picture);
     const QString base =
         info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + "-resultados";
-    QString folder = base + QLatin1Char('/');
-    for (int number = 2; number < 1000 && !RunFolderRefusal(folder, picture).isEmpty(); ++number) {
-        folder = base + QStringLiteral("-%1/").arg(number);
+    return number == 1 ? base + QLatin1Char('/') : base + QStringLiteral("-%1/").arg(number);
+}
+
+}  // namespace
+
+QString OfferedResultsFolder(const QString& picture) {
+    QString folder = ResultsFolder(picture, 1);
+    for (int number = 2; number < kResultsFolders && !RunFolderRefusal(folder, picture).isEmpty();
+         ++number) {
+        folder = ResultsFolder(picture, number);
     }
     return folder;
+}
+
+QStringList RunFoldersOf(const QString& picture) {
+    QStringList folders = {DirectoryOfPath(picture)};
+    for (int number = 1; number < kResultsFolders; ++number) {
+        const QString folder = ResultsFolder(picture, number);
+        if (!QFileInfo(folder).isDir()) {
+            break;
+        }
+        folders.append(folder);
+    }
+    return folders;
 }
 
 QString PicturePathIn(const QString& folder, const QString& name) {

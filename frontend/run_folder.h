@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Why the engine would refuse to run on `picture` in `folder` (ending in "/"): its own
 // message, naming the user's files under its names, or the picture as one of them.
@@ -15,6 +16,11 @@ QString RunFolderRefusal(const QString& folder, const QString& picture);
 // NAME the picture's name without its suffix, or "NAME-resultados-2", "-3" ... the first
 // the engine may run in (one that does not exist yet, or holds only its own files).
 QString OfferedResultsFolder(const QString& picture);
+
+// The folders a run of `picture` may have gone to, in the order the window looks at
+// them: the picture's own folder (as the path names it), then those of its results folders that exist
+// ("NAME-resultados/", "NAME-resultados-2/" ... up to the first missing one).
+QStringList RunFoldersOf(const QString& picture);
 
 // The picture named `name` in the window's picture field as a path: `name` itself when
 // it is absolute or empty, otherwise inside `folder` (ending in "/").
