@@ -174,12 +174,10 @@ std::optional<StudyRecord> read_record(const std::string& path, std::string& err
     record.psnr_reference = field.real("psnr_reference");
     record.ssim_reference = field.real("ssim_reference");
     for (int k = 0; k < 4; ++k) {
-        record.cross_count[k] =
-            static_cast<int>(field.integer(("cross_count" + std::to_string(k)).c_str()));
+        record.cross_count[k] = field.integer(("cross_count" + std::to_string(k)).c_str());
     }
     for (int k = 0; k < 2; ++k) {
-        record.mut_count[k] =
-            static_cast<int>(field.integer(("mut_count" + std::to_string(k)).c_str()));
+        record.mut_count[k] = field.integer(("mut_count" + std::to_string(k)).c_str());
     }
     record.wall_s = field.real("wall_s");
     record.cpu_s = field.real("cpu_s");

@@ -165,10 +165,10 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         fields.push_back(std::to_string(record.exit_status));
         fields.push_back(record.reason);
         fields.push_back(std::to_string(record.max_rss_kib));
-        for (int count : record.cross_count) {
+        for (std::int64_t count : record.cross_count) {
             fields.push_back(result(std::to_string(count)));
         }
-        for (int count : record.mut_count) {
+        for (std::int64_t count : record.mut_count) {
             fields.push_back(result(std::to_string(count)));
         }
         out += csv_line(fields);
