@@ -10,6 +10,7 @@
 // after iteration i a run has made i x pop_size evaluations.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,6 +65,12 @@ std::string trajectory_path(const std::string& dir, const std::string& id);
 // Whether run `id` of the study in `dir` is done: its record says "ok". A run without a
 // record, or with a failed or unreadable one, is still to run.
 bool run_is_done(const std::string& dir, const std::string& id);
+
+// The lowest error the run reached: best_error_ever, or the last iteration's best_error
+// for a record that does not have it.
+inline double lowest_error(const StudyRecord& record) {
+    return std::isnan(record.best_error_ever) ? record.best_error : record.best_error_ever;
+}
 
 // Writes the record atomically (a temporary file renamed over the name). False on failure.
 bool write_record(const std::string& path, const StudyRecord& record);

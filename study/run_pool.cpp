@@ -176,7 +176,7 @@ void Pool::find_todo(const std::vector<PlannedRun>& plan) {
         auto record = read_record(record_path(dir_, plan[k].id), ignored);
         if (record && record->status == "ok") {
             ++done_before_;
-            best_before_ = std::min(best_before_, record->best_error);
+            best_before_ = std::min(best_before_, lowest_error(*record));
         } else {
             todo_.push_back({&plan[k], record_identity(dir_, plan[k].id), {}});
         }
@@ -193,7 +193,7 @@ bool Pool::finished_elsewhere(const Todo& item) {
     auto record = read_record(record_path(dir_, item.run->id), ignored);
     if (record && record->status == "ok") {
         ++done_;
-        shown_->note_best(record->best_error);
+        shown_->note_best(lowest_error(*record));
     } else {
         ++failed_;
     }
@@ -344,7 +344,7 @@ void Pool::ended(Todo item, pid_t pid, int status, const rusage& usage, double w
     if (code == 0 && record && record->status == "ok") {
         std::remove(error_path(dir_, run.id).c_str());
         ++done_;
-        shown_->note_best(record->best_error);
+        shown_->note_best(lowest_error(*record));
     } else if (code == 1 && record && record->status == "failed") {
         keep_output();
         note_failure(run.id, record->reason);
