@@ -119,24 +119,14 @@ void remove_state_files(const std::string& path) {
     unlink(previous_state_path(path).c_str());
 }
 
-StateWriter::~StateWriter() {
-    if (!thread_.joinable()) {
-        return;
-    }
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !busy_; });
-        stopping_ = true;
-        changed_.notify_all();
-    }
-    thread_.join();
-}
+StateWriter::StateWriter()
+    : thread_([this] {
+          written_ = complete();
+          error_ = written_ ? 0 : errno;
+      }) {}
 
 std::FILE* StateWriter::begin(const std::string& path) {
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !busy_; });
-    }
+    thread_.wait();
     path_ = path;
     file_.emplace(path);
     if (!file_->ok()) {
@@ -162,53 +152,18 @@ bool StateWriter::complete() {
 
 void StateWriter::finish(bool keep_previous) {
     keep_previous_ = keep_previous;
-    if (!thread_.joinable() && !alone_) {
-        try {
-            thread_ = std::thread(&StateWriter::work, this);
-        } catch (const std::system_error&) {
-            alone_ = true;  // no second thread to be had: the state is completed here
-        }
-    }
-    if (alone_) {
-        written_ = complete();
-        error_ = written_ ? 0 : errno;
-        return;
-    }
-    std::lock_guard lock(mutex_);
-    busy_ = true;
-    changed_.notify_all();
+    thread_.start();
 }
 
 bool StateWriter::busy() {
-    std::lock_guard lock(mutex_);
-    return busy_;
+    return thread_.busy();
 }
 
 bool StateWriter::wait(int& error) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
+    thread_.wait();
     error = error_;
     const bool written = written_;
     written_ = true;
     error_ = 0;
     return written;
-}
-
-void StateWriter::work() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-        changed_.wait(lock, [this] { return busy_ || stopping_; });
-        if (!busy_) {
-            return;
-        }
-        lock.unlock();
-        // The file belongs to this thread until busy_ is cleared.
-        const bool written = complete();
-        const int error = written ? 0 : errno;
-        lock.lock();
-        written_ = written;
-        error_ = error;
-        busy_ = false;
-        changed_.notify_all();
-    }
 }

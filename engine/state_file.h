@@ -8,14 +8,12 @@
 // leaves the newest complete state under its name, and the one before it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "beside_thread.h"
 #include "image/atomic_file.h"
 #include "saved_state.h"
 
@@ -56,9 +54,7 @@ StateLoad load_state(const std::string& path, SavedRun& run, Accept&& accept);
 // the state before. Where no thread can be started, finish() does it all itself.
 class StateWriter {
   public:
-    StateWriter() = default;
-    // Waits for the state in hand, then ends the thread.
-    ~StateWriter();
+    StateWriter();
     StateWriter(const StateWriter&) = delete;
     StateWriter& operator=(const StateWriter&) = delete;
 
@@ -78,21 +74,17 @@ class StateWriter {
     bool wait(int& error);
 
   private:
-    void work();
     // Flushes, syncs and names the file begun; false with errno on failure.
     bool complete();
 
     std::optional<AtomicFile> file_;
     std::string path_;
     bool keep_previous_ = true;
+    // The outcome of the state finished last, set by the thread's job.
     bool written_ = true;
     int error_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool busy_ = false;
-    bool stopping_ = false;
-    bool alone_ = false;
+    // Last, so that it is ended, its state in hand written, before what it uses goes.
+    BesideThread thread_;
 };
 
 template <class Accept>

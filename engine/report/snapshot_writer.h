@@ -11,11 +11,9 @@
 // started, start() writes the files itself, with the same outcome.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "beside_thread.h"
 #include "image/gray_image.h"
 
 class SnapshotWriter {
@@ -41,9 +39,7 @@ class SnapshotWriter {
 
     // `beside` false: no thread at all, start() writes the files itself (as when no
     // thread can be started).
-    explicit SnapshotWriter(bool beside = true) : alone_(!beside) {}
-    // Waits for the snapshot in hand, then ends the thread.
-    ~SnapshotWriter();
+    explicit SnapshotWriter(bool beside = true);
     SnapshotWriter(const SnapshotWriter&) = delete;
     SnapshotWriter& operator=(const SnapshotWriter&) = delete;
 
@@ -58,15 +54,10 @@ class SnapshotWriter {
 
   private:
     static Outcome write_files(const Snapshot& snapshot);
-    void work();
 
     Snapshot snapshot_;
-    Outcome outcome_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    Outcome outcome_;       // set by the thread's job
     bool pending_ = false;  // a snapshot has been started and not yet waited for
-    bool busy_ = false;     // the thread has not finished it yet
-    bool stopping_ = false;
-    bool alone_ = false;  // no thread could be started: start() writes the files itself
+    // Last, so that it is ended, its snapshot in hand written, before its buffers go.
+    BesideThread thread_;
 };
