@@ -11,7 +11,8 @@
 // The watched run should last about RUN_SECONDS, long enough for several reloads of the
 // page. Unless TARNIX_MAX_ITER is given, its iteration limit comes from short runs of
 // the engine timed beforehand on the same picture, so a faster or slower engine or
-// machine still gets a run of about that length.
+// machine still gets a run of about that length; a run that still ends before two reloads
+// of its page (the machine ran faster than when it was timed) is watched again, longer.
 //
 // Configuration (CTest sets the first two):
 //   TARNIX          path of the tarnix program        (default: <repo>/build/bin/tarnix)
@@ -139,55 +140,75 @@ test('the progress page reloads while the engine runs and stops at a complete fi
             'TARNIX_MAX_ITER must be a positive number');
 
         const top = await mkdtemp(path.join(tmpdir(), 'brilox-browser-'));
-        const dir = path.join(top, 'run');
-        await mkdir(dir);
         const imageName = path.basename(SAMPLE);
-        await copyFile(SAMPLE, path.join(dir, imageName));
-        const pageUrl = pathToFileURL(path.join(dir, 'vista.htm')).href;
+        let dir = null;
+        let pageUrl = null;
 
         let run = null;
         let browser = null;
         let passed = false;
-        // `timeout` passes a SIGTERM on to the engine, which has no handler for it.
+        // `timeout` passes a SIGTERM on to the engine, which saves its state and ends.
         const killEngine = () => {
             if (run && run.exit === null) run.child.kill('SIGTERM');
         };
         process.once('exit', killEngine);
 
         try {
-            const maxIter = GIVEN_MAX_ITER ?? await measuredMaxIter(top, imageName);
-            t.diagnostic(`iteration limit of the watched run: ${maxIter}`);
-            run = await startEngine(dir, imageName, maxIter);
-            await waitFor('the first vista.htm', PAGE_APPEARS_MS,
-                async () => (await exists(path.join(dir, 'vista.htm'))) || run.exit !== null);
-            assert.equal(run.exit, null,
-                `the engine ended before writing its first page: ${JSON.stringify(run.exit)}`);
-
+            // The browser is up before any run is timed or watched: its start-up, slow on
+            // a loaded machine, is no part of the watched run.
             browser = await launchChromium(CHROMIUM);
-            const page = await browser.newPage();
+            let maxIter = GIVEN_MAX_ITER ?? await measuredMaxIter(top, imageName);
+            let page, loads, navigations, failures, engineExit, running;
+            // A run that turns out too short to watch two reloads (the machine ran faster
+            // than when it was timed) is watched again, in a new folder, four times as long.
+            for (let attempt = 1; ; ++attempt) {
+                t.diagnostic(`iteration limit of the watched run: ${maxIter}`);
+                dir = path.join(top, `run-${attempt}`);
+                await mkdir(dir);
+                await copyFile(SAMPLE, path.join(dir, imageName));
+                pageUrl = pathToFileURL(path.join(dir, 'vista.htm')).href;
+                run = await startEngine(dir, imageName, maxIter);
+                await waitFor('the first vista.htm', PAGE_APPEARS_MS,
+                    async () => (await exists(path.join(dir, 'vista.htm'))) || run.exit !== null);
+                assert.equal(run.exit, null,
+                    `the engine ended before writing its first page: ${JSON.stringify(run.exit)}`);
 
-            // Every document load, as the document itself reports it.
-            const loads = [];
-            await page.exposeFunction('briloxReport', (report) => {
-                loads.push({ ...report, at: Date.now() });
-            });
-            await page.addInitScript(reportOnLoad);
-            // Every main-frame navigation, including error pages (where no script runs).
-            const navigations = [];
-            page.on('framenavigated', (frame) => {
-                if (frame === page.mainFrame()) navigations.push({ url: frame.url(), at: Date.now() });
-            });
-            const failures = [];
-            page.on('requestfailed', (request) => {
-                failures.push({ url: request.url(), error: request.failure()?.errorText, at: Date.now() });
-            });
-            page.on('pageerror', (error) => failures.push({ url: page.url(), error: String(error) }));
+                page = await browser.newPage();
+                // Every document load, as the document itself reports it.
+                const seen = [];
+                loads = seen;
+                await page.exposeFunction('briloxReport', (report) => {
+                    seen.push({ ...report, at: Date.now() });
+                });
+                await page.addInitScript(reportOnLoad);
+                // Every main-frame navigation, including error pages (where no script runs).
+                const moves = [];
+                navigations = moves;
+                const shown = page;
+                page.on('framenavigated', (frame) => {
+                    if (frame === shown.mainFrame()) moves.push({ url: frame.url(), at: Date.now() });
+                });
+                const failed = [];
+                failures = failed;
+                page.on('requestfailed', (request) => {
+                    failed.push({ url: request.url(), error: request.failure()?.errorText, at: Date.now() });
+                });
+                page.on('pageerror', (error) => failed.push({ url: shown.url(), error: String(error) }));
 
-            await page.goto(pageUrl, { waitUntil: 'load', timeout: 30_000 });
-            const engineExit = await run.exited;
-            assert.equal(engineExit.error, undefined, `the engine could not start: ${engineExit.error}`);
-            assert.equal(engineExit.signal, null, `the engine was killed by ${engineExit.signal}`);
-            assert.equal(engineExit.code, 0, `the engine exited with status ${engineExit.code}`);
+                await page.goto(pageUrl, { waitUntil: 'load', timeout: 30_000 });
+                engineExit = await run.exited;
+                assert.equal(engineExit.error, undefined, `the engine could not start: ${engineExit.error}`);
+                assert.equal(engineExit.signal, null, `the engine was killed by ${engineExit.signal}`);
+                assert.equal(engineExit.code, 0, `the engine exited with status ${engineExit.code}`);
+
+                // (1) While the run went on: the page reloaded itself at least twice after
+                // the load we asked for, and every reload showed the page.
+                running = seen.filter((l) => l.at <= engineExit.at && l.refresh !== null);
+                if (running.length >= 3 || GIVEN_MAX_ITER !== null || attempt === 3) break;
+                t.diagnostic(`the run ended after ${running.length} loads of its page: again`);
+                await page.close();
+                maxIter *= 4;
+            }
 
             const describe = () => JSON.stringify({
                 loads: loads.map(({ url, title, refresh, at, images }) =>
@@ -195,9 +216,6 @@ test('the progress page reloads while the engine runs and stops at a complete fi
                 navigations, failures,
             }, null, 1);
 
-            // (1) While the run went on: the page reloaded itself at least twice after
-            // the load we asked for, and every reload showed the page.
-            const running = loads.filter((l) => l.at <= engineExit.at && l.refresh !== null);
             assert.ok(running.length >= 3,
                 `expected the first load and at least two meta-refresh reloads before the engine ` +
                 `exited, saw ${running.length} (raise TARNIX_MAX_ITER if the run is too short)\n` +
