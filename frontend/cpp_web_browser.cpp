@@ -16,6 +16,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -206,9 +207,15 @@ TCppWebBrowser::TCppWebBrowser(QWidget* parent) : QWidget(parent) {
         Page* page = pages_[i];
         page->wanted = [this, page](const QUrl& url) {
             // The page in front wants to go on, as its refresh line says: loaded behind,
-            // unless that load is already under way.
-            if (page == pages_[front_] && !(loading_ && url == pending_url_)) {
-                LoadBehind(url);
+            // unless that load is already under way. A page whose refresh line comes due
+            // while it is still being placed behind goes on once it is in front: its
+            // refresh does not come again.
+            if (page == pages_[front_]) {
+                if (!(loading_ && url == pending_url_)) {
+                    LoadBehind(url);
+                }
+            } else if (placing_) {
+                due_url_ = url;
             }
         };
         page->said = [this, page](const QString& answer) {
@@ -309,6 +316,8 @@ void TCppWebBrowser::LoadBehind(const QUrl& url) {
 void TCppWebBrowser::StartBackLoad() {
     ++step_;
     loading_ = true;
+    placing_ = false;
+    due_url_.clear();
     auto* back = static_cast<Page*>(Back()->page());
     back->asked = true;
     back->load(pending_url_);
@@ -325,6 +334,7 @@ void TCppWebBrowser::BackLoadFinished(bool loaded) {
         }
         return;
     }
+    placing_ = true;
     PlaceBehind();
 }
 
@@ -423,6 +433,7 @@ bool TCppWebBrowser::RetryBehind() {
 void TCppWebBrowser::Swap() {
     ++step_;
     loading_ = false;
+    placing_ = false;
     awaiting_drawing_ = false;
     front_ = 1 - front_;
     stack_->setCurrentWidget(Front());
@@ -441,6 +452,18 @@ void TCppWebBrowser::Swap() {
     UpdateFocus();
     RememberPlace();
     emit PageShown();
+    if (!due_url_.isEmpty()) {
+        // Unless another load has started meanwhile.
+        const int step = step_;
+        QMetaObject::invokeMethod(
+            this,
+            [this, step, due = std::exchange(due_url_, QUrl())] {
+                if (step == step_) {
+                    LoadBehind(due);
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TCppWebBrowser::RememberPlace() {

@@ -101,6 +101,10 @@ class TCppWebBrowser : public QWidget {
     // ignored.
     QUrl pending_url_;
     bool loading_ = false;
+    // The page behind holds the load asked for and is being placed; its refresh line
+    // came due meanwhile, for this address (empty when not).
+    bool placing_ = false;
+    QUrl due_url_;
     int attempts_ = 0;
     int step_ = 0;
     int placing_generation_ = 0;

@@ -123,6 +123,7 @@ class CppWebBrowserTest : public QObject {
         QTest::newRow("Refresh") << "refresh" << 1500.0;
         QTest::newRow("Navigate to the same address") << "same" << 1500.0;
         QTest::newRow("the page's own refresh line") << "refresh line" << 1500.0;
+        QTest::newRow("a refresh line due before the page is placed") << "due" << 1500.0;
         QTest::newRow("a reload that caught the page cut") << "cut" << 1500.0;
         QTest::newRow("another page starts at the top") << "other" << 0.0;
     }
@@ -142,6 +143,13 @@ class CppWebBrowserTest : public QObject {
             // Refresh brings in the refresh line; then the page reloads itself.
             QVERIFY(WritePage(Page("vista.htm"), TallPage(1)));
             ShownAfter([&] { browser_->Refresh(); }, 2);
+        } else if (how == QLatin1String("due")) {
+            // A refresh line of 0 s comes due while the page is still placed behind: the
+            // page goes on all the same, again and again.
+            QByteArray due = TallPage(0);
+            due.replace("<head>", "<head><meta http-equiv=\"refresh\" content=\"0;URL=vista.htm\">");
+            QVERIFY(WritePage(Page("vista.htm"), due));
+            ShownAfter([&] { browser_->Refresh(); }, 3);
         } else if (how == QLatin1String("cut")) {
             // The page is whole again once the reload has found it cut: the cut one is
             // never shown, the whole one comes at the place.

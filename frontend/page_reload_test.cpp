@@ -144,7 +144,7 @@ class PageReloadTest : public QObject {
     QByteArray StillFrame() {
         QByteArray last;
         int same = 0;
-        QTest::qWaitFor(
+        const bool still = QTest::qWaitFor(
             [&] {
                 const QByteArray frame = grabber_.Grab(ScreenArea());
                 same = !frame.isEmpty() && frame == last ? same + 1 : 0;
@@ -152,7 +152,7 @@ class PageReloadTest : public QObject {
                 return same >= 10;
             },
             20000);
-        return same >= 10 ? last : QByteArray();
+        return still ? last : QByteArray();
     }
 
     // Where a differing frame is kept for a look, beside the other test output.
