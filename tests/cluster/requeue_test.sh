@@ -59,10 +59,19 @@ job=$(cd "$work" && sbatch --parsable "$dir/tarnix.sbatch")
 job=${job%%;*}
 
 # Both tasks are in the middle of a run when both are running and two run-one processes
-# (one per task, -j 1) are.
+# (one per task, -j 1) have each used half a second of CPU time: well past their start-up,
+# in their run's generations. A warning before that finds no run to save.
+cpu_ticks() {
+    awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0
+}
 both_running() {
-    [ "$(squeue -h -j "$job" -t R -o %i | wc -l)" -eq 2 ] &&
-        [ "$(pgrep -f -- "run-one $dir " | wc -l)" -eq 2 ]
+    [ "$(squeue -h -j "$job" -t R -o %i | wc -l)" -eq 2 ] || return 1
+    local pids pid
+    pids=$(pgrep -f -- "run-one $dir ")
+    [ "$(echo "$pids" | grep -c .)" -eq 2 ] || return 1
+    for pid in $pids; do
+        [ "$(cpu_ticks "$pid")" -ge $(($(getconf CLK_TCK) / 2)) ] || return 1
+    done
 }
 wait_until 120 "las dos tareas ejecutando" both_running
 for task in 1 2; do
