@@ -29,6 +29,7 @@
 #include <type_traits>
 
 #include "clocks.h"
+#include "sample_picture.h"
 #include "fast_population.h"
 #include "genetic.h"
 #include "gengrf.h"
@@ -37,25 +38,6 @@
 namespace {
 
 const std::string kSamples = SAMPLES_DIR;
-
-GrayImage picture(int side) {
-    const GrayImage camera = read_image(kSamples + "/camera-256.jpg").image;
-    if (side == 128) {
-        return read_image(kSamples + "/prueba.jpg").image;
-    }
-    if (side == 256) {
-        return camera;
-    }
-    // Each pixel of the photograph becomes a block of side / 256 pixels a side.
-    GrayImage large(side, side);
-    const int k = side / 256;
-    for (int r = 0; r < side; ++r) {
-        for (int c = 0; c < side; ++c) {
-            large.at(r, c) = camera.at(r / k, c / k);
-        }
-    }
-    return large;
-}
 
 std::time_t fixed_clock() {
     return 1000;
@@ -126,7 +108,7 @@ void per_generation(bool quick) {
     std::printf("%-11s %-7s %12s %12s %12s %12s %9s %9s\n", "picture", "compare", "plain wall",
                 "plain cpu", "fast wall", "fast cpu", "wall x", "cpu x");
     for (int side : {128, 256, 1024}) {
-        const GrayImage input = picture(side);
+        const GrayImage input = sample_picture(side);
         for (int compare_mode : {0, 1}) {
             int plain_count = side == 1024 ? 6 : side == 256 ? 100 : 300;
             if (quick) {
@@ -243,7 +225,7 @@ long child_peak_kib(Work&& work) {
 
 void memory(bool quick) {
     std::printf("\nMemory\n");
-    const GrayImage large = picture(1024);
+    const GrayImage large = sample_picture(1024);
     for (int compare_mode : {0, 1}) {
         const long plain = child_peak_kib(
             [&] { time_generations<Population>(large, compare_mode, quick ? 1 : 20); });
@@ -252,7 +234,7 @@ void memory(bool quick) {
         std::printf("peak at 1024 x 1024, compare %d: plain %ld MiB, fast %ld MiB\n", compare_mode,
                     plain / 1024, fast / 1024);
     }
-    const GrayImage camera = picture(256);
+    const GrayImage camera = sample_picture(256);
     for (int compare_mode : {0, 1}) {
         long faults[2];
         int counts[2] = {2000, quick ? 4000 : 20000};

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "clocks.h"
+#include "sample_picture.h"
 #include "fast_population.h"
 #include "genetic.h"
 #include "gengrf.h"
@@ -37,21 +38,6 @@ template <std::size_t N>
 double median(double (&values)[N]) {
     std::nth_element(values, values + N / 2, values + N);
     return values[N / 2];
-}
-
-GrayImage picture(int side) {
-    const GrayImage camera = read_image(kSamples + "/camera-256.jpg").image;
-    if (side == 256) {
-        return camera;
-    }
-    GrayImage large(side, side);
-    const int k = side / 256;
-    for (int r = 0; r < side; ++r) {
-        for (int c = 0; c < side; ++c) {
-            large.at(r, c) = camera.at(r / k, c / k);
-        }
-    }
-    return large;
 }
 
 std::time_t fixed_clock() {
@@ -87,7 +73,7 @@ void state_size_and_times(int side) {
     FastPopulation population;
     static_cast<Parameters&>(population) = Config();
     population.max_iter = 100000;
-    population.orig.im = picture(side);
+    population.orig.im = sample_picture(side);
     fill_border(population.orig.im);
     population.torig = transform_chromosome(population.orig, 0);
     start_chromosomes(population);
