@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "run_options.h"
+
 // The run's parameters, in the order the population carries them. Their defaults, ranges
 // and places on the command line are the rows of parameter_table.h; the constructor
 // gives each its default.
@@ -33,6 +35,7 @@ struct Parameters {
 
 struct Config : Parameters {
     std::string image_file = "prueba.jpg";
+    RunOptions options;  // opt-in, before the picture on the command line
 };
 
 // The longest image name the engine takes.
