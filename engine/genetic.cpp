@@ -176,7 +176,7 @@ void settle_snapshot(RunState& run) {
     note_write(run, outcome.picture, files.picture_name);
     note_write(run, outcome.compared, files.compared_name);
     if (outcome.page != 0) {
-        run.log.printf("Error al abrir el fichero\n");
+        run.log.printf("Error al abrir el fichero 'vista.htm'\n");
     } else {
         ++run.gallery_index;
     }

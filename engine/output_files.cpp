@@ -221,6 +221,27 @@ OutputFolderCheck check_output_folder(const std::string& dir, const std::string&
     return check;
 }
 
+bool record_lists(const std::string& dir, const std::string& name) {
+    bool present = false;
+    const std::optional<Versions> record = read_record(dir, present);
+    return record && record->count(name) != 0;
+}
+
+bool matches_record(const std::string& path) {
+    bool present = false;
+    const std::optional<Versions> record = read_record(parent_of(path), present);
+    if (!record) {
+        return true;
+    }
+    auto listed = record->find(base_of(path));
+    if (listed == record->end()) {
+        return true;
+    }
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           matches(path, static_cast<std::uint64_t>(st.st_size), listed->second);
+}
+
 std::string output_folder_refusal(const OutputFolderCheck& check, const std::string& picture) {
     std::string message;
     if (!check.picture_as_result.empty()) {

@@ -70,6 +70,14 @@ struct OutputFolderCheck {
 // of the engine's names in `dir` (by its name, or as the same file through a link).
 OutputFolderCheck check_output_folder(const std::string& dir, const std::string& picture);
 
+// Whether the record in `dir` lists a file named `name` (one of the engine's names).
+bool record_lists(const std::string& dir, const std::string& name);
+
+// Whether the file at `path` is as the record beside it lists it: the engine wrote it
+// there. True as well where that cannot be judged: no record of the engine's, or a
+// record that does not list the name.
+bool matches_record(const std::string& path);
+
 // The Spanish message that refuses a run for `check` (one or two lines, each ending in
 // "\n"); empty when check.ok().
 std::string output_folder_refusal(const OutputFolderCheck& check, const std::string& picture);

@@ -7,8 +7,11 @@ namespace {
 
 StopFlag stop_requested{0};
 
+// The first signal is the one the flag keeps: a stop passed on by another kind after it
+// (a study's pool) asks for the same thing.
 void ask_to_stop(int signal) {
-    stop_requested.store(signal, std::memory_order_relaxed);
+    int none = 0;
+    stop_requested.compare_exchange_strong(none, signal, std::memory_order_relaxed);
 }
 
 }  // namespace

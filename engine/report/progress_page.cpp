@@ -1,6 +1,11 @@
 // The progress page's text and its write.
 #include "report/progress_page.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -156,13 +161,41 @@ bool write_page_file(const std::string& bytes) {
            file.commit();
 }
 
+bool rewrite_page_file() {
+    constexpr off_t kLargestPage = 16 << 20;
+    const int fd = open("vista.htm", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    std::string bytes;
+    bool read_whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLargestPage;
+    if (read_whole) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        read_whole = done == bytes.size();
+    }
+    close(fd);
+    return read_whole && write_page_file(bytes);
+}
+
 int write_progress_page(const RunView& run, Log& log, int& gallery_index, int which) {
     if (which > 9) {
         --gallery_index;
     }
     log.printf("Escribiendo fichero log\n");
     if (!write_page_file(to_latin1(progress_page_text(run, gallery_index)))) {
-        log.printf("Error al abrir el fichero\n");
+        log.printf("Error al abrir el fichero 'vista.htm'\n");
         return -1;
     }
     ++gallery_index;
