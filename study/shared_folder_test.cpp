@@ -291,8 +291,8 @@ bool saved_states_left(const std::string& dir) {
     return false;
 }
 
-// Runs stopped in the middle, once or twice, by a signal to `run`, Ctrl-C to its
-// process group or a signal to `run-one`, then run to their end: each goes on from its
+// Runs stopped in the middle, once or twice, by a signal to `run`, Ctrl-C or SIGTERM to
+// its process group or a signal to `run-one`, then run to their end: each goes on from its
 // saved state, and the records are those of the same study uninterrupted.
 TEST(SavedStateStudyTest, StoppedRunsGoOnFromTheirStatesToTheSameRecords) {
     struct Case {
@@ -305,6 +305,9 @@ TEST(SavedStateStudyTest, StoppedRunsGoOnFromTheirStatesToTheSameRecords) {
     const Case cases[] = {
         {"run, SIGTERM", false, SIGTERM, false, 1},
         {"run, Ctrl-C", false, SIGINT, true, 2},
+        // As systemd, `timeout` and a scheduler stop a job: each run gets it from the
+        // group and the pool's own stop besides.
+        {"run, SIGTERM to its group", false, SIGTERM, true, 2},
         {"run, SIGUSR1 (Slurm's warning)", false, SIGUSR1, false, 1},
         {"run-one, SIGUSR1 twice", true, SIGUSR1, false, 2},
     };
