@@ -133,8 +133,8 @@ std::string quoted_list(const std::vector<std::string>& names) {
 }  // namespace
 
 std::vector<std::string> engine_file_names() {
-    std::vector<std::string> names = {"logfile.txt", "vista.htm", "torig.jpg",
-                                      "error.jpg",   "best.jpg",  "best.tif"};
+    std::vector<std::string> names = {"logfile.txt", "vista.htm", "torig.jpg", "error.jpg",
+                                      "best.jpg",    "best.tif",  kOriginalCopyName};
     for (char digit = '0'; digit <= '9'; ++digit) {
         names.push_back(std::string(1, digit) + ".jpg");
         names.push_back(std::string("t") + digit + ".jpg");
@@ -169,9 +169,32 @@ bool content_digest(int fd, std::uint64_t limit, std::uint64_t& digest, std::uin
     return true;
 }
 
+bool picture_needs_copy(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    unsigned char b[4] = {};
+    const bool read_head = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, b, 4, 0) == 4;
+    close(fd);
+    if (!read_head) {
+        return false;
+    }
+    const bool pnm = b[0] == 'P' && b[1] >= '1' && b[1] <= '6';
+    const bool tiff = (b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                      (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43));
+    return pnm || tiff;
+}
+
 OutputFolderCheck check_output_folder(const std::string& dir, const std::string& picture) {
     OutputFolderCheck check;
-    const std::vector<std::string> names = engine_file_names();
+    std::vector<std::string> names = engine_file_names();
+    const std::string picture_path =
+        picture.empty() || picture.front() == '/' ? picture : join(dir, picture);
+    if (picture.empty() || !picture_needs_copy(picture_path)) {
+        std::erase(names, std::string(kOriginalCopyName));
+    }
     bool record_present = false;
     const std::optional<Versions> record = read_record(dir, record_present);
 
@@ -195,7 +218,6 @@ OutputFolderCheck check_output_folder(const std::string& dir, const std::string&
     }
 
     if (!picture.empty() && picture.back() != '/') {
-        const std::string picture_path = picture.front() == '/' ? picture : join(dir, picture);
         const std::string base = base_of(picture_path);
         struct stat folder {
         }, parent{}, seen{};

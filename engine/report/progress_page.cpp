@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "image/atomic_file.h"
+#include "output_files.h"
 #include "report/html.h"
 #include "report/latin1.h"
 
@@ -100,7 +101,9 @@ std::string progress_page_text(const RunView& run, int gallery_index) {
             static_cast<unsigned>(p.pop_size), static_cast<unsigned>(p.max_iter));
     appendf(page, "Tolerancia error cuadrático medio: <b>%.2f</b><br>\n", p.tolerated_error);
     page += "<br>";
-    page += "Imagen original: <img src=\"" + url_encode_path(p.image_file) + "\">";
+    const std::string original =
+        picture_needs_copy(p.image_file) ? kOriginalCopyName : url_encode_path(p.image_file);
+    page += "Imagen original: <img src=\"" + original + "\">";
     page += " => Transformada: <img src=\"torig.jpg\"><br>";
     for (int i = 0; i <= gallery_index && i <= 9; ++i) {
         appendf(page, "<img src=\"%i.jpg\">", i);
