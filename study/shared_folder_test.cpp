@@ -349,15 +349,24 @@ TEST(SavedStateStudyTest, StoppedRunsGoOnFromTheirStatesToTheSameRecords) {
                 }
                 return true;
             })) << c.name;
+            // The states before the stop: each run saves a new one on it.
+            std::vector<std::string> before;
+            for (const PlannedRun& run : plan) {
+                const std::string state = saved_state_path(dir, run.id);
+                before.push_back(fs::exists(state) ? read_file(state) : std::string());
+            }
             for (pid_t pid : pids) {
                 kill(c.to_group ? -pid : pid, c.signal);
             }
             for (pid_t pid : pids) {
                 EXPECT_EQ(wait_status(pid), kRunStopped) << c.name;
             }
-            for (const PlannedRun& run : plan) {
-                EXPECT_FALSE(fs::exists(record_path(dir, run.id))) << c.name;
-                EXPECT_TRUE(fs::exists(saved_state_path(dir, run.id))) << c.name;
+            for (std::size_t r = 0; r < plan.size(); ++r) {
+                const std::string state = saved_state_path(dir, plan[r].id);
+                EXPECT_FALSE(fs::exists(record_path(dir, plan[r].id))) << c.name;
+                ASSERT_TRUE(fs::exists(state)) << c.name;
+                EXPECT_NE(read_file(state), before[r]) << c.name << ": run " << plan[r].id
+                                                       << " saved no state on this stop";
             }
         }
         const std::vector<pid_t> pids = start("end");
