@@ -133,8 +133,9 @@ std::string quoted_list(const std::vector<std::string>& names) {
 }  // namespace
 
 std::vector<std::string> engine_file_names() {
-    std::vector<std::string> names = {"logfile.txt", "vista.htm", "torig.jpg", "error.jpg",
-                                      "best.jpg",    "best.tif",  kOriginalCopyName};
+    std::vector<std::string> names = {"logfile.txt", "vista.htm", "torig.jpg",
+                                      "error.jpg",   "best.jpg",  "best.tif"};
+    names.push_back(kOriginalCopyName);
     for (char digit = '0'; digit <= '9'; ++digit) {
         names.push_back(std::string(1, digit) + ".jpg");
         names.push_back(std::string("t") + digit + ".jpg");

@@ -480,7 +480,8 @@ StateProblem read_saved_run(const std::string& path, SavedRun& run, std::uint32_
         if (opening != StateProblem::truncated) {
             return opening;  // not a state, another version, or a length that cannot be
         }
-        const std::uint64_t length = Reader(std::string_view(bytes).substr(sizeof kMagic + 4)).u64();
+        const std::uint64_t length =
+            Reader(std::string_view(bytes).substr(sizeof kMagic + 4)).u64();
         if (length > size) {
             return StateProblem::truncated;
         }

@@ -579,8 +579,11 @@ TEST(TarnixProgramTest, ThePageShowsTheOriginalOfEveryFormatItReads) {
     const Case cases[] = {
         {"PGM", "pic.pgm", [&] { write_pgm("pic.pgm", gray); }, true, 1},
         {"PBM", "pic.pbm",
-         [] { write_file("pic.pbm", "P1\n8 6\n10110010\n01001101\n11100011\n00011100\n"
-                                    "10101010\n01010101\n"); },
+         [] {
+             write_file("pic.pbm",
+                        "P1\n8 6\n10110010\n01001101\n11100011\n00011100\n"
+                        "10101010\n01010101\n");
+         },
          true, 1},
         {"PPM", "pic.ppm", ppm, true, 3},
         {"TIFF", "pic.tif", [&] { ASSERT_TRUE(write_tiff_file("pic.tif", gray, TiffTags{})); },

@@ -365,8 +365,8 @@ TEST(SavedStateStudyTest, StoppedRunsGoOnFromTheirStatesToTheSameRecords) {
                 const std::string state = saved_state_path(dir, plan[r].id);
                 EXPECT_FALSE(fs::exists(record_path(dir, plan[r].id))) << c.name;
                 ASSERT_TRUE(fs::exists(state)) << c.name;
-                EXPECT_NE(read_file(state), before[r]) << c.name << ": run " << plan[r].id
-                                                       << " saved no state on this stop";
+                EXPECT_NE(read_file(state), before[r])
+                    << c.name << ": run " << plan[r].id << " saved no state on this stop";
             }
         }
         const std::vector<pid_t> pids = start("end");
