@@ -96,7 +96,19 @@ for task in 1 2; do
     scontrol update JobId="${job}_$task" StartTime=now
 done
 say "las dos tareas, de vuelta a la cola; hasta que terminen"
-wait_until 400 "el final del vector" sh -c "! squeue -h -j '$job' -o %i | grep -q ."
+# The end of the array, seen in the tasks themselves: each one's output holds the last
+# line of its runner's second start, and the queue, answering, holds none of them. An
+# squeue that does not answer (a busy slurmctld) says nothing on its standard output,
+# which is not an empty queue.
+second_start_ended() {
+    sed -n '/de vuelta a la cola/,$p' "$dir/slurm/${job}_$1.out" | grep -q '^Terminado: '
+}
+array_ended() {
+    local queued
+    queued=$(squeue -h -j "$job" -o %i) || return 1
+    [ -z "$queued" ] && second_start_ended 1 && second_start_ended 2
+}
+wait_until 400 "el final del vector" array_ended
 
 # Each task, started again, went on from the states its runs saved on the warning.
 for task in 1 2; do
