@@ -544,4 +544,35 @@ TEST_F(TarnixStateTest, AStopBeforeTheRunBeganSavesTheFirstGeneration) {
     expect_same_results(*reference_);
 }
 
+// A continued run writes its page as it starts, not only at its next snapshot: the page
+// of the last snapshot before its state, byte for byte, as a new file (a window that
+// waits for the engine's page shows it at once). Stopped right after it started, the
+// continued run has written nothing else to the page; run to its end, it ends as the
+// same run uninterrupted.
+TEST_F(TarnixStateTest, AContinuedRunWritesItsPageAsItStarts) {
+    {
+        Engine engine(arguments(kIterations));
+        ASSERT_TRUE(wait_for_states(engine, 1)) << read_file("out.txt");
+        engine.signal(SIGTERM);
+        ASSERT_EQ(engine.wait(), 3) << read_file("out.txt");
+    }
+    const std::string page = read_file("vista.htm");
+    struct stat before {};
+    ASSERT_EQ(stat("vista.htm", &before), 0);
+    {
+        Engine engine({"--continuar"}, "@2026-12-14 10:00:00", SIGTERM);
+        ASSERT_EQ(engine.wait(), 3) << read_file("out.txt");
+    }
+    struct stat after {};
+    ASSERT_EQ(stat("vista.htm", &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the page is written anew";
+    EXPECT_TRUE(read_file("vista.htm") == page) << "the page of the last snapshot";
+    Engine again({"--continuar"});
+    ASSERT_EQ(again.wait(), 0) << read_file("out.txt");
+    fs::remove("out.txt");
+    fs::remove("err.txt");
+    fs::remove("prueba.jpg");
+    expect_same_results(*reference_);
+}
+
 }  // namespace
