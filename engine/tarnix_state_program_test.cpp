@@ -197,6 +197,25 @@ class TarnixStateTest : public testing::Test {
     }
     void SetUp() override { fs::copy_file(testdata("../../samples/prueba.jpg"), "prueba.jpg"); }
 
+    // Starts the run (at `fake_time`) and stops it with SIGTERM once it has saved
+    // `states` states.
+    static void run_and_stop_after(int states,
+                                   const std::string& fake_time = "@2026-12-14 10:00:00") {
+        Engine engine(arguments(kIterations), fake_time);
+        ASSERT_TRUE(wait_for_states(engine, states)) << read_file("out.txt");
+        engine.signal(SIGTERM);
+        ASSERT_EQ(engine.wait(), 3) << read_file("out.txt");
+    }
+    // Goes on with the folder's run to its end, which must be the uninterrupted run's.
+    static void continue_to_the_same_end() {
+        Engine again({"--continuar"});
+        ASSERT_EQ(again.wait(), 0) << read_file("out.txt");
+        fs::remove("out.txt");
+        fs::remove("err.txt");
+        fs::remove("prueba.jpg");
+        expect_same_results(*reference_);
+    }
+
     static constexpr const char* kIterations = "60000";
     static inline ScopedTempDir* reference_dir_ = nullptr;
     static inline std::map<std::string, std::string>* reference_ = nullptr;
@@ -408,21 +427,11 @@ TEST_F(TarnixStateTest, AnyStateFileFallsBackOrIsRefusedNamingWhy) {
     fs::create_directory("other");
     fs::copy_file("prueba.jpg", "other/prueba.jpg");
     fs::current_path("other");
-    {
-        Engine engine(arguments(kIterations), "@2026-12-14 11:00:00");
-        ASSERT_TRUE(wait_for_states(engine, 1)) << read_file("out.txt");
-        engine.signal(SIGTERM);
-        ASSERT_EQ(engine.wait(), 3) << read_file("out.txt");
-    }
+    ASSERT_NO_FATAL_FAILURE(run_and_stop_after(1, "@2026-12-14 11:00:00"));
     const std::string other = read_file("tarnix.estado");
     fs::current_path("..");
     fs::remove_all("other");
-    {
-        Engine engine(arguments(kIterations));
-        ASSERT_TRUE(wait_for_states(engine, 2)) << read_file("out.txt");
-        engine.signal(SIGTERM);
-        ASSERT_EQ(engine.wait(), 3) << read_file("out.txt");
-    }
+    ASSERT_NO_FATAL_FAILURE(run_and_stop_after(2));
     fs::remove("out.txt");
     fs::remove("err.txt");
     ASSERT_TRUE(fs::exists("tarnix.estado.anterior"));
@@ -536,12 +545,7 @@ TEST_F(TarnixStateTest, AStopBeforeTheRunBeganSavesTheFirstGeneration) {
                                         "guardado en 'tarnix.estado'\n"),
               std::string::npos)
         << read_file("out.txt");
-    Engine again({"--continuar"});
-    ASSERT_EQ(again.wait(), 0) << read_file("out.txt");
-    fs::remove("out.txt");
-    fs::remove("err.txt");
-    fs::remove("prueba.jpg");
-    expect_same_results(*reference_);
+    continue_to_the_same_end();
 }
 
 // A continued run writes its page as it starts, not only at its next snapshot: the page
@@ -550,12 +554,7 @@ TEST_F(TarnixStateTest, AStopBeforeTheRunBeganSavesTheFirstGeneration) {
 // continued run has written nothing else to the page; run to its end, it ends as the
 // same run uninterrupted.
 TEST_F(TarnixStateTest, AContinuedRunWritesItsPageAsItStarts) {
-    {
-        Engine engine(arguments(kIterations));
-        ASSERT_TRUE(wait_for_states(engine, 1)) << read_file("out.txt");
-        engine.signal(SIGTERM);
-        ASSERT_EQ(engine.wait(), 3) << read_file("out.txt");
-    }
+    ASSERT_NO_FATAL_FAILURE(run_and_stop_after(1));
     const std::string page = read_file("vista.htm");
     struct stat before {};
     ASSERT_EQ(stat("vista.htm", &before), 0);
@@ -567,12 +566,7 @@ TEST_F(TarnixStateTest, AContinuedRunWritesItsPageAsItStarts) {
     ASSERT_EQ(stat("vista.htm", &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << "the page is written anew";
     EXPECT_TRUE(read_file("vista.htm") == page) << "the page of the last snapshot";
-    Engine again({"--continuar"});
-    ASSERT_EQ(again.wait(), 0) << read_file("out.txt");
-    fs::remove("out.txt");
-    fs::remove("err.txt");
-    fs::remove("prueba.jpg");
-    expect_same_results(*reference_);
+    continue_to_the_same_end();
 }
 
 }  // namespace
