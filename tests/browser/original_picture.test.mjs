@@ -15,11 +15,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtemp, mkdir, copyFile, rm, writeFile, readFile, access } from 'node:fs/promises';
+import { mkdtemp, mkdir, writeFile, readFile, access } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { launchChromium, within } from './chromium.mjs';
+import { closeAndClean, launchChromium } from './chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..', '..');
@@ -127,11 +127,6 @@ test('the page shows the original of every picture format the engine reads',
             }
             passed = true;
         } finally {
-            if (browser) await within(browser.close(), 10_000);
-            if (passed && !process.env.KEEP_RUN_DIR) {
-                await rm(top, { recursive: true, force: true });
-            } else {
-                console.log(`run directory kept: ${top}`);
-            }
+            await closeAndClean(browser, top, passed);
         }
     });
