@@ -9,6 +9,7 @@
 #include "fast_population.h"
 #include "gengrf.h"
 #include "memory_limit.h"
+#include "output_files.h"
 #include "plain_population.h"
 #include "population_state.h"
 #include "report/error_plot.h"
@@ -91,6 +92,12 @@ int read_picture(const Config& cfg, RunState& run, Chromosome& orig) {
             run.log.printf("Error, no se pudo leer la imagen '%s'\n", cfg.image_file.c_str());
         }
         return -1;
+    }
+    // A browser cannot draw every format the engine reads: the page then shows a PNG
+    // copy of the picture as it was read.
+    if (run.write_files && picture_needs_copy(cfg.image_file)) {
+        note_write(run, write_png_picture(kOriginalCopyName, input.image) ? 0 : -1,
+                   kOriginalCopyName);
     }
     orig.im = std::move(input.image);
     fill_border(orig.im);
@@ -176,7 +183,7 @@ void settle_snapshot(RunState& run) {
     note_write(run, outcome.picture, files.picture_name);
     note_write(run, outcome.compared, files.compared_name);
     if (outcome.page != 0) {
-        run.log.printf("Error al abrir el fichero\n");
+        run.log.printf("Error al abrir el fichero 'vista.htm'\n");
     } else {
         ++run.gallery_index;
     }

@@ -135,6 +135,7 @@ std::string quoted_list(const std::vector<std::string>& names) {
 std::vector<std::string> engine_file_names() {
     std::vector<std::string> names = {"logfile.txt", "vista.htm", "torig.jpg",
                                       "error.jpg",   "best.jpg",  "best.tif"};
+    names.push_back(kOriginalCopyName);
     for (char digit = '0'; digit <= '9'; ++digit) {
         names.push_back(std::string(1, digit) + ".jpg");
         names.push_back(std::string("t") + digit + ".jpg");
@@ -169,9 +170,32 @@ bool content_digest(int fd, std::uint64_t limit, std::uint64_t& digest, std::uin
     return true;
 }
 
+bool picture_needs_copy(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    unsigned char b[4] = {};
+    const bool read_head = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, b, 4, 0) == 4;
+    close(fd);
+    if (!read_head) {
+        return false;
+    }
+    const bool pnm = b[0] == 'P' && b[1] >= '1' && b[1] <= '6';
+    const bool tiff = (b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                      (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43));
+    return pnm || tiff;
+}
+
 OutputFolderCheck check_output_folder(const std::string& dir, const std::string& picture) {
     OutputFolderCheck check;
-    const std::vector<std::string> names = engine_file_names();
+    std::vector<std::string> names = engine_file_names();
+    const std::string picture_path =
+        picture.empty() || picture.front() == '/' ? picture : join(dir, picture);
+    if (picture.empty() || !picture_needs_copy(picture_path)) {
+        std::erase(names, std::string(kOriginalCopyName));
+    }
     bool record_present = false;
     const std::optional<Versions> record = read_record(dir, record_present);
 
@@ -195,7 +219,6 @@ OutputFolderCheck check_output_folder(const std::string& dir, const std::string&
     }
 
     if (!picture.empty() && picture.back() != '/') {
-        const std::string picture_path = picture.front() == '/' ? picture : join(dir, picture);
         const std::string base = base_of(picture_path);
         struct stat folder {
         }, parent{}, seen{};
@@ -219,6 +242,27 @@ OutputFolderCheck check_output_folder(const std::string& dir, const std::string&
         }
     }
     return check;
+}
+
+bool record_lists(const std::string& dir, const std::string& name) {
+    bool present = false;
+    const std::optional<Versions> record = read_record(dir, present);
+    return record && record->count(name) != 0;
+}
+
+bool matches_record(const std::string& path) {
+    bool present = false;
+    const std::optional<Versions> record = read_record(parent_of(path), present);
+    if (!record) {
+        return true;
+    }
+    auto listed = record->find(base_of(path));
+    if (listed == record->end()) {
+        return true;
+    }
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           matches(path, static_cast<std::uint64_t>(st.st_size), listed->second);
 }
 
 std::string output_folder_refusal(const OutputFolderCheck& check, const std::string& picture) {

@@ -38,6 +38,15 @@ inline constexpr char kRecordName[] = ".tarnix-resultados";
 inline constexpr char kStateName[] = "tarnix.estado";
 inline constexpr char kPreviousStateName[] = "tarnix.estado.anterior";
 
+// The PNG copy of the picture to restore, for the page, when a browser cannot draw the
+// picture itself (picture_needs_copy).
+inline constexpr char kOriginalCopyName[] = "original.png";
+
+// Whether the picture at `path` is in a format a browser cannot draw (PBM, PGM, PPM or
+// TIFF, told from its first bytes): a run then writes its PNG copy, kOriginalCopyName,
+// and the page shows that. False for JPEG, PNG and anything that cannot be read.
+bool picture_needs_copy(const std::string& path);
+
 // Every file a run writes into its working directory, by name, the record last.
 std::vector<std::string> engine_file_names();
 
@@ -67,8 +76,17 @@ struct OutputFolderCheck {
 
 // Checks the folder `dir` before a run there: which files under the engine's names the
 // engine did not write, and whether `picture` (relative to `dir` unless absolute) is one
-// of the engine's names in `dir` (by its name, or as the same file through a link).
+// of the engine's names in `dir` (by its name, or as the same file through a link). The
+// PNG copy's name counts only for a picture that needs one.
 OutputFolderCheck check_output_folder(const std::string& dir, const std::string& picture);
+
+// Whether the record in `dir` lists a file named `name` (one of the engine's names).
+bool record_lists(const std::string& dir, const std::string& name);
+
+// Whether the file at `path` is as the record beside it lists it: the engine wrote it
+// there. True as well where that cannot be judged: no record of the engine's, or a
+// record that does not list the name.
+bool matches_record(const std::string& path);
 
 // The Spanish message that refuses a run for `check` (one or two lines, each ending in
 // "\n"); empty when check.ok().

@@ -3,6 +3,7 @@
 #include "run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <iterator>
 #include <new>
@@ -13,6 +14,7 @@
 #include "gengrf.h"
 #include "plain_population.h"
 #include "population_state.h"
+#include "report/progress_page.h"
 
 template <class P>
 int run_to_end(P& population, RunState& run) {
@@ -56,6 +58,10 @@ int resume_population(const LoadedState& state, RunState& run, P& population, Ru
     const SavedRun& saved = state.saved;
     if (run.write_files) {
         run.log.resume(saved.log_bytes);
+        // The page is shown whole at once, not only from the next snapshot on.
+        if (!rewrite_page_file() && errno != ENOENT) {
+            run.log.console("Aviso: no se pudo escribir de nuevo la página 'vista.htm'\n");
+        }
     }
     run.log.printf(
         "%s",

@@ -223,7 +223,8 @@ TEST_F(RunTest, FastAndPlainPopulationsWriteTheSameFiles) {
         const std::string name = std::to_string(k.compare_mode) + std::to_string(k.chrom_mode);
         const auto plain = run_in<Population>("plain" + name, cfg_, pattern_image(13, 17), 77);
         const auto fast = run_in<FastPopulation>("fast" + name, cfg_, pattern_image(13, 17), 77);
-        EXPECT_EQ(plain.size(), 27u) << "the input, the log, the page and 24 pictures";
+        EXPECT_EQ(plain.size(), 28u)
+            << "the input, the log, the page, 24 pictures and the input's PNG copy";
         ASSERT_EQ(fast.size(), plain.size());
         for (const auto& [file, bytes] : plain) {
             EXPECT_TRUE(fast.at(file) == bytes) << file << " differs, case " << name;

@@ -13,6 +13,8 @@
 #include <limits>
 #include <memory>
 
+#include "memory_limit.h"
+
 namespace {
 
 constexpr char kMagic[8] = {'T', 'A', 'R', 'N', 'I', 'X', 'S', 'T'};
@@ -423,25 +425,76 @@ bool is_state_file(const std::string& path) {
     return is_state;
 }
 
+namespace {
+
+// Reads `size` bytes at `offset` of `fd` into `out`; false when the file ends first or
+// cannot be read.
+bool read_at(int fd, char* out, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
 StateProblem read_saved_run(const std::string& path, SavedRun& run, std::uint32_t& version) {
     version = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return errno == ENOENT ? StateProblem::missing : StateProblem::unreadable;
+    // Read as input from anyone: only a regular file, never through a link, and opened
+    // without waiting (a FIFO would wait for a writer, a device may never end).
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return StateProblem::missing;
+        }
+        return errno == ELOOP ? StateProblem::not_regular : StateProblem::unreadable;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
-    std::string bytes;
+    const struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
     struct stat st;
-    if (fstat(fileno(file), &st) == 0 && st.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    char buffer[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.append(buffer, n);
-    }
-    if (std::ferror(file)) {
+    if (fstat(fd, &st) != 0) {
         return StateProblem::unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return StateProblem::not_regular;
+    }
+    // The opening first: what the file says its length is, judged against its size and
+    // the memory there is, before anything as large is taken.
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, kOpening)), '\0');
+    if (!read_at(fd, bytes.data(), bytes.size(), 0)) {
+        return StateProblem::unreadable;
+    }
+    if (bytes.size() == kOpening) {
+        const StateProblem opening = decode_saved_run(bytes, run, version);
+        if (opening != StateProblem::truncated) {
+            return opening;  // not a state, another version, or a length that cannot be
+        }
+        const std::uint64_t length =
+            Reader(std::string_view(bytes).substr(sizeof kMagic + 4)).u64();
+        if (length > size) {
+            return StateProblem::truncated;
+        }
+        if (length < size) {
+            return StateProblem::malformed;  // something after its end
+        }
+        if (size > std::numeric_limits<std::size_t>::max() / 2 || size > usable_memory_bytes()) {
+            return StateProblem::too_large;
+        }
+        bytes.resize(static_cast<std::size_t>(size));
+        if (!read_at(fd, bytes.data() + kOpening, bytes.size() - kOpening, kOpening)) {
+            return StateProblem::truncated;  // it shrank while it was read
+        }
     }
     return decode_saved_run(bytes, run, version);
 }
@@ -455,6 +508,10 @@ std::string state_problem_text(StateProblem problem, std::uint32_t version,
             return "no existe";
         case StateProblem::unreadable:
             return "no se puede leer";
+        case StateProblem::not_regular:
+            return "no es un fichero corriente (es un enlace, una FIFO o un dispositivo)";
+        case StateProblem::too_large:
+            return "es más grande que la memoria disponible";
         case StateProblem::not_a_state:
             return "no es un estado guardado de tarnix";
         case StateProblem::other_version:
@@ -469,6 +526,9 @@ std::string state_problem_text(StateProblem problem, std::uint32_t version,
             return "está dañado (su contenido no es coherente)";
         case StateProblem::other_run:
             return "es de otra ejecución (otra imagen u otros parámetros)";
+        case StateProblem::not_recorded:
+            return "no es el que el motor registró en '.tarnix-resultados' (es de otra "
+                   "ejecución o se copió de otro sitio)";
         case StateProblem::missing_picture:
             return "es de la imagen '" + picture + "', que no se puede leer";
         case StateProblem::changed_picture:

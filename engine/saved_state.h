@@ -91,6 +91,8 @@ enum class StateProblem {
     none,
     missing,        // no such file
     unreadable,     // the file cannot be read
+    not_regular,    // a link, a FIFO, a device: not a regular file
+    too_large,      // longer than the memory there is
     not_a_state,    // it does not open as a saved state does
     other_version,  // a state of another version of the format
     truncated,      // shorter than its opening says
@@ -98,6 +100,7 @@ enum class StateProblem {
     malformed,      // its checksum matches but its content does not hold together
     // Judged against the run that wants it:
     other_run,        // of another picture or other parameters
+    not_recorded,     // not the state the results' record lists under its name
     missing_picture,  // its picture cannot be read
     changed_picture,  // its picture has changed since it was saved
 };
@@ -110,7 +113,8 @@ StateProblem decode_saved_run(std::string_view bytes, SavedRun& run, std::uint32
 // state of this program's, even damaged.
 bool is_state_file(const std::string& path);
 
-// Reads and decodes the file at `path`.
+// Reads and decodes the file at `path`: only a regular file, not through a link, whose
+// length is judged before it is read.
 StateProblem read_saved_run(const std::string& path, SavedRun& run, std::uint32_t& version);
 
 // The reason in Spanish, to follow "el estado guardado 'NAME' ", as "está truncado":

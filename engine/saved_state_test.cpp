@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -276,6 +277,59 @@ TEST(SavedStateTest, ReadingAFileTellsAMissingOneFromADamagedOne) {
     write_file("tarnix.estado", "notas del usuario");
     EXPECT_FALSE(is_state_file("tarnix.estado"));
     EXPECT_FALSE(is_state_file("missing.estado"));
+}
+
+// A state file is input from anyone: only a regular file is read, never through a link,
+// and its length is judged before anything as large is taken; a FIFO does not make the
+// reader wait nor a device make it read without end.
+TEST(SavedStateTest, OnlyARegularFileOfAFittingLengthIsRead) {
+    ScopedTempDir dir;
+    const std::string bytes = encode(sample_run());
+    write_file("good.estado", bytes);
+    ASSERT_EQ(mkfifo("fifo.estado", 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", "zero.estado");
+    std::filesystem::create_symlink("good.estado", "link.estado");
+    std::filesystem::create_directory("folder.estado");
+    write_file("file", "");
+    // The opening of a state as long as the file, with nothing in it: far larger than the
+    // memory there is, and taking no room on the disk.
+    std::string huge = bytes.substr(0, 20);
+    const std::uint64_t length = 1ULL << 42;
+    for (int i = 0; i < 8; ++i) {
+        huge[12 + i] = static_cast<char>(length >> (8 * i));
+    }
+    write_file("huge.estado", huge);
+    ASSERT_EQ(truncate("huge.estado", static_cast<off_t>(length)), 0);
+    write_file("longer.estado", bytes + "x");
+    write_file("zeroed.estado", std::string(8, '\0') + bytes.substr(8));
+
+    const struct {
+        const char* path;
+        StateProblem problem;
+    } cases[] = {
+        {"good.estado", StateProblem::none},
+        {"fifo.estado", StateProblem::not_regular},
+        {"zero.estado", StateProblem::not_regular},
+        {"link.estado", StateProblem::not_regular},
+        {"folder.estado", StateProblem::not_regular},
+        {"file/tarnix.estado", StateProblem::unreadable},
+        {"huge.estado", StateProblem::too_large},
+        {"longer.estado", StateProblem::malformed},
+        {"zeroed.estado", StateProblem::not_a_state},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        SavedRun in;
+        std::uint32_t version = 0;
+        EXPECT_EQ(read_saved_run(c.path, in, version), c.problem);
+    }
+    for (int n = 0; n < 20; ++n) {
+        SCOPED_TRACE(n);
+        write_file("short.estado", bytes.substr(0, n));
+        SavedRun in;
+        std::uint32_t version = 0;
+        EXPECT_EQ(read_saved_run("short.estado", in, version), StateProblem::truncated);
+    }
 }
 
 }  // namespace

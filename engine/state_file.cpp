@@ -57,6 +57,10 @@ bool make_previous(const std::string& path) {
     unlink(link_name.c_str());
     if (link(path.c_str(), link_name.c_str()) == 0) {
         if (name_previous(link_name, previous)) {
+            // Where the previous name was already the newest's file (a run killed between
+            // the two namings leaves both names on one file), the renaming did nothing and
+            // the second name is still there.
+            unlink(link_name.c_str());
             return true;
         }
         const int saved = errno;

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "beside_thread.h"
 #include "image/atomic_file.h"
@@ -37,14 +39,17 @@ struct StateLoad {
     std::uint32_t previous_version = 0;
     bool from_previous = false;  // the previous state was taken
     std::string path;            // the file taken
+    // The picture each state is of, when it reads well: each one's problem names its own.
+    std::string newest_picture;
+    std::string previous_picture;
 
     bool ok() const { return newest == StateProblem::none || from_previous; }
 };
 
 // Reads the newest state at `path` into `run`, or the previous one when the newest
-// cannot be taken. `accept(run)` judges a state that reads well against the run that
-// wants it (its picture, its parameters): StateProblem::none takes it, anything else
-// is that state's problem.
+// cannot be taken. `accept(run, file)` judges the state that reads well from `file`
+// against the run that wants it (its picture, its parameters): StateProblem::none takes
+// it, anything else is that state's problem. `run` changes only when a state is taken.
 template <class Accept>
 StateLoad load_state(const std::string& path, SavedRun& run, Accept&& accept);
 
@@ -87,25 +92,44 @@ class StateWriter {
     BesideThread thread_;
 };
 
+namespace state_file_detail {
+// accept(run, file), or accept(run) for a judge that needs no file.
+template <class Accept>
+StateProblem judge(Accept& accept, const SavedRun& run, const std::string& file) {
+    if constexpr (std::is_invocable_v<Accept&, const SavedRun&, const std::string&>) {
+        return accept(run, file);
+    } else {
+        return accept(run);
+    }
+}
+}  // namespace state_file_detail
+
 template <class Accept>
 StateLoad load_state(const std::string& path, SavedRun& run, Accept&& accept) {
+    using state_file_detail::judge;
     StateLoad load;
-    load.newest = read_saved_run(path, run, load.newest_version);
+    SavedRun newest;
+    load.newest = read_saved_run(path, newest, load.newest_version);
     if (load.newest == StateProblem::none) {
-        load.newest = accept(run);
+        load.newest_picture = newest.config.image_file;
+        load.newest = judge(accept, newest, path);
     }
     if (load.newest == StateProblem::none) {
         load.path = path;
+        run = std::move(newest);
         return load;
     }
-    const std::string previous = previous_state_path(path);
-    load.previous = read_saved_run(previous, run, load.previous_version);
+    const std::string previous_path = previous_state_path(path);
+    SavedRun previous;
+    load.previous = read_saved_run(previous_path, previous, load.previous_version);
     if (load.previous == StateProblem::none) {
-        load.previous = accept(run);
+        load.previous_picture = previous.config.image_file;
+        load.previous = judge(accept, previous, previous_path);
     }
     if (load.previous == StateProblem::none) {
         load.from_previous = true;
-        load.path = previous;
+        load.path = previous_path;
+        run = std::move(previous);
     }
     return load;
 }

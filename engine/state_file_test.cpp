@@ -184,4 +184,16 @@ TEST(StateFileTest, TheWriterCompletesBesideTheRunAndSaysWhenItCannot) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+// A run killed between the two namings can leave both names on one file. The next state
+// makes the newest the previous one as always, and leaves no third name behind.
+TEST(StateFileTest, TwoNamesOfOneFileLeaveNoThirdName) {
+    ScopedTempDir dir;
+    ASSERT_TRUE(write_state_file("tarnix.estado", state_bytes(200), true));
+    std::filesystem::create_hard_link("tarnix.estado", "tarnix.estado.anterior");
+    ASSERT_TRUE(write_state_file("tarnix.estado", state_bytes(300), true));
+    EXPECT_EQ(iteration_in("tarnix.estado"), 300u);
+    EXPECT_EQ(iteration_in("tarnix.estado.anterior"), 200u);
+    EXPECT_FALSE(file_exists(".tarnix.estado.anterior.enlace"));
+}
+
 }  // namespace

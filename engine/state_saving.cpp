@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "output_files.h"
+
 std::string stopped_line(int signal, std::uint32_t iteration, const std::string& path) {
     return std::string("--Detenida por ") + stop_signal_name(signal) + " tras la iteración " +
            std::to_string(iteration) + "; estado guardado en '" + path + "'\n";
@@ -26,10 +28,15 @@ bool same_configuration(const Config& a, const Config& b) {
 
 LoadedState load_run_state(const std::string& path, bool writes_files, const Config* cfg) {
     LoadedState state;
-    state.load = load_state(path, state.saved, [&](const SavedRun& saved) {
+    state.load = load_state(path, state.saved, [&](const SavedRun& saved, const std::string& file) {
         if (saved.writes_files != writes_files ||
             (cfg != nullptr && !same_configuration(saved.config, *cfg))) {
             return StateProblem::other_run;
+        }
+        // Where the engine keeps a record of its results, a state is the one it wrote
+        // under that name, not another run's put in its place.
+        if (!matches_record(file)) {
+            return StateProblem::not_recorded;
         }
         PictureDigest now;
         if (!digest_picture_file(saved.config.image_file, now)) {
@@ -42,8 +49,14 @@ LoadedState load_run_state(const std::string& path, bool writes_files, const Con
 
 namespace {
 
-std::string problem_of(StateProblem problem, std::uint32_t version, const LoadedState& state) {
-    return state_problem_text(problem, version, state.saved.config.image_file);
+std::string newest_problem(const LoadedState& state) {
+    return state_problem_text(state.load.newest, state.load.newest_version,
+                              state.load.newest_picture);
+}
+
+std::string previous_problem(const LoadedState& state) {
+    return state_problem_text(state.load.previous, state.load.previous_version,
+                              state.load.previous_picture);
 }
 
 }  // namespace
@@ -53,11 +66,9 @@ std::string state_refusal(const LoadedState& state, const std::string& path) {
     if (!state.found()) {
         return "no hay ningún estado guardado ('" + path + "')";
     }
-    std::string text =
-        "el estado guardado '" + path + "' " + problem_of(load.newest, load.newest_version, state);
+    std::string text = "el estado guardado '" + path + "' " + newest_problem(state);
     if (load.previous != StateProblem::missing) {
-        text += " y el anterior '" + previous_state_path(path) + "' " +
-                problem_of(load.previous, load.previous_version, state);
+        text += " y el anterior '" + previous_state_path(path) + "' " + previous_problem(state);
     }
     return text;
 }
@@ -68,6 +79,5 @@ std::string continued_line(const LoadedState& state, const std::string& path) {
         return text + " desde el estado guardado '" + path + "'\n";
     }
     return text + " desde el estado anterior '" + previous_state_path(path) +
-           "' porque el más reciente " +
-           problem_of(state.load.newest, state.load.newest_version, state) + "\n";
+           "' porque el más reciente " + newest_problem(state) + "\n";
 }

@@ -5,10 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+
+#include "output_files.h"
 
 #include "test_support.h"
 
 namespace {
+
+// Removes every file of the current folder but `kept`.
+void fs_remove_all_but(const std::string& kept) {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        if (entry.path().filename() != kept) {
+            std::filesystem::remove(entry.path());
+        }
+    }
+}
 
 // Writes the state of a run of `picture` (which must exist) at iteration `iteration`.
 void save_state_of(const std::string& path, const Config& cfg, std::uint32_t iteration,
@@ -120,6 +132,58 @@ TEST(StateSavingTest, RefusalsAndThePreviousStateAreSaidInOneLine) {
     EXPECT_EQ(state_refusal(state, "tarnix.estado"),
               "el estado guardado 'tarnix.estado' está dañado (la suma de comprobación no "
               "coincide) y el anterior 'tarnix.estado.anterior' está truncado (incompleto)");
+}
+
+// Each state's problem names the picture that state is of, the newest one's and the
+// previous one's, in the refusal and in the line of a run that went on from the previous.
+TEST(StateSavingTest, EachStateIsSaidWithItsOwnPicture) {
+    ScopedTempDir dir;
+    Config camera = small_config();
+    camera.image_file = "camera.pgm";
+    write_file("camera.pgm", "P5\n3 3\n255\nabcdefghi");
+    write_file("cuadro.pgm", "P5\n3 3\n255\nabcdefghi");
+    save_state_of("tarnix.estado", small_config(), 30);
+    save_state_of("tarnix.estado", camera, 40);
+    write_file("camera.pgm", "P5\n3 3\n255\nabcdefghI");
+    LoadedState state = load_run_state("tarnix.estado", true, nullptr);
+    ASSERT_TRUE(state.ok());
+    EXPECT_EQ(state.saved.config.image_file, "cuadro.pgm");
+    EXPECT_EQ(continued_line(state, "tarnix.estado"),
+              "--Se continúa tras la iteración 30 desde el estado anterior "
+              "'tarnix.estado.anterior' porque el más reciente es de la imagen 'camera.pgm', "
+              "que ha cambiado desde que se guardó\n");
+    std::remove("cuadro.pgm");
+    state = load_run_state("tarnix.estado", true, nullptr);
+    EXPECT_FALSE(state.ok());
+    EXPECT_EQ(state_refusal(state, "tarnix.estado"),
+              "el estado guardado 'tarnix.estado' es de la imagen 'camera.pgm', que ha cambiado "
+              "desde que se guardó y el anterior 'tarnix.estado.anterior' es de la imagen "
+              "'cuadro.pgm', que no se puede leer");
+}
+
+// Where the engine keeps the record of its results, a state that is not the one the
+// record lists under its name is another run's: it is not taken.
+TEST(StateSavingTest, AStateTheRecordDoesNotListIsNotTaken) {
+    ScopedTempDir dir;
+    write_file("cuadro.pgm", "P5\n3 3\n255\nabcdefghi");
+    save_state_of("tarnix.estado", small_config(), 30);
+    const std::string ours = read_file("tarnix.estado");
+    save_state_of("tarnix.estado", small_config(), 40);
+    const std::string theirs = read_file("tarnix.estado");
+    fs_remove_all_but("cuadro.pgm");
+    {
+        OutputRecord record(".");
+        save_state_of("tarnix.estado", small_config(), 30);
+    }
+    ASSERT_EQ(read_file("tarnix.estado"), ours);
+    EXPECT_TRUE(load_run_state("tarnix.estado", true, nullptr).ok());
+    write_file("tarnix.estado", theirs);
+    const LoadedState state = load_run_state("tarnix.estado", true, nullptr);
+    EXPECT_FALSE(state.ok());
+    EXPECT_EQ(state.load.newest, StateProblem::not_recorded);
+    EXPECT_EQ(state_refusal(state, "tarnix.estado"),
+              "el estado guardado 'tarnix.estado' no es el que el motor registró en "
+              "'.tarnix-resultados' (es de otra ejecución o se copió de otro sitio)");
 }
 
 TEST(StateSavingTest, TheStopLineNamesTheSignalAndTheState) {

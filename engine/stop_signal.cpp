@@ -7,8 +7,11 @@ namespace {
 
 StopFlag stop_requested{0};
 
+// The first signal is the one the flag keeps: a stop passed on by another kind after it
+// (a study's pool) asks for the same thing.
 void ask_to_stop(int signal) {
-    stop_requested.store(signal, std::memory_order_relaxed);
+    int none = 0;
+    stop_requested.compare_exchange_strong(none, signal, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -25,10 +28,15 @@ bool install_stop_handlers() {
     // SA_RESTART: a read or write the signal lands in goes on.
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     bool ok = true;
+    sigset_t stops;
+    sigemptyset(&stops);
     for (int signal : {SIGTERM, SIGINT, SIGUSR1}) {
         ok = sigaction(signal, &action, nullptr) == 0 && ok;
+        sigaddset(&stops, signal);
     }
-    return ok;
+    // A process started with them blocked (its parent's mask) would never hear them; one
+    // that came before this point, held pending, is taken now.
+    return sigprocmask(SIG_UNBLOCK, &stops, nullptr) == 0 && ok;
 }
 
 const char* stop_signal_name(int signal) {

@@ -17,8 +17,9 @@ static_assert(StopFlag::is_always_lock_free);
 // The program's own flag, set by the handlers.
 StopFlag& stop_flag();
 
-// Installs the handlers of SIGTERM, SIGINT and SIGUSR1, which set stop_flag(). False
-// when one could not be installed.
+// Installs the handlers of SIGTERM, SIGINT and SIGUSR1, which set stop_flag(), and
+// unblocks the three. The flag keeps the first signal. False when one could not be
+// installed.
 bool install_stop_handlers();
 
 // The signal's name, such as "SIGTERM", for messages.

@@ -2,6 +2,8 @@
 // arguments, or the run whose state the folder holds, with --continuar.
 #include "tarnix.h"
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <ctime>
 #include <filesystem>
@@ -25,12 +27,18 @@ bool can_create_files() {
 }
 
 // The folder's check for a run, but for the saved states: a state file damaged since it
-// was written (truncated, a bit flipped) no longer matches the results' record, yet it is
-// still one of the engine's, which the run takes the place of.
+// was written (truncated, a bit flipped, cut to its first bytes, unreadable) no longer
+// matches the results' record, yet it is still one of the engine's, which the run takes
+// the place of: a regular file that opens as a state, or one the record lists by its name.
 OutputFolderCheck check_folder(const std::string& picture) {
     OutputFolderCheck check = check_output_folder(".", picture);
     std::erase_if(check.foreign, [](const std::string& name) {
-        return (name == kStateName || name == kPreviousStateName) && is_state_file(name);
+        if (name != kStateName && name != kPreviousStateName) {
+            return false;
+        }
+        struct stat st {};
+        return lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               (is_state_file(name) || record_lists(".", name));
     });
     return check;
 }
@@ -84,6 +92,10 @@ int continue_run(int argc, Log& log) {
 }  // namespace
 
 int tarnix_main(int argc, const char* const* argv) {
+    // Asked to stop, the run saves its state and ends (stop_signal.h). First of all, so
+    // that a signal that comes before the run has begun is not the end of the process:
+    // the run then stops, its state saved, after its first generation.
+    install_stop_handlers();
     // Only the character type follows the environment (for the console's character
     // set); numbers keep "." as the decimal point.
     std::setlocale(LC_CTYPE, "");
@@ -104,8 +116,6 @@ int tarnix_main(int argc, const char* const* argv) {
         return -1;
     }
 
-    // Asked to stop, the run saves its state and ends (stop_signal.h).
-    install_stop_handlers();
     if (argc >= 2 && std::string(argv[1]) == kContinueFlag) {
         return continue_run(argc, log);
     }

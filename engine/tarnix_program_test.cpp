@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "folder_lock.h"
+#include "image/image_file.h"
 #include "test_support.h"
 
 namespace {
@@ -548,6 +550,92 @@ TEST(TarnixProgramTest, ASecondEngineInABusyFolderRefusesAndTouchesNothing) {
               std::string::npos)
         << run.out;
     EXPECT_EQ(listing(), before);
+}
+
+// The page shows the original for every format the engine reads: a browser draws JPEG
+// and PNG, so those are shown themselves and nothing else is written; a PBM, PGM, PPM or
+// TIFF picture gets a PNG copy, recorded among the engine's results, whose pixels are
+// the picture's as the engine read it. Only for such a picture is `original.png` one of
+// the results' names.
+TEST(TarnixProgramTest, ThePageShowsTheOriginalOfEveryFormatItReads) {
+    const GrayImage gray = pattern_image(6, 8);
+    const GrayImage colour = pattern_image(6, 8, 3);
+    auto ppm = [&] {
+        std::string bytes = "P6\n8 6\n255\n";
+        for (std::size_t i = 0; i < colour.band_size(); ++i) {
+            for (int b = 0; b < 3; ++b) {
+                bytes += static_cast<char>(colour.band(b)[i]);
+            }
+        }
+        write_file("pic.ppm", bytes);
+    };
+    struct Case {
+        const char* name;
+        const char* picture;
+        std::function<void()> make;
+        bool copied;
+        int bands;
+    };
+    const Case cases[] = {
+        {"PGM", "pic.pgm", [&] { write_pgm("pic.pgm", gray); }, true, 1},
+        {"PBM", "pic.pbm",
+         [] {
+             write_file("pic.pbm",
+                        "P1\n8 6\n10110010\n01001101\n11100011\n00011100\n"
+                        "10101010\n01010101\n");
+         },
+         true, 1},
+        {"PPM", "pic.ppm", ppm, true, 3},
+        {"TIFF", "pic.tif", [&] { ASSERT_TRUE(write_tiff_file("pic.tif", gray, TiffTags{})); },
+         true, 1},
+        {"JPEG", "pic.jpg", [&] { ASSERT_TRUE(write_jpeg_file("pic.jpg", gray)); }, false, 1},
+        {"PNG", "pic.png", [&] { ASSERT_TRUE(write_png_file("pic.png", gray)); }, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTempDir dir;
+        c.make();
+        // A file of the user's under the copy's name: kept beside a picture that needs
+        // no copy, and the run refused, naming it, beside one that does.
+        write_file("original.png", "del usuario");
+        std::vector<std::string> args = arguments(c.picture, "6");
+        args[2] = "30";
+        Outcome run = run_tarnix(args, {"LC_ALL=C.UTF-8"});
+        if (c.copied) {
+            EXPECT_EQ(run.status, 255);
+            EXPECT_NE(run.out.find("Error, el fichero 'original.png' del directorio de trabajo no "
+                                   "lo escribió el motor"),
+                      std::string::npos)
+                << run.out;
+            EXPECT_EQ(read_file("original.png"), "del usuario");
+            std::filesystem::remove("original.png");
+            run = run_tarnix(args, {"LC_ALL=C.UTF-8"});
+        }
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const std::string shown = c.copied ? "original.png" : c.picture;
+        EXPECT_NE(read_file("vista.htm").find("Imagen original: <img src=\"" + shown + "\">"),
+                  std::string::npos)
+            << read_file("vista.htm");
+        const std::string record = read_file(".tarnix-resultados");
+        EXPECT_EQ(record.find(" original.png\n") != std::string::npos, c.copied) << record;
+        if (!c.copied) {
+            EXPECT_EQ(read_file("original.png"), "del usuario");
+            continue;
+        }
+        const ReadResult picture = read_image_file(c.picture);
+        const ReadResult copy = read_image_file("original.png");
+        ASSERT_EQ(picture.status, ReadStatus::ok);
+        ASSERT_EQ(copy.status, ReadStatus::ok);
+        EXPECT_EQ(copy.image.bands(), c.bands);
+        ASSERT_EQ(copy.image.rows(), picture.image.rows());
+        ASSERT_EQ(copy.image.cols(), picture.image.cols());
+        ASSERT_EQ(copy.image.bands(), picture.image.bands());
+        for (int b = 0; b < copy.image.bands(); ++b) {
+            EXPECT_TRUE(std::equal(copy.image.band(b), copy.image.band(b) + copy.image.band_size(),
+                                   picture.image.band(b)))
+                << "band " << b;
+        }
+    }
 }
 
 }  // namespace

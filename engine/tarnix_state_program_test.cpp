@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
@@ -31,12 +32,15 @@ constexpr char kFakeTime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.s
 // The engine started in the current directory, its output in out.txt.
 class Engine {
   public:
-    explicit Engine(const std::vector<std::string>& args) {
+    // `fake_time`: the second every run starts at, which makes its seed. `pending`: a
+    // stop signal already there, held blocked, when the engine starts.
+    explicit Engine(const std::vector<std::string>& args,
+                    const std::string& fake_time = "@2026-12-14 10:00:00", int pending = 0) {
         std::vector<std::string> storage = {TARNIX_PATH};
         storage.insert(storage.end(), args.begin(), args.end());
         std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8",
                                         std::string("LD_PRELOAD=") + kFakeTime,
-                                        "FAKETIME=@2026-12-14 10:00:00"};
+                                        "FAKETIME=" + fake_time};
         std::vector<char*> argv, envp;
         for (auto& a : storage) {
             argv.push_back(a.data());
@@ -51,6 +55,13 @@ class Engine {
             std::freopen("out.txt", "a", stdout);
             std::freopen("err.txt", "a", stderr);
             alarm(600);
+            if (pending != 0) {
+                sigset_t held;
+                sigemptyset(&held);
+                sigaddset(&held, pending);
+                sigprocmask(SIG_BLOCK, &held, nullptr);
+                raise(pending);
+            }
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -185,6 +196,25 @@ class TarnixStateTest : public testing::Test {
         delete reference_dir_;
     }
     void SetUp() override { fs::copy_file(testdata("../../samples/prueba.jpg"), "prueba.jpg"); }
+
+    // Starts the run (at `fake_time`) and stops it with SIGTERM once it has saved
+    // `states` states.
+    static void run_and_stop_after(int states,
+                                   const std::string& fake_time = "@2026-12-14 10:00:00") {
+        Engine engine(arguments(kIterations), fake_time);
+        ASSERT_TRUE(wait_for_states(engine, states)) << read_file("out.txt");
+        engine.signal(SIGTERM);
+        ASSERT_EQ(engine.wait(), 3) << read_file("out.txt");
+    }
+    // Goes on with the folder's run to its end, which must be the uninterrupted run's.
+    static void continue_to_the_same_end() {
+        Engine again({"--continuar"});
+        ASSERT_EQ(again.wait(), 0) << read_file("out.txt");
+        fs::remove("out.txt");
+        fs::remove("err.txt");
+        fs::remove("prueba.jpg");
+        expect_same_results(*reference_);
+    }
 
     static constexpr const char* kIterations = "60000";
     static inline ScopedTempDir* reference_dir_ = nullptr;
@@ -359,6 +389,184 @@ TEST_F(TarnixStateTest, AStateThatCannotBeTakenIsRefusedAndNothingChanges) {
     fs::remove("err.txt");
     fs::remove("prueba.jpg");
     expect_same_results(*reference_);
+}
+
+// The folder's entries: a regular file by its bytes, anything else by its kind, never
+// opened (a FIFO would wait).
+std::map<std::string, std::string> folder_entries() {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            entries[name] = read_file(name);
+        } else {
+            entries[name] = "not a file";
+        }
+    }
+    return entries;
+}
+
+// Puts the folder back as `files` (regular files only) had it, whatever is there now.
+void put_back(const std::map<std::string, std::string>& files) {
+    for (const auto& entry : fs::directory_iterator(".")) {
+        fs::remove(entry.path());
+    }
+    for (const auto& [name, bytes] : files) {
+        write_file(name, bytes);
+    }
+}
+
+// A saved state is read as input from anyone: whatever the two state files are, the
+// engine never hangs nor aborts; a damaged newest state falls back on the previous one
+// and the run ends as the same run uninterrupted; what cannot be taken is refused,
+// naming why, and the folder is left as it was.
+TEST_F(TarnixStateTest, AnyStateFileFallsBackOrIsRefusedNamingWhy) {
+    // Another run of the same picture and values: another second, another seed.
+    fs::create_directory("other");
+    fs::copy_file("prueba.jpg", "other/prueba.jpg");
+    fs::current_path("other");
+    ASSERT_NO_FATAL_FAILURE(run_and_stop_after(1, "@2026-12-14 11:00:00"));
+    const std::string other = read_file("tarnix.estado");
+    fs::current_path("..");
+    fs::remove_all("other");
+    ASSERT_NO_FATAL_FAILURE(run_and_stop_after(2));
+    fs::remove("out.txt");
+    fs::remove("err.txt");
+    ASSERT_TRUE(fs::exists("tarnix.estado.anterior"));
+    const auto stopped = folder_bytes();
+    const std::string newest = stopped.at("tarnix.estado");
+    ASSERT_NE(other, newest);
+
+    const std::string fell_back =
+        "--Se continúa tras la iteración [0-9]+ desde el estado anterior "
+        "'tarnix\\.estado\\.anterior' porque el más reciente ";
+    const std::string not_recorded =
+        "no es el que el motor registró en '.tarnix-resultados' \\(es de otra ejecución o se "
+        "copió de otro sitio\\)";
+    const std::string not_regular =
+        "no es un fichero corriente \\(es un enlace, una FIFO o un dispositivo\\)";
+    const std::string users_state =
+        "Error, el fichero 'tarnix\\.estado' del directorio de trabajo no lo escribió el motor";
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        int status;
+        std::string said;  // a pattern of the console's output
+    };
+    const Case cases[] = {
+        {"newest empty", [] { write_file("tarnix.estado", ""); }, 0,
+         fell_back + "está truncado \\(incompleto\\)\n"},
+        {"newest cut to 5 bytes", [&] { write_file("tarnix.estado", newest.substr(0, 5)); }, 0,
+         fell_back + "está truncado \\(incompleto\\)\n"},
+        {"newest's head zeroed",
+         [&] { write_file("tarnix.estado", std::string(8, '\0') + newest.substr(8)); }, 0,
+         fell_back + "no es un estado guardado de tarnix\n"},
+        {"newest another run's", [&] { write_file("tarnix.estado", other); }, 0,
+         fell_back + not_recorded + "\n"},
+        {"both names on one file",
+         [] {
+             fs::remove("tarnix.estado.anterior");
+             fs::create_hard_link("tarnix.estado", "tarnix.estado.anterior");
+         },
+         0, "--Se continúa tras la iteración [0-9]+ desde el estado guardado 'tarnix\\.estado'\n"},
+        {"newest a FIFO",
+         [] {
+             fs::remove("tarnix.estado");
+             ASSERT_EQ(mkfifo("tarnix.estado", 0644), 0);
+         },
+         255, users_state},
+        {"newest a link to /dev/zero",
+         [] {
+             fs::remove("tarnix.estado");
+             fs::create_symlink("/dev/zero", "tarnix.estado");
+         },
+         255, users_state},
+        {"previous a FIFO, newest cut short",
+         [&] {
+             write_file("tarnix.estado", newest.substr(0, newest.size() / 3));
+             fs::remove("tarnix.estado.anterior");
+             ASSERT_EQ(mkfifo("tarnix.estado.anterior", 0644), 0);
+         },
+         255,
+         "Error, no se puede continuar: el estado guardado 'tarnix\\.estado' está truncado "
+         "\\(incompleto\\) y el anterior 'tarnix\\.estado\\.anterior' " +
+             not_regular + "\n"},
+        {"previous a link to /dev/zero, newest empty",
+         [&] {
+             write_file("tarnix.estado", "");
+             fs::remove("tarnix.estado.anterior");
+             fs::create_symlink("/dev/zero", "tarnix.estado.anterior");
+         },
+         255,
+         "Error, no se puede continuar: el estado guardado 'tarnix\\.estado' está truncado "
+         "\\(incompleto\\) y el anterior 'tarnix\\.estado\\.anterior' " +
+             not_regular + "\n"},
+        {"both another run's",
+         [&] {
+             write_file("tarnix.estado", other);
+             write_file("tarnix.estado.anterior", other);
+         },
+         255,
+         "Error, no se puede continuar: el estado guardado 'tarnix\\.estado' " + not_recorded +
+             " y el anterior 'tarnix\\.estado\\.anterior' " + not_recorded + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_back(stopped);
+        c.spoil();
+        const auto before = folder_entries();
+        Engine engine({"--continuar"});
+        ASSERT_EQ(engine.wait(), c.status) << read_file("out.txt");
+        const std::string out = read_file("out.txt");
+        EXPECT_TRUE(std::regex_search(out, std::regex(c.said))) << out;
+        fs::remove("out.txt");
+        fs::remove("err.txt");
+        if (c.status == 0) {
+            EXPECT_FALSE(fs::exists(".tarnix.estado.anterior.enlace")) << "no second name left";
+            fs::remove("prueba.jpg");
+            expect_same_results(*reference_);
+        } else {
+            EXPECT_EQ(folder_entries(), before) << "a refused continue changes nothing";
+        }
+    }
+}
+
+// A stop signal that comes before the engine could have installed its handlers (here
+// held pending from its start) does not end it outright: the run stops after its first
+// generation with its state saved, and goes on from there as if uninterrupted.
+TEST_F(TarnixStateTest, AStopBeforeTheRunBeganSavesTheFirstGeneration) {
+    {
+        Engine engine(arguments(kIterations), "@2026-12-14 10:00:00", SIGTERM);
+        ASSERT_EQ(engine.wait(), 3) << read_file("out.txt");
+    }
+    EXPECT_NE(read_file("out.txt").find("--Detenida por SIGTERM tras la iteración 1; estado "
+                                        "guardado en 'tarnix.estado'\n"),
+              std::string::npos)
+        << read_file("out.txt");
+    continue_to_the_same_end();
+}
+
+// A continued run writes its page as it starts, not only at its next snapshot: the page
+// of the last snapshot before its state, byte for byte, as a new file (a window that
+// waits for the engine's page shows it at once). Stopped right after it started, the
+// continued run has written nothing else to the page; run to its end, it ends as the
+// same run uninterrupted.
+TEST_F(TarnixStateTest, AContinuedRunWritesItsPageAsItStarts) {
+    ASSERT_NO_FATAL_FAILURE(run_and_stop_after(1));
+    const std::string page = read_file("vista.htm");
+    struct stat before {};
+    ASSERT_EQ(stat("vista.htm", &before), 0);
+    {
+        Engine engine({"--continuar"}, "@2026-12-14 10:00:00", SIGTERM);
+        ASSERT_EQ(engine.wait(), 3) << read_file("out.txt");
+    }
+    struct stat after {};
+    ASSERT_EQ(stat("vista.htm", &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the page is written anew";
+    EXPECT_TRUE(read_file("vista.htm") == page) << "the page of the last snapshot";
+    continue_to_the_same_end();
 }
 
 }  // namespace

@@ -271,9 +271,14 @@ void Pool::start(Todo item, const ClaimSight& sight) {
 
 void Pool::stop(int signal) {
     stop_signal_ = signal;
-    // A Ctrl-C reaches the runs from the terminal; other signals are passed on.
+    // The runs are asked too, by a signal of another kind than the pool's: a signal sent
+    // to the whole process group (a terminal's Ctrl-C, systemd, `timeout`, a scheduler)
+    // has reached them already, and a second one of the same kind would end them before
+    // they save; one of another kind asks them once more for the same. A user's second
+    // Ctrl-C still ends them at once.
+    const int passed_on = signal == SIGTERM ? SIGUSR1 : SIGTERM;
     for (const auto& [pid, child] : running_) {
-        kill(pid, SIGTERM);
+        kill(pid, passed_on);
     }
 }
 

@@ -291,8 +291,8 @@ bool saved_states_left(const std::string& dir) {
     return false;
 }
 
-// Runs stopped in the middle, once or twice, by a signal to `run`, Ctrl-C to its
-// process group or a signal to `run-one`, then run to their end: each goes on from its
+// Runs stopped in the middle, once or twice, by a signal to `run`, Ctrl-C or SIGTERM to
+// its process group or a signal to `run-one`, then run to their end: each goes on from its
 // saved state, and the records are those of the same study uninterrupted.
 TEST(SavedStateStudyTest, StoppedRunsGoOnFromTheirStatesToTheSameRecords) {
     struct Case {
@@ -305,6 +305,9 @@ TEST(SavedStateStudyTest, StoppedRunsGoOnFromTheirStatesToTheSameRecords) {
     const Case cases[] = {
         {"run, SIGTERM", false, SIGTERM, false, 1},
         {"run, Ctrl-C", false, SIGINT, true, 2},
+        // As systemd, `timeout` and a scheduler stop a job: each run gets it from the
+        // group and the pool's own stop besides.
+        {"run, SIGTERM to its group", false, SIGTERM, true, 2},
         {"run, SIGUSR1 (Slurm's warning)", false, SIGUSR1, false, 1},
         {"run-one, SIGUSR1 twice", true, SIGUSR1, false, 2},
     };
@@ -346,15 +349,24 @@ TEST(SavedStateStudyTest, StoppedRunsGoOnFromTheirStatesToTheSameRecords) {
                 }
                 return true;
             })) << c.name;
+            // The states before the stop: each run saves a new one on it.
+            std::vector<std::string> before;
+            for (const PlannedRun& run : plan) {
+                const std::string state = saved_state_path(dir, run.id);
+                before.push_back(fs::exists(state) ? read_file(state) : std::string());
+            }
             for (pid_t pid : pids) {
                 kill(c.to_group ? -pid : pid, c.signal);
             }
             for (pid_t pid : pids) {
                 EXPECT_EQ(wait_status(pid), kRunStopped) << c.name;
             }
-            for (const PlannedRun& run : plan) {
-                EXPECT_FALSE(fs::exists(record_path(dir, run.id))) << c.name;
-                EXPECT_TRUE(fs::exists(saved_state_path(dir, run.id))) << c.name;
+            for (std::size_t r = 0; r < plan.size(); ++r) {
+                const std::string state = saved_state_path(dir, plan[r].id);
+                EXPECT_FALSE(fs::exists(record_path(dir, plan[r].id))) << c.name;
+                ASSERT_TRUE(fs::exists(state)) << c.name;
+                EXPECT_NE(read_file(state), before[r])
+                    << c.name << ": run " << plan[r].id << " saved no state on this stop";
             }
         }
         const std::vector<pid_t> pids = start("end");

@@ -29,6 +29,9 @@ ReadResult read_tiff(std::FILE* file, const std::string& path, const HeaderCheck
 
 // Each writer gets an open temporary file to fill and closes nothing.
 bool encode_jpeg(std::FILE* file, const std::string& path, const GrayImage& image);
-bool encode_png(std::FILE* file, const std::string& path, const GrayImage& image);
+// `colour`: bands 0, 1, 2 as red, green, blue (REQUIRES: three bands); otherwise band 0
+// as gray.
+bool encode_png(std::FILE* file, const std::string& path, const GrayImage& image,
+                bool colour = false);
 
 }  // namespace codec

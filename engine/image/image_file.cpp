@@ -147,13 +147,15 @@ bool write_jpeg_file(const std::string& path, const GrayImage& image) {
     return true;
 }
 
-bool write_png_file(const std::string& path, const GrayImage& image) {
+namespace {
+
+bool write_png(const std::string& path, const GrayImage& image, bool colour) {
     AtomicFile out(path);
     if (!out.ok()) {
         std::fprintf(stderr, "could not open file %s for writing.\n", path.c_str());
         return false;
     }
-    if (!codec::encode_png(out.stream(), path, image)) {
+    if (!codec::encode_png(out.stream(), path, image, colour)) {
         return false;
     }
     if (!out.commit()) {
@@ -161,4 +163,14 @@ bool write_png_file(const std::string& path, const GrayImage& image) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool write_png_file(const std::string& path, const GrayImage& image) {
+    return write_png(path, image, false);
+}
+
+bool write_png_picture(const std::string& path, const GrayImage& image) {
+    return write_png(path, image, image.bands() >= 3);
 }

@@ -47,6 +47,10 @@ bool write_jpeg_file(const std::string& path, const GrayImage& image);
 // Writes band 0 as an 8-bit gray PNG. REQUIRES: !image.empty().
 bool write_png_file(const std::string& path, const GrayImage& image);
 
+// Writes a picture as read as a PNG: a gray one for one band, a colour one for three
+// (bands 0, 1, 2 as red, green, blue). REQUIRES: !image.empty().
+bool write_png_picture(const std::string& path, const GrayImage& image);
+
 // Writes band 0 as a one-sample-per-pixel, LZW-compressed TIFF, one scanline at a time.
 // `bits` (1 to 8) is the sample depth; every value must fit it. REQUIRES: !image.empty().
 struct TiffTags {

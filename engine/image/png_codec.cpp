@@ -105,13 +105,27 @@ ReadResult read_png(std::FILE* file, const std::string& path, const HeaderCheck&
     return result;
 }
 
-bool encode_png(std::FILE* file, const std::string& path, const GrayImage& image) {
+bool encode_png(std::FILE* file, const std::string& path, const GrayImage& image, bool colour) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = static_cast<png_uint_32>(image.cols());
     png.height = static_cast<png_uint_32>(image.rows());
-    png.format = PNG_FORMAT_GRAY;
-    if (png_image_write_to_stdio(&png, file, 0, image.band(0), image.cols(), nullptr) == 0) {
+    png.format = colour ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    // libpng takes the colour samples of a pixel together: the three bands interleaved.
+    std::vector<png_byte> interleaved;
+    if (colour) {
+        const std::size_t n = image.band_size();
+        interleaved.resize(3 * n);
+        for (int b = 0; b < 3; ++b) {
+            const std::uint8_t* band = image.band(b);
+            for (std::size_t i = 0; i < n; ++i) {
+                interleaved[3 * i + static_cast<std::size_t>(b)] = band[i];
+            }
+        }
+    }
+    const void* pixels = colour ? static_cast<const void*>(interleaved.data()) : image.band(0);
+    const png_int_32 stride = (colour ? 3 : 1) * image.cols();
+    if (png_image_write_to_stdio(&png, file, 0, pixels, stride, nullptr) == 0) {
         report(path, png.message);
         png_image_free(&png);
         return false;

@@ -1,10 +1,16 @@
 // The progress page's text and its write.
 #include "report/progress_page.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
 #include "image/atomic_file.h"
+#include "output_files.h"
 #include "report/html.h"
 #include "report/latin1.h"
 
@@ -95,7 +101,9 @@ std::string progress_page_text(const RunView& run, int gallery_index) {
             static_cast<unsigned>(p.pop_size), static_cast<unsigned>(p.max_iter));
     appendf(page, "Tolerancia error cuadrático medio: <b>%.2f</b><br>\n", p.tolerated_error);
     page += "<br>";
-    page += "Imagen original: <img src=\"" + url_encode_path(p.image_file) + "\">";
+    const std::string original =
+        picture_needs_copy(p.image_file) ? kOriginalCopyName : url_encode_path(p.image_file);
+    page += "Imagen original: <img src=\"" + original + "\">";
     page += " => Transformada: <img src=\"torig.jpg\"><br>";
     for (int i = 0; i <= gallery_index && i <= 9; ++i) {
         appendf(page, "<img src=\"%i.jpg\">", i);
@@ -156,13 +164,41 @@ bool write_page_file(const std::string& bytes) {
            file.commit();
 }
 
+bool rewrite_page_file() {
+    constexpr off_t kLargestPage = 16 << 20;
+    const int fd = open("vista.htm", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    std::string bytes;
+    bool read_whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLargestPage;
+    if (read_whole) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        read_whole = done == bytes.size();
+    }
+    close(fd);
+    return read_whole && write_page_file(bytes);
+}
+
 int write_progress_page(const RunView& run, Log& log, int& gallery_index, int which) {
     if (which > 9) {
         --gallery_index;
     }
     log.printf("Escribiendo fichero log\n");
     if (!write_page_file(to_latin1(progress_page_text(run, gallery_index)))) {
-        log.printf("Error al abrir el fichero\n");
+        log.printf("Error al abrir el fichero 'vista.htm'\n");
         return -1;
     }
     ++gallery_index;

@@ -24,3 +24,10 @@ std::string progress_page_text(const RunView& run, int gallery_index);
 
 // Writes the page's bytes (Latin-1) as vista.htm, whole or not at all. False on failure.
 bool write_page_file(const std::string& bytes);
+
+// Writes the page now in the working directory again, byte for byte, as a new file: a
+// continued run shows at once the page its last snapshot wrote, which is the one the
+// same run uninterrupted shows at that iteration. Only a regular file (not through a
+// link) of at most a few megabytes. False when there is none or it cannot be read or
+// written.
+bool rewrite_page_file();

@@ -211,8 +211,8 @@ TEST(ProgressPageTest, WritesLatin1AndAdvancesTheGalleryOnlyWhenWritten) {
     EXPECT_EQ(run.gallery_index, -1) << "the final page steps back first";
     EXPECT_EQ(read_file("logfile.txt"),
               "Escribiendo fichero log\n"
-              "Escribiendo fichero log\nError al abrir el fichero\n"
-              "Escribiendo fichero log\nError al abrir el fichero\n");
+              "Escribiendo fichero log\nError al abrir el fichero 'vista.htm'\n"
+              "Escribiendo fichero log\nError al abrir el fichero 'vista.htm'\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                             std::filesystem::directory_iterator()),
               2)

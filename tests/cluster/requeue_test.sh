@@ -42,8 +42,10 @@ wait_until() {
 start_slurm "$work"
 
 study="$work/estudio/estudio.toml"
-# Runs of a few seconds each, so that the warning falls in the middle of one.
-write_study "$study" 300000 2
+# Two runs of several seconds each, one for each task, so that the warning falls in the
+# middle of one: a task with a run after its first could be warned between the two, with
+# rightly nothing to save.
+write_study "$study" 600000 1
 local_dir="$work/local"
 dir="$work/estudio/cola"
 
@@ -58,11 +60,17 @@ grep -qx '#SBATCH --requeue' "$dir/tarnix.sbatch"
 job=$(cd "$work" && sbatch --parsable "$dir/tarnix.sbatch")
 job=${job%%;*}
 
-# Both tasks are in the middle of a run when both are running and two run-one processes
-# (one per task, -j 1) have each used half a second of CPU time: well past their start-up,
-# in their run's generations. A warning before that finds no run to save.
-cpu_ticks() {
-    awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0
+# Both tasks are in the middle of their run when both are running and each run is held
+# by its run-one (one per task, -j 1): its claim names its process, which takes a stop
+# from then on by saving its run's state. The test waits for that record, not for time.
+holds_claim() {
+    local pid=$1 claim
+    for claim in "$dir"/runs/*.claim.*; do
+        [ -f "$claim" ] || continue
+        head -n 1 "$claim" | grep -qx released && continue
+        grep -qx "pid $pid" "$claim" && return 0
+    done
+    return 1
 }
 both_running() {
     [ "$(squeue -h -j "$job" -t R -o %i | wc -l)" -eq 2 ] || return 1
@@ -70,7 +78,7 @@ both_running() {
     pids=$(pgrep -f -- "run-one $dir ")
     [ "$(echo "$pids" | grep -c .)" -eq 2 ] || return 1
     for pid in $pids; do
-        [ "$(cpu_ticks "$pid")" -ge $(($(getconf CLK_TCK) / 2)) ] || return 1
+        holds_claim "$pid" || return 1
     done
 }
 wait_until 120 "las dos tareas ejecutando" both_running
@@ -88,7 +96,19 @@ for task in 1 2; do
     scontrol update JobId="${job}_$task" StartTime=now
 done
 say "las dos tareas, de vuelta a la cola; hasta que terminen"
-wait_until 400 "el final del vector" sh -c "! squeue -h -j '$job' -o %i | grep -q ."
+# The end of the array, seen in the tasks themselves: each one's output holds the last
+# line of its runner's second start, and the queue, answering, holds none of them. An
+# squeue that does not answer (a busy slurmctld) says nothing on its standard output,
+# which is not an empty queue.
+second_start_ended() {
+    sed -n '/de vuelta a la cola/,$p' "$dir/slurm/${job}_$1.out" | grep -q '^Terminado: '
+}
+array_ended() {
+    local queued
+    queued=$(squeue -h -j "$job" -o %i) || return 1
+    [ -z "$queued" ] && second_start_ended 1 && second_start_ended 2
+}
+wait_until 400 "el final del vector" array_ended
 
 # Each task, started again, went on from the states its runs saved on the warning.
 for task in 1 2; do
