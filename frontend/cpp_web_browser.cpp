@@ -444,8 +444,8 @@ bool TCppWebBrowser::Covered(const QImage& frame) {
     if (frame.width() < 8 || frame.height() < 8) {
         return false;
     }
-    const QPoint samples[] = {
-        {2, 2}, {frame.width() / 2, frame.height() / 2}, {2, frame.height() - 3}};
+    const QPoint samples[] = {{2, 2}, {frame.width() / 2, frame.height() / 2},
+                              {2, frame.height() - 3}};
     for (const QPoint& at : samples) {
         const QRgb pixel = frame.pixel(at);
         if (qAbs(qRed(pixel) - kCover[0]) > 1 || qAbs(qGreen(pixel) - kCover[1]) > 1 ||

@@ -45,10 +45,11 @@ QStringList DefaultArgumentTexts() {
     QStringList texts;
     for (const ParameterInfo& info : parameter_table()) {
         // Seven digits give back the single-precision defaults as they were written.
-        texts.append(info.get == nullptr ? QString::fromLocal8Bit(defaults.image_file)
-                     : info.type == ParameterType::real
-                         ? QString::number(info.get(defaults), 'g', 7)
-                         : ParameterValueText(info, info.get(defaults)));
+        texts.append(info.get == nullptr
+                         ? QString::fromLocal8Bit(defaults.image_file)
+                         : info.type == ParameterType::real
+                               ? QString::number(info.get(defaults), 'g', 7)
+                               : ParameterValueText(info, info.get(defaults)));
     }
     return texts;
 }

@@ -31,9 +31,10 @@ std::optional<SavedRunSummary> ReadSavedRun(const QString& folder) {
         SavedRunSummary summary;
         for (const ParameterInfo& info : parameter_table()) {
             // The shortest text that reads back as the same number.
-            summary.arguments.append(info.get == nullptr
-                                         ? QString::fromLocal8Bit(run.config.image_file)
-                                         : ParameterValueText(info, info.get(run.config)));
+            summary.arguments.append(
+                info.get == nullptr
+                    ? QString::fromLocal8Bit(run.config.image_file)
+                    : ParameterValueText(info, info.get(run.config)));
         }
         summary.iteration = run.iteration;
         summary.limit = run.config.max_iter;
