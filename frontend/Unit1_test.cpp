@@ -978,8 +978,9 @@ class Unit1Test : public QObject {
     }
 
     // Nuevo shows the empty page whatever the page shown says of itself: a page that
-    // reloads itself every second does not come back, whenever Nuevo is pressed. The
-    // moments are drawn from a seeded generator across the page's second.
+    // reloads itself every second does not come back, whenever Nuevo is pressed. Nuevo
+    // is pressed shortly before the page's refresh comes due, at moments drawn from a
+    // seeded generator, so that the refresh falls while the empty page is loaded.
     void NuevoShowsTheEmptyPageOverAPageThatReloadsItself() {
         QFile page(start_dir_ + "vista.htm");
         QVERIFY(page.open(QIODevice::WriteOnly));
@@ -995,7 +996,17 @@ class Unit1Test : public QObject {
             form_->Button4Click();  // Refresco: the old page, loaded anew
             QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && browser->url() == PageUrl(start_dir_),
                                      30000);
-            QTest::qWait(std::uniform_int_distribution<int>(0, 1200)(moments));
+            // The page's age when its refresh is some milliseconds ahead.
+            const int ahead = std::uniform_int_distribution<int>(0, 600)(moments);
+            auto shown_age = std::make_shared<double>(0);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    browser->page()->runJavaScript(
+                        QStringLiteral("performance.now()"),
+                        [shown_age](const QVariant& ms) { *shown_age = ms.toDouble(); });
+                    return *shown_age >= 1000 - ahead;
+                },
+                30000));
             shown.clear();
             form_->Button3Click();
             QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 30000);
