@@ -22,6 +22,7 @@
 
 #include "control_widths.h"
 #include "field_number.h"
+#include "help_text.h"
 #include "launcher.h"
 #include "parameter_table.h"
 #include "report_page.h"
@@ -38,9 +39,10 @@ constexpr int kBrowserLeft = 264;
 constexpr int kBrowserTop = 24;
 // The designed right edge of the parameter column on the left (one past its last pixel).
 constexpr int kColumnEnd = 257;
-// The status line's height, two lines of the 8-point face, and its distance below the
-// page area. A long status (an engine found at work, hours left) wraps onto the second
-// line, so it shows whole at the window's least size.
+// The status line's least height, two lines of the 8-point face, and its distance below
+// the page area. A long status (an engine found at work, hours left) wraps onto the
+// second line; a longer one (a refusal that names many files) takes as many lines as it
+// needs, over the foot of the page area, so it shows whole at the window's least size.
 constexpr int kStatusHeight = 30;
 constexpr int kStatusGap = 4;
 // The widest iteration limit the engine takes.
@@ -367,6 +369,7 @@ void TForm1::ConnectHandlers() {
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox2Change);
     connect(ComboBox3, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox3Change);
@@ -471,12 +474,21 @@ void TForm1::FormResize() {
     // A column widened for its texts moves the browser's left edge, not its right one.
     // The status line keeps the foot of the window, beside the foot of the parameter
     // column; the page area ends above it where a window frame makes the rule reach it.
-    const int status_top = height() - kStatusHeight - 2;
+    const int status_width = std::max(0, width() - BrowserLeft - 8);
+    const int status_height = std::max(kStatusHeight, StatusLine->heightForWidth(status_width));
+    const int status_top = height() - status_height - 2;
     CppWebBrowser1->setGeometry(
         BrowserLeft, kBrowserTop, std::max(0, outer_width - 276 - (BrowserLeft - kBrowserLeft)),
         std::max(0, std::min(outer_height - 62, status_top - kStatusGap - kBrowserTop)));
-    StatusLine->setGeometry(BrowserLeft, status_top, std::max(0, width() - BrowserLeft - 8),
-                            kStatusHeight);
+    StatusLine->setGeometry(BrowserLeft, status_top, status_width, status_height);
+}
+
+bool TForm1::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest) {
+        FormResize();
+    }
+    return handled;
 }
 
 void TForm1::ComboBox3Change() {
@@ -813,6 +825,10 @@ void TForm1::Button4Click() {
 
 void TForm1::Button5Click() {
     Services->OpenExternally(this, PageUrl(GetWorkDir()));
+}
+
+void TForm1::Button7Click() {
+    Services->ShowHelp(this, HelpText());
 }
 
 void TForm1::Button8Click() {

@@ -62,6 +62,7 @@ class TForm1 : public QWidget {
     void Button3Click();  // "Nuevo"
     void Button4Click();  // "Refresco"
     void Button5Click();  // "Explorar"
+    void Button7Click();  // "Ayuda"
     void Button8Click();  // "Detener"
     void ComboBox2Change();
     void ComboBox3Change();
@@ -146,6 +147,9 @@ class TForm1 : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A status line given a new text asks for its room again: it takes as many lines as
+    // the text needs.
+    bool event(QEvent* event) override;
     // Asks, while an engine runs, whether to stop it or leave it running.
     void closeEvent(QCloseEvent* event) override;
 

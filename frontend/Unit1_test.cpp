@@ -16,9 +16,12 @@
 #include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <cerrno>
 #include <memory>
+#include <random>
 
 #include "report_page.h"
 #include "test_support.h"
@@ -549,12 +552,27 @@ class Unit1Test : public QObject {
         QCOMPARE(form_->CppWebBrowser1->geometry(), browser);
     }
 
-    void AyudaDoesNothing() {
+    // Ayuda shows the help and changes nothing else: every group of fields, stopping and
+    // continuing, and where the results go.
+    void AyudaShowsTheHelpAndChangesNothing() {
         const QStringList before = Snapshot(form_.get());
         QTest::mouseClick(form_->Button7, Qt::LeftButton);
         QCOMPARE(Snapshot(form_.get()), before);
         QVERIFY(desktop_->messages.isEmpty());
         QVERIFY(!QFile::exists(start_dir_ + "vista.htm"));
+        QCOMPARE(desktop_->helps.size(), 1);
+        const QString help = desktop_->helps.constFirst();
+        for (const QGroupBox* group : form_->findChildren<QGroupBox*>()) {
+            QVERIFY2(help.contains(group->title()), qPrintable(group->title()));
+        }
+        for (const QString& words :
+             {QStringLiteral("Tama\u00f1o de poblaci\u00f3n"), QStringLiteral("Ejecutar"),
+              QStringLiteral("Detener"), QStringLiteral("Nuevo"), QStringLiteral("continuarla"),
+              QStringLiteral("tarnix --continuar"), QStringLiteral("vista.htm"),
+              QStringLiteral("best.jpg"), QStringLiteral("tarnix.estado"),
+              QStringLiteral("gato-resultados")}) {
+            QVERIFY2(help.contains(words), qPrintable(words));
+        }
     }
 
     void AbrirTakesThePicturesDirectory_data() {
@@ -870,6 +888,149 @@ class Unit1Test : public QObject {
         QVERIFY(form_->Image1->pixmap().isNull());
         QCOMPARE(form_->windowTitle(), QStringLiteral("Brilox de Imagenes"));
         QVERIFY(form_->Edit4->toolTip().contains(QStringLiteral("Elija una imagen")));
+    }
+
+    // The tooltip reads the tolerated error as Ejecutar does, decimal comma and all.
+    void TheToleranceToolTipReadsNumbersAsEjecutar_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a point") << "0.01"
+                                 << "un error de 0.01 equivale a una diferencia media "
+                                    "de 12.8 niveles";
+        QTest::newRow("a comma") << "0,01"
+                                 << "un error de 0,01 equivale a una diferencia media "
+                                    "de 12.8 niveles";
+        QTest::newRow("blanks around") << " 0,001 "
+                                       << "un error de 0,001 equivale a una "
+                                          "diferencia media de 4.0 niveles";
+        QTest::newRow("not a number") << "0,0,1"
+                                      << "Imagen de 128 \u00d7 128.";
+    }
+
+    void TheToleranceToolTipReadsNumbersAsEjecutar() {
+        QFETCH(QString, typed);
+        QFETCH(QString, said);
+        form_->Edit1->setText(CopySample("f", "a.jpg"));
+        form_->Edit4->setText(typed);
+        QVERIFY2(form_->Edit4->toolTip().contains(said), qPrintable(form_->Edit4->toolTip()));
+    }
+
+    // A message longer than two lines (the refusal that names many files of the user's)
+    // takes the lines it needs at the window's least size, all inside the window and
+    // below the page area.
+    void ALongMessageShowsWholeAtTheLeastSize() {
+        QCOMPARE(form_->size(), form_->minimumSize());
+        const int two_lines = form_->StatusLine->height();
+        for (const char* name : {"0.jpg", "1.jpg", "2.jpg", "t0.jpg", "vista.htm", "error.jpg"}) {
+            QFile file(start_dir_ + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        WriteEngine(start_dir_, kWaitingEngine);
+        form_->Button2Click();  // the user cancels the results folder
+        QCOMPARE(desktop_->run_folder_questions.size(), 2);
+        const QString refusal = desktop_->run_folder_questions.constFirst();
+        QCOMPARE(form_->StatusLine->text(), refusal);
+        QLabel* status = form_->StatusLine;
+        QVERIFY(status->heightForWidth(status->width()) > two_lines);  // more than two lines
+        QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()));
+        QVERIFY(form_->rect().contains(status->geometry()));
+        QVERIFY(status->geometry().top() > form_->CppWebBrowser1->geometry().bottom());
+        // A short one gives the page area its room back.
+        const QRect page = form_->CppWebBrowser1->geometry();
+        status->setText(QStringLiteral("Proceso finalizado"));
+        QTRY_COMPARE(status->height(), two_lines);
+        QVERIFY(form_->CppWebBrowser1->geometry().height() > page.height());
+    }
+
+    // A folder holds a stopped run only with a saved state or the engine's record of its
+    // files; a page of the user's alone is not shown as a run.
+    void AFolderShowsARunOnlyWithTheEnginesFiles_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("a page of the user's alone") << QStringList{"vista.htm"} << false;
+        QTest::newRow("with the engine's record")
+            << QStringList{"vista.htm", ".tarnix-resultados"} << true;
+        QTest::newRow("with a saved state") << QStringList{"vista.htm", "tarnix.estado"} << true;
+        QTest::newRow("with the previous state")
+            << QStringList{"vista.htm", "tarnix.estado.anterior"} << true;
+    }
+
+    void AFolderShowsARunOnlyWithTheEnginesFiles() {
+        QFETCH(QStringList, files);
+        QFETCH(bool, shown);
+        form_.reset();
+        for (const QString& name : files) {
+            QFile file(start_dir_ + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<html><head><title>mi p\xe1gina</title></head></html>");
+        }
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        if (shown) {
+            QCOMPARE(form_->StatusLine->text(),
+                     QStringLiteral("Detenido antes de la primera iteraci\u00f3n"));
+            QTRY_COMPARE_WITH_TIMEOUT(form_->CppWebBrowser1->url(), PageUrl(start_dir_), 30000);
+        } else {
+            QCOMPARE(form_->StatusLine->text(), QString());
+            QVERIFY(form_->CppWebBrowser1->url().isEmpty());
+        }
+    }
+
+    // Nuevo shows the empty page whatever the page shown says of itself: a page that
+    // reloads itself every second does not come back, whenever Nuevo is pressed. Nuevo
+    // is pressed shortly before the page's refresh comes due, at moments drawn from a
+    // seeded generator, so that the refresh falls while the empty page is loaded.
+    void NuevoShowsTheEmptyPageOverAPageThatReloadsItself() {
+        QFile page(start_dir_ + "vista.htm");
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write(
+            "<html><head><meta http-equiv=\"refresh\" content=\"1\"><title>vieja</title>"
+            "</head><body>una ejecuci\xf3n</body></html>");
+        page.close();
+        TCppWebBrowser* browser = form_->CppWebBrowser1;
+        QSignalSpy shown(browser, &TCppWebBrowser::PageShown);
+        std::mt19937 moments(28);
+        for (int trial = 0; trial < 8; ++trial) {
+            shown.clear();
+            form_->Button4Click();  // Refresco: the old page, loaded anew
+            QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && browser->url() == PageUrl(start_dir_),
+                                     30000);
+            // The page's age when its refresh is some milliseconds ahead.
+            const int ahead = std::uniform_int_distribution<int>(0, 600)(moments);
+            auto shown_age = std::make_shared<double>(0);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    browser->page()->runJavaScript(
+                        QStringLiteral("performance.now()"),
+                        [shown_age](const QVariant& ms) { *shown_age = ms.toDouble(); });
+                    return *shown_age >= 1000 - ahead;
+                },
+                30000));
+            shown.clear();
+            form_->Button3Click();
+            QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 30000);
+            QCOMPARE(browser->title(), QStringLiteral("Brilox de imagenes grises mediante "
+                                                      "algoritmo gen\u00e9tico"));
+            // The old page, now behind, has come to its refresh: it stays behind.
+            QWebEngineView* behind = nullptr;
+            for (QWebEngineView* view : browser->findChildren<QWebEngineView*>()) {
+                behind = view->url() == PageUrl(start_dir_) ? view : behind;
+            }
+            QVERIFY(behind != nullptr);
+            auto age = std::make_shared<double>(0);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    behind->page()->runJavaScript(
+                        QStringLiteral("performance.now()"),
+                        [age](const QVariant& ms) { *age = ms.toDouble(); });
+                    return *age > 2500;
+                }(),
+                30000);
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(browser->url().fileName(), QStringLiteral("vista.htm"));
+            QVERIFY(browser->url() != PageUrl(start_dir_));
+        }
     }
 
     void TheLimitFieldHoldsTheLargestLimitAndTheWindowKeepsItsSize() {

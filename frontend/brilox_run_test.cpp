@@ -15,6 +15,7 @@
 #include "Unit1.h"
 #include "report_page.h"
 #include "run_status.h"
+#include "saved_run.h"
 #include "test_support.h"
 
 Q_DECLARE_METATYPE(RunFolderChoice)
@@ -385,12 +386,23 @@ class BriloxRunTest : public QObject {
     }
 
     // Detener stops the engine with its state saved; a window opened later on the folder
-    // shows the unfinished run with its values, and Ejecutar continues it from there.
+    // shows the unfinished run with its values as the fields write them, and Ejecutar
+    // continues it from there, its time counting the whole run.
     void AStoppedRunIsShownAndContinued() {
         OpenSampleAndSetUp(QStringLiteral("300000000"));
         form_->Edit2->setText(QStringLiteral("30"));
+        form_->Edit4->setText(QStringLiteral("0,0005"));
+        form_->Edit9->setText(QStringLiteral("0.00007"));
         form_->Button2Click();
-        QTRY_VERIFY_WITH_TIMEOUT(form_->StatusLine->text().startsWith("Iteraci\u00f3n "), 60000);
+        // Some seconds of the run's time are used before it stops.
+        const QRegularExpression time(QStringLiteral(
+            "^Iteraci\u00f3n ([0-9]+) de 300000000  \u00b7  Tiempo: ([0-9]+):([0-9]{2})"));
+        const auto seconds = [&time](const QString& status) {
+            const QRegularExpressionMatch match = time.match(status);
+            return match.hasMatch() ? match.captured(2).toInt() * 60 + match.captured(3).toInt()
+                                    : -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(seconds(form_->StatusLine->text()) >= 3, 60000);
         QTest::mouseClick(form_->Button8, Qt::LeftButton);
         const QRegularExpression saved(QStringLiteral(
             "^Detenido en la iteraci\u00f3n ([1-9][0-9]*) de 300000000, con su estado guardado: "
@@ -410,6 +422,12 @@ class BriloxRunTest : public QObject {
                      .arg(stopped_at));
         QCOMPARE(form_->Edit3->text(), QStringLiteral("300000000"));
         QCOMPARE(form_->Edit2->text(), QStringLiteral("30"));
+        QCOMPARE(form_->Edit4->text(), QStringLiteral("0.0005"));
+        QCOMPARE(form_->Edit9->text(), QStringLiteral("0.00007"));
+        QCOMPARE(form_->Edit8->text(), QStringLiteral("0.05"));
+        const std::optional<SavedRunSummary> saved_run = ReadSavedRun(folder_);
+        QVERIFY(saved_run);
+        QVERIFY(saved_run->run_time_ms >= 2000);
         QCOMPARE(form_->Edit1->text(), folder_ + "prueba.jpg");
         QVERIFY(!form_->Image1->pixmap().isNull());
         QTRY_COMPARE_WITH_TIMEOUT(form_->CppWebBrowser1->url(), PageUrl(folder_), 30000);
@@ -421,6 +439,10 @@ class BriloxRunTest : public QObject {
         QVERIFY(desktop_->saved_run_questions.at(0).contains(QString::number(stopped_at)));
         QVERIFY(form_->GetEngineProcess().HoldsProcess());
         QVERIFY(!form_->Button2->isEnabled());
+        // From its first report on, the time counts the run's time before the stop.
+        QTRY_VERIFY_WITH_TIMEOUT(seconds(form_->StatusLine->text()) >= 0, 60000);
+        QVERIFY2(seconds(form_->StatusLine->text()) >= saved_run->run_time_ms / 1000,
+                 qPrintable(form_->StatusLine->text()));
         const QRegularExpression running(QStringLiteral("^Iteraci\u00f3n ([0-9]+) de 300000000"));
         QTRY_VERIFY_WITH_TIMEOUT(
             running.match(form_->StatusLine->text()).captured(1).toUInt() > stopped_at, 60000);

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QMouseEvent>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QSaveFile>
@@ -15,6 +16,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -27,6 +29,10 @@ constexpr int kRetryDelayMs = 250;
 // The longest a loaded page waits behind for its pictures and its first frame; it then
 // comes to the front as it is.
 constexpr int kLongestWaitMs = 3000;
+// How long the reader holds still on the page in front, after a key, the wheel or the
+// mouse, before a reload of it comes to the front: the web engine scrolls a little after
+// the input, smoothly, and reports where the page went later still.
+constexpr qint64 kReaderStillMs = 700;
 
 // Every page is covered from its creation until it is placed: its body hidden over a
 // background of this colour, close to white, that pages do not use. A view whose frame
@@ -211,6 +217,12 @@ TCppWebBrowser::TCppWebBrowser(QWidget* parent) : QWidget(parent) {
             // while it is still being placed behind goes on once it is in front: its
             // refresh does not come again.
             if (page == pages_[front_]) {
+                // A load of another page asked for meanwhile (Nuevo's empty page, the
+                // page of a new run) goes on: the old page's refresh line does not take
+                // its place.
+                if ((loading_ || placing_) && url != pending_url_) {
+                    return;
+                }
                 if (!(loading_ && url == pending_url_)) {
                     LoadBehind(url);
                 }
@@ -238,6 +250,8 @@ TCppWebBrowser::TCppWebBrowser(QWidget* parent) : QWidget(parent) {
         connect(page, &QWebEnginePage::scrollPositionChanged, this, [this, i] {
             if (i == front_) {
                 RememberPlace();
+            } else if (i == retired_) {
+                RetiredPageMoved();
             }
         });
         // The page grows under a reader at its bottom without any scrolling.
@@ -248,6 +262,9 @@ TCppWebBrowser::TCppWebBrowser(QWidget* parent) : QWidget(parent) {
         });
     }
     stack_->setCurrentWidget(Front());
+    still_timer_ = new QTimer(this);
+    still_timer_->setSingleShot(true);
+    connect(still_timer_, &QTimer::timeout, this, &TCppWebBrowser::SwapWhenReaderStill);
     UpdateFocus();
 }
 
@@ -317,6 +334,8 @@ void TCppWebBrowser::StartBackLoad() {
     ++step_;
     loading_ = true;
     placing_ = false;
+    swap_due_ = false;
+    retired_ = -1;
     due_url_.clear();
     auto* back = static_cast<Page*>(Back()->page());
     back->asked = true;
@@ -340,6 +359,7 @@ void TCppWebBrowser::BackLoadFinished(bool loaded) {
 
 void TCppWebBrowser::PlaceBehind() {
     const int step = ++step_;
+    swap_due_ = false;
     placing_generation_ = place_generation_;
     const QVariantList place = pending_url_ == placed_url_ ? place_ : QVariantList();
     Back()->page()->runJavaScript(QString::fromLatin1(kPlaceBehindScript) + QLatin1Char('(') +
@@ -351,8 +371,10 @@ void TCppWebBrowser::PlaceBehind() {
         return;
     }
     QTimer::singleShot(kLongestWaitMs, this, [this, step] {
-        if (step == step_) {
-            Swap();
+        if (step == step_ && !swap_due_) {
+            awaiting_drawing_ = false;
+            swap_due_ = true;
+            SwapWhenReaderStill();
         }
     });
 }
@@ -381,17 +403,41 @@ void TCppWebBrowser::SwapWhenDrawn() {
         return;
     }
     auto* inner = qobject_cast<QQuickWidget*>(Back()->focusProxy());
-    if (!inner) {
-        Swap();
+    if (inner) {
+        grabbing_ = true;
+        const QImage frame = inner->grabFramebuffer();
+        grabbing_ = false;
+        if (Covered(frame)) {
+            return;  // the view's next render brings the page uncovered
+        }
+    }
+    awaiting_drawing_ = false;
+    swap_due_ = true;
+    SwapWhenReaderStill();
+}
+
+void TCppWebBrowser::SwapWhenReaderStill() {
+    if (!swap_due_) {
         return;
     }
-    grabbing_ = true;
-    const QImage frame = inner->grabFramebuffer();
-    grabbing_ = false;
-    if (!Covered(frame)) {
-        Swap();
+    if (pending_url_ == placed_url_) {
+        // A reload of the page the reader is on: a scroll the reader has begun is awaited,
+        // and the page behind is placed again where it ended. A scroll lost here would
+        // put the page in front at the reader's old place, and every later reload there.
+        if (remembering_ > 0 && remember_clock_.elapsed() < kLongestWaitMs) {
+            still_timer_->start(int(kLongestWaitMs - remember_clock_.elapsed()));
+            return;  // the answer comes back here
+        }
+        if (reader_input_.isValid() && reader_input_.elapsed() < kReaderStillMs) {
+            still_timer_->start(int(kReaderStillMs - reader_input_.elapsed()));
+            return;
+        }
+        if (placing_generation_ != place_generation_) {
+            PlaceBehind();
+            return;
+        }
     }
-    // Otherwise the view's next render brings the page uncovered.
+    Swap();
 }
 
 bool TCppWebBrowser::Covered(const QImage& frame) {
@@ -435,6 +481,9 @@ void TCppWebBrowser::Swap() {
     loading_ = false;
     placing_ = false;
     awaiting_drawing_ = false;
+    swap_due_ = false;
+    still_timer_->stop();
+    retired_ = front_;
     front_ = 1 - front_;
     stack_->setCurrentWidget(Front());
     // A page put in front as it is (it could not be loaded, or did not say it was placed
@@ -472,18 +521,49 @@ void TCppWebBrowser::RememberPlace() {
         return;
     }
     QWebEnginePage* front = page();
+    ++remembering_;
+    remember_clock_.start();
     front->runJavaScript(QString::fromLatin1(kPlaceScript), [self = this, alive = alive_, front,
                                                              shown](const QVariant& result) {
-        const QVariantList place = result.toList();
-        if (!*alive || self->page() != front || self->url() != shown || place.size() != 6) {
+        if (!*alive) {
             return;
         }
-        if (self->placed_url_ != shown || self->place_ != place) {
-            self->placed_url_ = shown;
-            self->place_ = place;
-            ++self->place_generation_;
+        self->remembering_ = std::max(0, self->remembering_ - 1);
+        const QVariantList place = result.toList();
+        if (self->page() == front && self->url() == shown && place.size() == 6) {
+            if (self->placed_url_ != shown || self->place_ != place) {
+                self->placed_url_ = shown;
+                self->place_ = place;
+                ++self->place_generation_;
+            }
+            emit self->PlaceRemembered(place.at(5).toReal());
         }
-        emit self->PlaceRemembered(place.at(5).toReal());
+        if (self->remembering_ == 0) {
+            self->SwapWhenReaderStill();
+        }
+    });
+}
+
+void TCppWebBrowser::RetiredPageMoved() {
+    QWebEnginePage* retired = pages_[retired_];
+    const QUrl shown = url();
+    if (retired->url() != shown) {
+        return;  // another page than the one in front: its places are not this one's
+    }
+    retired->runJavaScript(QString::fromLatin1(kPlaceScript), [self = this, alive = alive_, retired,
+                                                               shown](const QVariant& result) {
+        const QVariantList place = result.toList();
+        if (!*alive || self->retired_ < 0 || self->pages_[self->retired_] != retired ||
+            self->url() != shown || place.size() != 6 || self->place_ == place) {
+            return;
+        }
+        self->placed_url_ = shown;
+        self->place_ = place;
+        ++self->place_generation_;
+        // The page in front goes where the reader went; it says so on its console as a
+        // page placed behind would, under a step no answer is awaited for.
+        self->page()->runJavaScript(QString::fromLatin1(kPlaceBehindScript) + QLatin1Char('(') +
+                                    PlaceLiteral(place) + QStringLiteral(",-1);"));
     });
 }
 
@@ -505,6 +585,8 @@ void TCppWebBrowser::UpdateFocus() {
         auto* quick = qobject_cast<QQuickWidget*>(inner);
         if (quick && quick != rendering_[i]) {
             rendering_[i] = quick;
+            // The reader's keys, wheel and mouse reach the page through it.
+            quick->installEventFilter(this);
             // The view renders on this thread; a render of this browser's own reading back
             // is not news.
             connect(
@@ -533,6 +615,23 @@ void TCppWebBrowser::UpdateFocus() {
 }
 
 bool TCppWebBrowser::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            reader_input_.start();
+            break;
+        case QEvent::MouseMove:
+            if (static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton) {
+                reader_input_.start();  // a drag, of the scroll bar or of a selection
+            }
+            break;
+        default:
+            break;
+    }
     if (event->type() == QEvent::ChildAdded) {
         // The engine makes the new child the view's focus proxy right after adding it.
         QMetaObject::invokeMethod(this, &TCppWebBrowser::UpdateFocus, Qt::QueuedConnection);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -21,6 +22,7 @@
 
 class QImage;
 class QStackedLayout;
+class QTimer;
 class QWebEnginePage;
 class QWebEngineView;
 
@@ -82,6 +84,10 @@ class TCppWebBrowser : public QWidget {
     void BehindPlaced(int step, bool reached, bool whole);
     // Puts the page behind in front once the frame its view holds shows it uncovered.
     void SwapWhenDrawn();
+    // The page behind is ready to come to the front (drawn, or out of time): it comes
+    // once the reader holds still on the page in front, placed again behind first when
+    // the reader has moved since it was placed.
+    void SwapWhenReaderStill();
     static bool Covered(const QImage& frame);
     void Rendered(int view);
     // Loads the page behind again, a little later, when it is a reload of the page shown
@@ -89,6 +95,9 @@ class TCppWebBrowser : public QWidget {
     bool RetryBehind();
     void Swap();
     void RememberPlace();
+    // The page behind, just put there by a swap and not yet loaded again, moved: the
+    // reader's scroll reached it as it went behind. The page in front follows.
+    void RetiredPageMoved();
     void UpdateFocus();
 
     Page* pages_[2] = {};
@@ -109,6 +118,17 @@ class TCppWebBrowser : public QWidget {
     int step_ = 0;
     int placing_generation_ = 0;
     bool awaiting_drawing_ = false;
+    // The page behind waits to come to the front until the reader holds still.
+    bool swap_due_ = false;
+    QTimer* still_timer_ = nullptr;
+    // When the reader last pressed a key, turned the wheel or used the mouse on the page
+    // in front, and how many of the page's answers to "where is the reader" are awaited.
+    QElapsedTimer reader_input_;
+    int remembering_ = 0;
+    QElapsedTimer remember_clock_;
+    // Which view was in front until the last swap, while it still holds that page; -1
+    // once it loads another.
+    int retired_ = -1;
     bool grabbing_ = false;
     // The inner views whose renders are followed, one per web view.
     QPointer<QWidget> rendering_[2];

@@ -2,6 +2,8 @@
 // in Spanish, its message boxes and questions, and xdg-open. See desktop_services.h.
 #include "desktop_services.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -12,7 +14,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,6 +44,24 @@ class SpanishFileEntries : public QIdentityProxyModel {
     }
 };
 
+// Dresses Qt's own file dialog as the window wants it: its type and date entries in
+// Spanish, its size, type and date columns as wide as their entries once a folder is
+// read (the name takes the rest), and room for the four at its first size.
+void DressFileDialog(QFileDialog& dialog) {
+    dialog.setProxyModel(new SpanishFileEntries(&dialog));
+    auto* files = dialog.findChild<QTreeView*>();
+    auto* entries = dialog.findChild<QFileSystemModel*>();
+    if (files && entries) {
+        QObject::connect(entries, &QFileSystemModel::directoryLoaded, files, [files] {
+            for (int column = 1; column < files->header()->count(); ++column) {
+                files->resizeColumnToContents(column);
+            }
+        });
+    }
+    dialog.resize(std::max(dialog.sizeHint().width(), 860),
+                  std::max(dialog.sizeHint().height(), 480));
+}
+
 }  // namespace
 
 QStringList OpenPictureFilters() {
@@ -56,21 +80,7 @@ QString QtDesktopServices::ExecuteOpenPictureDialog(QWidget* parent, const QStri
     if (!folder.isEmpty()) {
         dialog.setDirectory(folder);
     }
-    dialog.setProxyModel(new SpanishFileEntries(&dialog));
-    // Size, type and date as wide as their entries once a folder is read; the name takes
-    // the rest.
-    auto* files = dialog.findChild<QTreeView*>();
-    auto* entries = dialog.findChild<QFileSystemModel*>();
-    if (files && entries) {
-        QObject::connect(entries, &QFileSystemModel::directoryLoaded, files, [files] {
-            for (int column = 1; column < files->header()->count(); ++column) {
-                files->resizeColumnToContents(column);
-            }
-        });
-    }
-    // Room for the name, size, type and date columns at their first size.
-    dialog.resize(std::max(dialog.sizeHint().width(), 860),
-                  std::max(dialog.sizeHint().height(), 480));
+    DressFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
@@ -140,9 +150,33 @@ SavedRunChoice QtDesktopServices::AskContinueRun(QWidget* parent, const QString&
 }
 
 QString QtDesktopServices::ExecuteFolderDialog(QWidget* parent, const QString& start) {
-    return QFileDialog::getExistingDirectory(
-        parent, QStringLiteral("Carpeta de resultados"), start,
-        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    QFileDialog dialog(parent, QStringLiteral("Carpeta de resultados"), start);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The details show the folders' dates, which the list leaves out.
+    dialog.setViewMode(QFileDialog::Detail);
+    DressFileDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
+void QtDesktopServices::ShowHelp(QWidget* parent, const QString& html) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Ayuda \u2014 ") + QString::fromUtf8(kApplicationTitle));
+    auto* text = new QTextBrowser(&dialog);
+    text->setObjectName(QStringLiteral("HelpText"));
+    text->setHtml(html);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    dialog.resize(560, 560);
+    dialog.exec();
 }
 
 void QtDesktopServices::OpenExternally(QWidget* parent, const QUrl& url) {

@@ -55,15 +55,19 @@ class DesktopServices {
     // Opens `url` with the desktop's default handler. A handler that cannot be started
     // or that fails is reported in a message over `parent`, with what it said.
     virtual void OpenExternally(QWidget* parent, const QUrl& url) = 0;
+
+    // Shows the help `html` over `parent` until the user closes it.
+    virtual void ShowHelp(QWidget* parent, const QString& html) = 0;
 };
 
 // The open dialog's entries: every picture the engine reads, in names of any case,
 // selected when the dialog opens, and every file.
 QStringList OpenPictureFilters();
 
-// The real dialogs and the desktop's own handlers. The open dialog is Qt's own, which
-// speaks the Spanish the program loads whatever the desktop's language; its file types
-// and dates are given in Spanish too, and it opens wide enough for its columns. The
+// The real dialogs and the desktop's own handlers. The open and folder dialogs are Qt's
+// own, which speak the Spanish the program loads whatever the desktop's language; their
+// file types and dates are given in Spanish too, and they open wide enough for their
+// columns. The
 // desktop's handler is xdg-open, the program the desktops agree on.
 class QtDesktopServices : public DesktopServices {
   public:
@@ -75,4 +79,5 @@ class QtDesktopServices : public DesktopServices {
     QString ExecuteFolderDialog(QWidget* parent, const QString& start) override;
     SavedRunChoice AskContinueRun(QWidget* parent, const QString& where) override;
     void OpenExternally(QWidget* parent, const QUrl& url) override;
+    void ShowHelp(QWidget* parent, const QString& html) override;
 };

@@ -3,9 +3,14 @@
 // server as fast as the server answers, and every frame must be what the reader had
 // before the reloads (at the top, in the middle or at the bottom of the page, with all
 // its pictures). The reloads come from Refresh and from the page's own refresh line.
+// A reader also scrolls, with keys, the wheel and the scroll bar, at moments drawn from a
+// seeded generator while reloads are under way, in the window at its normal size: the
+// page must then stay where the reader took it, through every later reload.
 #include <xcb/xcb.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QScopeGuard>
@@ -13,13 +18,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWheelEvent>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 
+#include "Unit1.h"
 #include "cpp_web_browser.h"
 #include "engine_process.h"
 #include "test_support.h"
@@ -121,7 +130,9 @@ class PageReloadTest : public QObject {
 
   private:
     QTemporaryDir dir_;
-    std::unique_ptr<TCppWebBrowser> browser_;
+    std::unique_ptr<TCppWebBrowser> own_browser_;
+    std::unique_ptr<TForm1> form_;
+    TCppWebBrowser* browser_ = nullptr;  // the browser alone, or the window's
     std::unique_ptr<QSignalSpy> shown_;
     std::unique_ptr<QSignalSpy> placed_;
     ScreenGrabber grabber_;
@@ -192,18 +203,21 @@ class PageReloadTest : public QObject {
     }
 
     void init() {
-        browser_ = std::make_unique<TCppWebBrowser>();
+        own_browser_ = std::make_unique<TCppWebBrowser>();
+        browser_ = own_browser_.get();
         browser_->resize(520, 400);
         browser_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(browser_.get()));
-        shown_ = std::make_unique<QSignalSpy>(browser_.get(), &TCppWebBrowser::PageShown);
-        placed_ = std::make_unique<QSignalSpy>(browser_.get(), &TCppWebBrowser::PlaceRemembered);
+        QVERIFY(QTest::qWaitForWindowExposed(browser_));
+        shown_ = std::make_unique<QSignalSpy>(browser_, &TCppWebBrowser::PageShown);
+        placed_ = std::make_unique<QSignalSpy>(browser_, &TCppWebBrowser::PlaceRemembered);
     }
 
     void cleanup() {
         shown_.reset();
         placed_.reset();
-        browser_.reset();
+        browser_ = nullptr;
+        own_browser_.reset();
+        form_.reset();
     }
 
     void AReaderNeverSeesTheReloads_data() {
@@ -279,6 +293,179 @@ class PageReloadTest : public QObject {
                            .arg(frames)
                            .arg(SaveFrame(first_differing, "brilox-differing-" + where + ".png"))
                            .arg(SaveFrame(expected, "brilox-expected-" + where + ".png"))));
+    }
+
+    // A reader scrolls while reloads are under way, in the window at its normal size: a
+    // reload started by Refresh, and the page's own every 4 seconds. Each move is made at
+    // a moment drawn from a seeded generator within the time a reload takes, so that it
+    // falls before, during and after the page behind is placed and brought to the front.
+    // Once the move has come to rest the page must be where the reader took it, and every
+    // frame grabbed through the next reloads must show that place.
+    void AReaderWhoScrollsDuringReloadsKeepsThePlace() {
+        // The window at its normal size holds the browser.
+        own_browser_.reset();
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QCOMPARE(form_->size(), form_->minimumSize());
+        browser_ = form_->CppWebBrowser1;
+        shown_ = std::make_unique<QSignalSpy>(browser_, &TCppWebBrowser::PageShown);
+        placed_ = std::make_unique<QSignalSpy>(browser_, &TCppWebBrowser::PlaceRemembered);
+        form_->activateWindow();
+
+        // The reader's moves. Those that go from where the page is are made from its top;
+        // where they lead is measured once on a copy of the page that never reloads.
+        struct Move {
+            const char* name;
+            bool from_top;
+            std::function<void(QWidget*)> make;
+        };
+        const auto keys = [](Qt::Key key, Qt::KeyboardModifiers modifiers, int times) {
+            return [key, modifiers, times](QWidget* view) {
+                for (int i = 0; i < times; ++i) {
+                    QTest::keyClick(view, key, modifiers);
+                }
+            };
+        };
+        const QList<Move> moves = {
+            {"ctrl+End", false, keys(Qt::Key_End, Qt::ControlModifier, 1)},
+            {"ctrl+Home", false, keys(Qt::Key_Home, Qt::ControlModifier, 1)},
+            {"End", false, keys(Qt::Key_End, Qt::NoModifier, 1)},
+            {"three clicks of the wheel", true,
+             [](QWidget* view) {
+                 const QPointF at(view->width() / 2.0, view->height() / 2.0);
+                 for (int i = 0; i < 3; ++i) {
+                     QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                     QApplication::sendEvent(view, &wheel);
+                 }
+             }},
+            {"a page down", true, keys(Qt::Key_PageDown, Qt::NoModifier, 1)},
+            {"a click in the scroll bar below its thumb", true,
+             [](QWidget* view) {
+                 QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier,
+                                   QPoint(view->width() - 7, view->height() - 40));
+             }},
+        };
+        // The view in front, which has the keyboard focus.
+        const auto front_view = [this] {
+            QTest::qWaitFor([this] { return browser_->focusProxy() != nullptr; }, 10000);
+            browser_->setFocus();
+            return browser_->focusProxy() ? browser_->focusProxy() : browser_;
+        };
+        const auto top_of = [this] { return Evaluate("window.scrollY").toReal(); };
+        const auto bottom = [this] {
+            return Evaluate(
+                       "Math.max(0, document.documentElement.scrollHeight - "
+                       "window.innerHeight)")
+                .toReal();
+        };
+
+        // The copy without the refresh line: where each move leads, and how long a reload
+        // takes.
+        QByteArray still_page = ReadFile(dir_.filePath("vista.htm"));
+        const qsizetype refresh_at = still_page.indexOf(kRefreshMark);
+        QVERIFY(refresh_at > 0);
+        still_page.remove(
+            still_page.lastIndexOf('<', refresh_at),
+            still_page.indexOf('>', refresh_at) + 1 - still_page.lastIndexOf('<', refresh_at));
+        QFile copy(dir_.filePath("quieta.htm"));
+        QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(still_page) == still_page.size());
+        copy.close();
+        shown_->clear();
+        browser_->Navigate(QUrl::fromLocalFile(copy.fileName()));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown_->isEmpty(), 30000);
+        QVERIFY2(bottom() > Evaluate("window.innerHeight").toReal(),
+                 qPrintable(browser_->url().toString() + QLatin1Char(' ') +
+                            Evaluate("document.documentElement.scrollHeight + ' ' + "
+                                     "window.innerHeight")
+                                .toString()));
+        QList<qreal> targets;
+        for (const Move& move : moves) {
+            Evaluate(move.from_top ? "window.scrollTo(0, 0)" : "0");
+            QVERIFY(!StillFrame().isEmpty());
+            move.make(front_view());
+            QVERIFY(!StillFrame().isEmpty());
+            targets.append(top_of());
+        }
+        QCOMPARE(targets.at(0), bottom());
+        QCOMPARE(targets.at(1), 0.0);
+        for (qsizetype i = 3; i < moves.size(); ++i) {
+            QVERIFY2(targets.at(i) > 0 && targets.at(i) < bottom(), moves.at(i).name);
+        }
+        QElapsedTimer clock;
+        qint64 reload_ms = 0;
+        for (int i = 0; i < 3; ++i) {
+            shown_->clear();
+            clock.start();
+            browser_->Refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(!shown_->isEmpty(), 30000);
+            reload_ms = std::max(reload_ms, clock.elapsed());
+        }
+
+        // The engine's page, which reloads itself.
+        shown_->clear();
+        browser_->Navigate(QUrl::fromLocalFile(dir_.filePath("vista.htm")));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown_->isEmpty(), 30000);
+        std::mt19937 draw(2812);
+        int steps = 0;
+        int total_frames = 0;
+        for (int round = 0; round < 10; ++round) {
+            const int chosen = std::uniform_int_distribution<int>(0, int(moves.size()) - 1)(draw);
+            QList<int> plan = {chosen};
+            if (moves.at(chosen).from_top) {
+                plan.prepend(1);  // ctrl+Home first
+            }
+            for (const int index : plan) {
+                const Move& move = moves.at(index);
+                const int moment =
+                    std::uniform_int_distribution<int>(0, int(reload_ms * 3 / 2))(draw);
+                shown_->clear();
+                browser_->Refresh();
+                QTest::qWait(moment);
+                move.make(front_view());
+                ++steps;
+                // The reload done and the move at rest.
+                QTRY_VERIFY_WITH_TIMEOUT(!shown_->isEmpty(), 30000);
+                const QByteArray expected = StillFrame();
+                QVERIFY(!expected.isEmpty());
+                const qreal target = index == 0 || index == 2 ? bottom() : targets.at(index);
+                const qreal top = top_of();
+                QVERIFY2(qAbs(top - target) < 1,
+                         qPrintable(QStringLiteral("%1 %2 ms into a reload: the page is at %3, "
+                                                   "the reader took it to %4; the frame is %5")
+                                        .arg(QLatin1String(move.name))
+                                        .arg(moment)
+                                        .arg(top)
+                                        .arg(target)
+                                        .arg(SaveFrame(expected, "brilox-moved.png"))));
+                // Every frame through the next reloads shows that place.
+                ScreenWatch watch(ScreenArea(), expected);
+                for (int i = 0; i < 2; ++i) {
+                    shown_->clear();
+                    browser_->Refresh();
+                    QTRY_VERIFY_WITH_TIMEOUT(!shown_->isEmpty(), 30000);
+                }
+                const int seen = watch.frames();
+                QTRY_VERIFY_WITH_TIMEOUT(watch.frames() > seen + 1, 10000);
+                total_frames += watch.frames();
+                QVERIFY2(watch.differing() == 0,
+                         qPrintable(QStringLiteral("after %1 %2 ms into a reload, %3 of %4 "
+                                                   "frames differ; the first is %5, the "
+                                                   "expected one %6")
+                                        .arg(QLatin1String(move.name))
+                                        .arg(moment)
+                                        .arg(watch.differing())
+                                        .arg(watch.frames())
+                                        .arg(SaveFrame(watch.FirstDiffering(),
+                                                       "brilox-differing-moved.png"))
+                                        .arg(SaveFrame(expected, "brilox-expected-moved.png"))));
+            }
+        }
+        qInfo(
+            "%d moves of a reader during reloads (a reload takes up to %lld ms), %d frames "
+            "grabbed after them",
+            steps, reload_ms, total_frames);
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QFile>
 
 #include <string>
@@ -82,9 +83,10 @@ int RunSession::Continue(const QString& engine_path, const QString& folder, Engi
                          const SavedRunSummary& saved) {
     const int error = Launch(engine_path, {QStringLiteral("--continuar")}, folder, priority);
     if (error == 0) {
+        continued_ = saved;
         arguments_ = saved.arguments;
         iteration_limit_ = saved.limit;
-        emit StatusChanged(RunningStatus(log_.Poll(), iteration_limit_, 0, -1));
+        emit StatusChanged(RunningStatus(log_.Poll(), iteration_limit_, saved.run_time_ms, -1));
     }
     return error;
 }
@@ -102,6 +104,7 @@ int RunSession::Launch(const QString& engine_path, const QStringList& command,
     log_ = LogFollower(LogPath(folder_));
     log_.SkipExisting();
     pace_ = Pace();
+    continued_.reset();
 
     EngineStart start;
     start.path = QFile::encodeName(engine_path).toStdString();
@@ -141,11 +144,13 @@ bool RunSession::Attach(const QString& folder) {
     arguments_ =
         command_line.size() == kEngineArguments + 1 ? command_line.mid(1) : DefaultArgumentTexts();
     iteration_limit_ = IterationLimit(command_line);
+    continued_.reset();
     if (command_line.size() == 2 && command_line.at(1) == QLatin1String("--continuar")) {
         // A continued run: its values are its saved state's.
         if (const std::optional<SavedRunSummary> saved = ReadSavedRun(folder_)) {
             arguments_ = saved->arguments;
             iteration_limit_ = saved->limit;
+            continued_ = saved;
         }
     }
     log_ = LogFollower(LogPath(folder_));
@@ -199,8 +204,13 @@ void RunSession::Follow() {
                                     "\u00b7  ")
                                     .arg(engine_.pid());
     pace_.Observe(progress.iteration, clock_.elapsed());
-    emit StatusChanged(found + RunningStatus(progress, iteration_limit_,
-                                             ProcessAgeMs(engine_.pid()),
+    // A continued run's time is the whole run's, as its page counts it.
+    long long run_time_ms = ProcessAgeMs(engine_.pid());
+    if (continued_ && run_time_ms >= 0) {
+        run_time_ms =
+            ContinuedRunTimeMs(*continued_, run_time_ms, QDateTime::currentMSecsSinceEpoch());
+    }
+    emit StatusChanged(found + RunningStatus(progress, iteration_limit_, run_time_ms,
                                              pace_.LeftMs(iteration_limit_)));
 }
 
@@ -241,7 +251,7 @@ void RunSession::EngineEnded() {
 }
 
 bool RunSession::ShowEndedRun(const QString& folder) {
-    if (!QFile::exists(folder + QStringLiteral("vista.htm"))) {
+    if (!QFile::exists(folder + QStringLiteral("vista.htm")) || !HoldsEngineRun(folder)) {
         return false;
     }
     emit PageChanged(PageShow::kFollow, PageUrl(folder));

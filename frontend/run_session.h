@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine_process.h"
 #include "run_status.h"
@@ -70,7 +71,8 @@ class RunSession : public QObject {
 
     // Shows the run `folder` holds when no engine is at work there: its last page and,
     // from its saved state or its log, where it stopped or how it ended. Returns whether
-    // the folder holds the engine's page.
+    // the folder holds the engine's page: a page beside a saved state or the engine's
+    // record of its files (a page of the user's alone is not shown).
     bool ShowEndedRun(const QString& folder);
 
     // Stops the engine and says in the status line where it was stopped: asked with
@@ -123,6 +125,8 @@ class RunSession : public QObject {
     std::uint32_t iteration_limit_ = 0;
     QElapsedTimer clock_;
     Pace pace_;
+    // For a continued run, the state it went on from: the time counts the whole run.
+    std::optional<SavedRunSummary> continued_;
     // The folder's page as it was when the engine started, until the engine replaces it;
     // meanwhile the browser shows the placeholder. Empty when not waiting for it.
     QString stale_page_;

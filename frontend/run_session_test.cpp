@@ -1,6 +1,7 @@
 // The run session without a display: stand-in engines for starts that fail and for the
 // page's rules, the real engine for a run followed to its end and for one found at work.
 #include "run_session.h"
+#include "saved_run.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +170,54 @@ class RunSessionTest : public QObject {
         QCOMPARE(ended.at(0).at(1).toString(), message);
         QCOMPARE(statuses.last().at(0).toString(), status);
         QVERIFY(!session_->Running());
+    }
+
+    // A continued run's time counts the whole run: the time its state had used, and the
+    // engine's own time since it started or since that state was saved, when the engine
+    // saved it itself (a window that finds it at work reads the newest state).
+    void AContinuedRunsTimeIsTheWholeRuns_data() {
+        QTest::addColumn<qint64>("saved_at");  // seconds after the engine started
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("a state from before the start") << qint64(-3600) << qint64(93000 + 20000);
+        QTest::newRow("a state the engine saved") << qint64(15) << qint64(93000 + 5000);
+    }
+
+    void AContinuedRunsTimeIsTheWholeRuns() {
+        QFETCH(qint64, saved_at);
+        QFETCH(qint64, expected);
+        const long long now_ms = 1'800'000'000'000LL;
+        const long long age_ms = 20000;
+        SavedRunSummary saved;
+        saved.run_time_ms = 93000;
+        saved.saved_at_ms = now_ms - age_ms + saved_at * 1000;
+        QCOMPARE(ContinuedRunTimeMs(saved, age_ms, now_ms), expected);
+    }
+
+    // A folder's page is shown as a run's only beside a saved state or the engine's
+    // record of its files.
+    void AnEndedRunNeedsTheEnginesFiles_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("nothing") << QStringList{} << false;
+        QTest::newRow("a page of the user's alone") << QStringList{"vista.htm"} << false;
+        QTest::newRow("a page and a log") << QStringList{"vista.htm", "logfile.txt"} << false;
+        QTest::newRow("the record") << QStringList{"vista.htm", ".tarnix-resultados"} << true;
+        QTest::newRow("a state") << QStringList{"vista.htm", "tarnix.estado"} << true;
+        QTest::newRow("the record without a page") << QStringList{".tarnix-resultados"} << false;
+    }
+
+    void AnEndedRunNeedsTheEnginesFiles() {
+        QFETCH(QStringList, files);
+        QFETCH(bool, shown);
+        for (const QString& name : files) {
+            QFile file(folder_ + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QSignalSpy pages(session_.get(), &RunSession::PageChanged);
+        QSignalSpy status(session_.get(), &RunSession::StatusChanged);
+        QCOMPARE(session_->ShowEndedRun(folder_), shown);
+        QCOMPARE(pages.size(), shown ? 1 : 0);
+        QCOMPARE(status.size(), shown ? 1 : 0);
     }
 
     void ARealRunIsFollowedToItsEnd() {

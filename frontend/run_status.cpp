@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "field_number.h"
 #include "parameter_table.h"
 
 namespace {
@@ -85,9 +87,11 @@ void LogFollower::Take(const QByteArray& line) {
         progress_.state_saved = false;  // a run that went on since
         const qsizetype best = text.indexOf(kBestErrorMark);
         if (best >= 0) {
-            progress_.has_best_error = true;
-            progress_.best_error =
+            const double reported =
                 std::strtod(text.constData() + best + sizeof kBestErrorMark - 1, nullptr);
+            progress_.best_error =
+                progress_.has_best_error ? std::min(progress_.best_error, reported) : reported;
+            progress_.has_best_error = true;
         }
     } else if (text.startsWith(kEndMark)) {
         progress_.end_reason = DecodeLogLine(text.mid(2));
@@ -204,8 +208,10 @@ QString ToleranceToolTip(const QString& tolerance, QSize size) {
         return rule +
                QStringLiteral(" Elija una imagen para ver lo que significa en niveles de gris.");
     }
-    bool number = false;
-    const double error = tolerance.toDouble(&number);
+    // Read as Ejecutar reads it: "0,001" as 0.001.
+    const FieldReading reading = ReadParameterField(*find_parameter("tolerated_error"), tolerance);
+    bool number = reading.outcome == FieldReading::Outcome::kNumber;
+    const double error = number ? reading.plain.toDouble(&number) : 0;
     const QString picture = QStringLiteral("%1 \u00d7 %2").arg(size.height()).arg(size.width());
     if (!number || error < 0) {
         return rule + QStringLiteral(" Imagen de ") + picture + QLatin1Char('.');

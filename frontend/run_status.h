@@ -15,8 +15,10 @@
 struct LogProgress {
     std::uint32_t iteration = 0;  // of the last "--Iteración N" line; 0 before the first
     bool has_best_error = false;
-    double best_error = 0;  // the last "mejor mse" reported (at each snapshot)
-    QString end_reason;     // the "Se alcanzó ..." line of an ended run, without its "--"
+    // The lowest "mejor mse" reported so far: a generation's best may be worse than an
+    // earlier one's.
+    double best_error = 0;
+    QString end_reason;  // the "Se alcanzó ..." line of an ended run, without its "--"
     // The run stopped when asked, its state saved: the last iteration it completed (from
     // "--Detenida por SIGTERM tras la iteración N; estado guardado en ...").
     bool state_saved = false;
@@ -80,7 +82,7 @@ class Pace {
 };
 
 // The status line while the engine runs: iteration of the limit, time used, time left
-// and the last best error reported. `age_ms` below 0: unknown; `left_ms` below 0: no
+// and the lowest best error reported so far. `age_ms` below 0: unknown; `left_ms` below 0: no
 // pace yet, nothing said of the time left.
 QString RunningStatus(const LogProgress& progress, std::uint32_t limit, long long age_ms,
                       long long left_ms);

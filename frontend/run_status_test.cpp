@@ -57,6 +57,28 @@ class RunStatusTest : public QObject {
         QCOMPARE(fresh.Poll().iteration, 0u);
     }
 
+    // A generation's best may be worse than an earlier one's: the status line says the
+    // lowest reported so far.
+    void TheBestErrorIsTheLowestSoFar() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("logfile.txt");
+        LogFollower log(path);
+        const QList<QPair<QByteArray, double>> reports = {
+            {"0.120000", 0.12},     {"0.093606", 0.093606}, {"0.100720", 0.093606},
+            {"0.093606", 0.093606}, {"0.050001", 0.050001}, {"0.200000", 0.050001}};
+        int iteration = 0;
+        for (const auto& [reported, lowest] : reports) {
+            iteration += 100000;
+            QVERIFY(Append(path, "--Iteraci\xF3n " + QByteArray::number(iteration) +
+                                     "   mejor mse: " + reported + ", peor mse: 0.43\n"));
+            QCOMPARE(log.Poll().best_error, lowest);
+        }
+        // A new run's log starts the lowest again.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(Append(path, "--Iteraci\xF3n 1   mejor mse: 0.380000, peor mse: 0.43\n"));
+        QCOMPARE(log.Poll().best_error, 0.38);
+    }
+
     void Texts_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
@@ -93,6 +115,11 @@ class RunStatusTest : public QObject {
             << tip.mid(tip.indexOf(QLatin1String(" Con esta")))
             << " Con esta imagen (1024 \u00d7 1024 p\u00edxeles) un error de 0.1 equivale a una "
                "diferencia media de 323.8 niveles de gris por p\u00edxel.";
+        const QString comma = ToleranceToolTip(QStringLiteral("0,001"), QSize(256, 256));
+        QTest::newRow("tolerance with a decimal comma")
+            << comma.mid(comma.indexOf(QLatin1String(" Con esta")))
+            << " Con esta imagen (256 \u00d7 256 p\u00edxeles) un error de 0,001 equivale a una "
+               "diferencia media de 8.1 niveles de gris por p\u00edxel.";
     }
 
     void Texts() {

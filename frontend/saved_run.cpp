@@ -1,8 +1,12 @@
 // The saved state of an unfinished run as the window sees it; see saved_run.h.
 #include "saved_run.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+
+#include <algorithm>
 
 #include "output_files.h"
 #include "parameter_table.h"
@@ -11,7 +15,7 @@
 
 QString ParameterValueText(const ParameterInfo& info, double value) {
     if (info.type == ParameterType::real) {
-        return QString::number(value, 'g', QLocale::FloatingPointShortest);
+        return QString::number(value, 'f', QLocale::FloatingPointShortest);
     }
     return QString::number(static_cast<long long>(value));
 }
@@ -34,6 +38,10 @@ std::optional<SavedRunSummary> ReadSavedRun(const QString& folder) {
         }
         summary.iteration = run.iteration;
         summary.limit = run.config.max_iter;
+        summary.run_time_ms = run.elapsed * 1000;
+        summary.saved_at_ms = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path)))
+                                  .lastModified()
+                                  .toMSecsSinceEpoch();
         return summary;
     }
     return std::nullopt;
@@ -44,4 +52,18 @@ QString SavedRunStatus(const SavedRunSummary& saved) {
     stopped.state_saved = true;
     stopped.saved_iteration = saved.iteration;
     return StoppedStatus(stopped, saved.limit);
+}
+
+bool HoldsEngineRun(const QString& folder) {
+    for (const char* name : {kStateName, kPreviousStateName, kRecordName}) {
+        if (QFileInfo::exists(folder + QLatin1String(name))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+long long ContinuedRunTimeMs(const SavedRunSummary& saved, long long age_ms, long long now_ms) {
+    const long long started_ms = now_ms - std::max(0LL, age_ms);
+    return saved.run_time_ms + now_ms - std::max<long long>(started_ms, saved.saved_at_ms);
 }

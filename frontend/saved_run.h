@@ -14,12 +14,17 @@ struct SavedRunSummary {
     QStringList arguments;        // the run's 22 values, as the engine's command line gives them
     std::uint32_t iteration = 0;  // the last iteration the state holds
     std::uint32_t limit = 0;
+    // The run time the run had used when the state was saved, and when that was (the
+    // state file's time, in milliseconds since the epoch).
+    std::int64_t run_time_ms = 0;
+    std::int64_t saved_at_ms = 0;
 };
 
 struct ParameterInfo;
 
 // The text a field shows for `value` of the parameter `info`: a whole number as one, a
-// real as the shortest text that reads back as the same double.
+// real as the shortest text that reads back as the same double, written as the fields
+// write numbers, with a decimal point and without an exponent ("0.0005", not "5e-04").
 QString ParameterValueText(const ParameterInfo& info, double value);
 
 // The state `folder` (ending in "/") holds of an unfinished run; none when there is no
@@ -28,3 +33,13 @@ std::optional<SavedRunSummary> ReadSavedRun(const QString& folder);
 
 // What the status line says of it: where the run stopped and that Ejecutar continues it.
 QString SavedRunStatus(const SavedRunSummary& saved);
+
+// Whether `folder` holds a run of the engine's: a saved state or the engine's record of
+// its files. A page of the user's alone is none.
+bool HoldsEngineRun(const QString& folder);
+
+// The whole run time of a run continued from `saved`, whose engine has run `age_ms` at
+// `now_ms` (milliseconds since the epoch): the time the state had used, and the engine's
+// time since it started or since the state was saved, whichever came later (a state
+// saved by the engine itself already counts the time before it).
+long long ContinuedRunTimeMs(const SavedRunSummary& saved, long long age_ms, long long now_ms);

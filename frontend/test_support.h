@@ -77,4 +77,6 @@ class FakeDesktop : public DesktopServices {
         return chosen_folder;
     }
     void OpenExternally(QWidget*, const QUrl& url) override { opened.append(url); }
+    QStringList helps;  // each help shown
+    void ShowHelp(QWidget*, const QString& html) override { helps.append(html); }
 };
