@@ -150,7 +150,7 @@ struct Piece {
 template <class P>
 int run_piece(const Config& cfg, std::uint32_t seed, Log& log, Recorder& recorder,
               const LoadedState* resume) {
-    RunOptions options;
+    RunSetup options;
     options.watcher = &recorder;
     options.state_path = kStateFile;
     options.stop = &recorder.stop;
@@ -267,7 +267,7 @@ TEST(RunStateCadenceTest, StatesFallEveryFewSecondsOfRunTimeAndAtSnapshots) {
     recorder.stop_after = 40;
     QuietConsole quiet;
     Log log("logfile.txt", stdout);
-    RunOptions options;
+    RunSetup options;
     options.watcher = &recorder;
     options.state_path = kStateFile;
     options.save_every = 10;
@@ -300,7 +300,7 @@ TEST(RunStateCadenceTest, ARunWithoutFilesSavesNoStateAtItsSnapshots) {
     recorder.stop_after = 45;
     QuietConsole quiet;
     Log log("logfile.txt", stdout);
-    RunOptions options;
+    RunSetup options;
     options.files = RunFiles::none;
     options.watcher = &recorder;
     options.state_path = kStateFile;
@@ -327,7 +327,7 @@ TEST(RunStateCadenceTest, ANewRunRemovesTheStatesOfAnEarlierOne) {
     recorder.stop_after = 3;  // before the first snapshot state is due
     QuietConsole quiet;
     Log log("logfile.txt", stdout);
-    RunOptions options;
+    RunSetup options;
     options.watcher = &recorder;
     options.state_path = kStateFile;
     options.stop = &recorder.stop;

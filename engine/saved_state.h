@@ -43,6 +43,7 @@ struct SavedRun {
     // The counters of the run as it stood after a complete generation.
     int cross_count[4] = {};
     int mut_count[2] = {};
+    std::uint64_t local_count = 0;  // local searches (run_options.h)
     int end_state = 0;
     double worst_fitness = 0.0;
     std::uint32_t iteration = 0;
