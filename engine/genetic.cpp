@@ -251,6 +251,7 @@ bool start_saved_state(P& population, RunState& run, StateSaving& saving) {
     SavedRun& f = saving.fields;
     static_cast<Parameters&>(f.config) = population;
     f.config.image_file = population.image_file;
+    f.config.options = population.options;
     f.picture = saving.picture;
     f.seed = saving.seed;
     f.writes_files = run.write_files;

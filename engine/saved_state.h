@@ -21,7 +21,9 @@
 #include "image/gray_image.h"
 #include "random.h"
 
-inline constexpr std::uint32_t kStateFormatVersion = 1;
+// Version 2 carries the opt-in options (run_options.h) and the local searches' count after
+// the parameters; a state of version 1 is read as one without them.
+inline constexpr std::uint32_t kStateFormatVersion = 2;
 
 // A digest of the input picture's file: its SHA-256 and its length.
 struct PictureDigest {
