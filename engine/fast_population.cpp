@@ -303,39 +303,53 @@ void set_restriction(FastPopulation& p, Id id, std::int64_t restriction) {
 // The restriction's terms that involve line `index` (full_model.h): on the lines of the
 // picture held `stride` apart from line `first` on, `lines` of them in all, each
 // `length` long. The restriction reads the same along rows and columns, so a column is
-// taken as a row of the transposed picture.
+// taken as a row of the transposed picture. A neighbour outside the inner picture is
+// taken as the pixel itself, which adds nothing; the loops over the line's inside then
+// have no branches and vectorise.
 std::int64_t line_terms(const std::uint8_t* at, int first, std::size_t stride, int length,
                         int lines, int index, Restriction kind) {
-    auto px = [&](int j, int k) -> int {
-        return at[static_cast<std::size_t>(j - first) * stride + static_cast<std::size_t>(k)];
-    };
+    auto line = [&](int j) { return at + static_cast<std::size_t>(j - first) * stride; };
+    const int n = length - 2;  // inner pixels 1 to n
     std::int64_t total = 0;
     if (kind == Restriction::total_variation) {
-        for (int k = 1; k <= length - 3; ++k) {
-            total += std::abs(px(index, k) - px(index, k + 1));
+        const std::uint8_t* m = line(index);
+        std::int32_t part = 0;  // at most 3 x 255 a pixel
+        for (int k = 1; k < n; ++k) {
+            part += std::abs(m[k] - m[k + 1]);
         }
         for (int j : {index - 1, index + 1}) {
             if (j >= 1 && j <= lines - 2) {
-                for (int k = 1; k <= length - 2; ++k) {
-                    total += std::abs(px(index, k) - px(j, k));
+                const std::uint8_t* o = line(j);
+                for (int k = 1; k <= n; ++k) {
+                    part += std::abs(m[k] - o[k]);
                 }
             }
         }
-        return total;
+        return part;
     }
     for (int j = std::max(1, index - 1); j <= std::min(lines - 2, index + 1); ++j) {
-        for (int k = 1; k <= length - 2; ++k) {
-            const int v = px(j, k);
-            std::int64_t l = 0;
-            if (j > 1)
-                l += v - px(j - 1, k);
-            if (j < lines - 2)
-                l += v - px(j + 1, k);
-            if (k > 1)
-                l += v - px(j, k - 1);
-            if (k < length - 2)
-                l += v - px(j, k + 1);
+        const std::uint8_t* mid = line(j);
+        const std::uint8_t* up = j > 1 ? line(j - 1) : mid;
+        const std::uint8_t* down = j < lines - 2 ? line(j + 1) : mid;
+        auto across = [&](int k) { return 2 * mid[k] - up[k] - down[k]; };
+        if (n == 1) {
+            const std::int64_t l = across(1);
             total += l * l;
+            continue;
+        }
+        std::int64_t l = across(1) + mid[1] - mid[2];
+        total += l * l;
+        l = across(n) + mid[n] - mid[n - 1];
+        total += l * l;
+        // Each term below 4 x 255 squared (2^20): 2^11 of them fit in 32 bits.
+        for (int start = 2; start < n; start += 2048) {
+            const int end = std::min(n, start + 2048);
+            std::int32_t part = 0;
+            for (int k = start; k < end; ++k) {
+                const std::int32_t t = across(k) + 2 * mid[k] - mid[k - 1] - mid[k + 1];
+                part += t * t;
+            }
+            total += part;
         }
     }
     return total;
