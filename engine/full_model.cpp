@@ -77,7 +77,7 @@ std::uint8_t blurred_at(const GrayImage& image, int r, int c, const std::vector<
     return round_pixel(sum);
 }
 
-GrayImage gaussian_blur(const GrayImage& image, double sigma) {
+GrayImage model_blur(const GrayImage& image, double sigma) {
     const int rows = image.rows();
     const int cols = image.cols();
     GrayImage out(rows, cols);
@@ -108,7 +108,7 @@ GrayImage gaussian_blur(const GrayImage& image, double sigma) {
 Chromosome model_transform(const Chromosome& chrom, int mode, double a, bool full_model) {
     if (full_model && mode == 2) {
         Chromosome out;
-        out.im = gaussian_blur(chrom.im, blur_sigma(a));
+        out.im = model_blur(chrom.im, blur_sigma(a));
         return out;
     }
     return transform_chromosome(chrom, mode);

@@ -27,17 +27,17 @@ int blur_radius(double sigma);
 // runs along the rows first, then down the columns, in double precision, with the
 // normalised weights exp(-k^2 / (2 sigma^2)) for k from -radius to radius.
 // REQUIRES: at least 3 x 3.
-GrayImage gaussian_blur(const GrayImage& image, double sigma);
+GrayImage model_blur(const GrayImage& image, double sigma);
 
 // The blur's normalised weights for `sigma`, from -radius to radius: {1} for no blur.
 std::vector<double> blur_weights(double sigma);
 
-// One pixel (r, c) of gaussian_blur (inner), worked out alone with the weights `w`:
+// One pixel (r, c) of model_blur (inner), worked out alone with the weights `w`:
 // the same value the whole blur gives there.
 std::uint8_t blurred_at(const GrayImage& image, int r, int c, const std::vector<double>& w);
 
 // The picture a candidate is compared as (or the input degraded as) for `mode` with the
-// constant `a`: under the full model mode 2 is gaussian_blur(blur_sigma(a)); every other
+// constant `a`: under the full model mode 2 is model_blur(blur_sigma(a)); every other
 // case is transform_chromosome's.
 Chromosome model_transform(const Chromosome& chrom, int mode, double a, bool full_model);
 

@@ -64,10 +64,10 @@ TEST(BlurTest, SevenIsOnePixelAndNothingBelowZero) {
     EXPECT_EQ(blur_sigma(-3.0), 0.0);
     const GrayImage x = random_picture(6, 9, 3);
     // No blur: the inner picture as it is.
-    EXPECT_EQ(gaussian_blur(x, 0.0), x);
+    EXPECT_EQ(model_blur(x, 0.0), x);
     // Each pixel alone gives what the whole blur gives; a flat picture stays flat.
     const std::vector<double> w = blur_weights(1.3);
-    const GrayImage blurred = gaussian_blur(x, 1.3);
+    const GrayImage blurred = model_blur(x, 1.3);
     for (int r = 1; r <= 4; ++r) {
         for (int c = 1; c <= 7; ++c) {
             EXPECT_EQ(blurred_at(x, r, c, w), blurred.at(r, c));
@@ -80,7 +80,7 @@ TEST(BlurTest, SevenIsOnePixelAndNothingBelowZero) {
         }
     }
     fill_border(flat);
-    EXPECT_EQ(gaussian_blur(flat, 2.0), flat);
+    EXPECT_EQ(model_blur(flat, 2.0), flat);
 }
 
 TEST(ModelTest, WithoutTheFullModelEveryModeIsAsWritten) {
@@ -221,7 +221,7 @@ TYPED_TEST(StartTest, EachStartTakesItsPictures) {
     EXPECT_EQ(filters[0], own);
     EXPECT_EQ(filters[1], median3(own));
     for (std::size_t k = 0; k < std::size(kStartSigmas); ++k) {
-        EXPECT_EQ(filters[2 + k], gaussian_blur(own, kStartSigmas[k]));
+        EXPECT_EQ(filters[2 + k], model_blur(own, kStartSigmas[k]));
     }
     EXPECT_NE(filters[6], filters[7]) << "the rest are random";
     // A population smaller than the filters takes the first of them.

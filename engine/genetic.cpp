@@ -116,7 +116,7 @@ std::vector<GrayImage> start_pictures(StartKind start, const GrayImage& referenc
     if (start == StartKind::filters) {
         pictures.push_back(median3(own));
         for (double sigma : kStartSigmas) {
-            pictures.push_back(gaussian_blur(own, sigma));
+            pictures.push_back(model_blur(own, sigma));
         }
         for (std::size_t k = 1; k < pictures.size(); ++k) {
             for (int r = 1; r <= own.rows() - 2; ++r) {
