@@ -65,7 +65,7 @@ BENCHMARK(BM_GaussianNoise);
 // iterations per second.
 template <class P>
 void BM_Generation(benchmark::State& state) {
-    Log log("/dev/null", nullptr);
+    Log log("", nullptr);
     RunState run(log, 1);
     P population;
     static_cast<Parameters&>(population) = Config();

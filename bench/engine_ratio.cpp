@@ -76,7 +76,7 @@ void generations(P& population, RunState& run, int count) {
 
 template <class P>
 Clocks time_generations(const GrayImage& input, int compare_mode, int count) {
-    Log log("/dev/null", nullptr);
+    Log log("", nullptr);
     RunState run(log, 12345);
     run.clock = fixed_clock;
     P population;
@@ -239,7 +239,7 @@ void memory(bool quick) {
         long faults[2];
         int counts[2] = {2000, quick ? 4000 : 20000};
         for (int k = 0; k < 2; ++k) {
-            Log log("/dev/null", nullptr);
+            Log log("", nullptr);
             RunState run(log, 99);
             run.clock = fixed_clock;
             FastPopulation population;

@@ -58,7 +58,7 @@ void first_generation(P& population, const GrayImage& input, int compare_mode, c
 
 template <class P>
 Clocks time_generations(const GrayImage& input, int compare_mode, const Model& m, int count) {
-    Log log("/dev/null", nullptr);
+    Log log("", nullptr);
     RunState run(log, 12345);
     run.clock = fixed_clock;
     P population;

@@ -67,7 +67,7 @@ std::uintmax_t save(const FastPopulation& population, RunState& run, StateWriter
 }
 
 void state_size_and_times(int side) {
-    Log log("/dev/null", nullptr);
+    Log log("", nullptr);
     RunState run(log, 12345);
     run.clock = fixed_clock;
     FastPopulation population;

@@ -98,7 +98,7 @@ Parameters parameters_of(const Setting& s) {
 // Both populations built as the run builds them, each with its own generator.
 struct SideBySide {
     SideBySide(const Setting& s, std::uint32_t seed)
-        : log("/dev/null", nullptr), plain_run(log, seed), fast_run(log, seed) {
+        : log("", nullptr), plain_run(log, seed), fast_run(log, seed) {
         plain_run.clock = fixed_clock;
         fast_run.clock = fixed_clock;
         static_cast<Parameters&>(plain) = parameters_of(s);

@@ -444,7 +444,7 @@ TEST(SelectionTest, PerfectCandidatesMakeTheWeightsInfinite) {
 // `iteration` of `max_iter`, with the tolerated error 0.02.
 class ErrorPlotTest : public testing::Test {
   protected:
-    ErrorPlotTest() : log_("/dev/null", nullptr), run_(log_, 1) {
+    ErrorPlotTest() : log_("", nullptr), run_(log_, 1) {
         run_.plot.image = new_plot_image();
         population_.chrom.resize(1);
         population_.tolerated_error = 0.02;
