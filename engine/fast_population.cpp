@@ -564,6 +564,10 @@ void add_chromosome(FastPopulation& p, const std::uint8_t* pixels) {
     p.weight_sum.push_back(0.0);
 }
 
+void add_picture_chromosome(FastPopulation& p, const GrayImage& picture) {
+    add_chromosome(p, picture.band(0));
+}
+
 void add_chromosome_like(FastPopulation& p, std::size_t i) {
     const Id id = p.slot[i];
     p.store->retain(id);

@@ -85,6 +85,8 @@ void add_random_chromosome(FastPopulation& population, int chrom_mode, Random& r
 // holds it; and one that shares the picture of chromosome i.
 void add_chromosome(FastPopulation& population, const std::uint8_t* pixels);
 void add_chromosome_like(FastPopulation& population, std::size_t i);
+// A chromosome whose picture is a copy of `picture` (orig's size, framed): a start.
+void add_picture_chromosome(FastPopulation& population, const GrayImage& picture);
 
 // The picture of chromosome i, and the picture it is compared as (its neighbour mean
 // for a nonzero compare_mode, otherwise the picture itself, as transform_chromosome
