@@ -227,6 +227,10 @@ TEST_F(StudyOptionsTest, AStudyRunCarriesItsOptionsToTheReportAndTheReplay) {
     EXPECT_EQ(record->status, "ok");
     EXPECT_EQ(record->run.options, (*plan)[1].options);
     EXPECT_EQ(record->run.options.start, StartKind::reference);
+    // Half of the 4 chromosomes of 3 generations searched locally, the first excepted.
+    EXPECT_GT(record->local_search_count, 0);
+    EXPECT_NE(read_file(record_path("s", (*plan)[1].id)).find("\nlocal_search_count = "),
+              std::string::npos);
 
     out = shell_output(study + " report s --no-pictures", status);
     ASSERT_EQ(status, 0) << out;
