@@ -35,11 +35,16 @@ class RestorationOptionsTest : public QObject {
 
     // The arguments the stand-in engine was started with, once it has written them.
     QStringList StartedArguments(const QString& folder) {
-        if (!QTest::qWaitFor([&] { return !ReadFile(folder + "where.txt").isEmpty(); }, 10000)) {
-            return {};
-        }
-        return QString::fromLocal8Bit(ReadFile(folder + "arguments.txt"))
-            .split('\n', Qt::SkipEmptyParts);
+        // The stand-in writes them after its folder: read once at least the 22 are there.
+        QStringList arguments;
+        QTest::qWaitFor(
+            [&] {
+                arguments = QString::fromLocal8Bit(ReadFile(folder + "arguments.txt"))
+                                .split('\n', Qt::SkipEmptyParts);
+                return arguments.size() >= 22;
+            },
+            10000);
+        return arguments;
     }
 
   private slots:
@@ -219,7 +224,8 @@ class RestorationOptionsTest : public QObject {
 
 #ifdef BRILOX_ENGINE_DIR
     // An engine started by hand with options, in a folder the window then opens: the
-    // locked fields hold its options and its values.
+    // locked fields hold its options and its values. Stopped, its saved state shows them
+    // in a window opened there, and Ejecutar continues it with them.
     void AnAttachedEnginesOptionsAreShown() {
         const QString folder = start_dir_ + "fotos/";
         QVERIFY(QDir().mkpath(folder));
@@ -252,6 +258,32 @@ class RestorationOptionsTest : public QObject {
         QCOMPARE(form_->Form2->ComboBox8->currentIndex(), 1);
         QCOMPARE(form_->Button9->toolTip(),
                  QStringLiteral("Opciones de restauraci\u00f3n: ") + options.join(' '));
+
+        // Stopped with its state saved, then a window opened in its folder at its defaults.
+        QTest::mouseClick(form_->Button8, Qt::LeftButton);
+        QVERIFY(by_hand.ReapIfEnded());
+        QCOMPARE(by_hand.ExitStatus(), 3);
+        form_.reset();
+        QVERIFY(QDir::setCurrent(folder));
+        form_ = std::make_unique<TForm1>();
+        auto desktop = std::make_unique<FakeDesktop>();
+        desktop_ = desktop.get();
+        form_->SetDesktopServices(std::move(desktop));
+        form_->SetEngineFallbackDir(QStringLiteral(BRILOX_ENGINE_DIR));
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QCOMPARE(form_->OptionTexts(), options);
+        QCOMPARE(form_->Edit1->text(), values[0]);
+        QCOMPARE(form_->Edit3->text(), values[2]);
+
+        // Continued, the engine runs as "tarnix --continuar" and the fields keep them.
+        form_->Form2->CheckBox1->setChecked(false);
+        desktop_->saved_run_choice = SavedRunChoice::kContinue;
+        QTest::mouseClick(form_->Button2, Qt::LeftButton);
+        QVERIFY(form_->GetEngineProcess().HoldsProcess());
+        QCOMPARE(form_->OptionTexts(), options);
+        QVERIFY(!form_->Form2->CheckBox1->isEnabled());
+        form_->StopEngine();
     }
 #endif
 };
