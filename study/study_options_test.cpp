@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -242,9 +243,24 @@ TEST_F(StudyOptionsTest, AStudyRunCarriesItsOptionsToTheReportAndTheReplay) {
 
     out = shell_output(study + " replay s " + (*plan)[1].id + " --out r", status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("Equivale a: tarnix --modelo-completo --inicio=referencia "
-                       "--busqueda-local=0.5 " +
-                       fs::absolute("prueba.jpg").string() + " 4 3 "),
-              std::string::npos)
-        << out;
+    const std::string said =
+        "Equivale a: tarnix --modelo-completo --inicio=referencia "
+        "--busqueda-local=0.5 " +
+        fs::absolute("prueba.jpg").string() + " 4 3 ";
+    const std::size_t at = out.find(said);
+    ASSERT_NE(at, std::string::npos) << out;
+
+    // That line, run by the engine itself with its clock at the run's seed, is the run.
+    const std::string line = out.substr(at + 12, out.find('\n', at) - at - 12);
+    char when[64];
+    const std::time_t seed = (*plan)[1].seed;
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::gmtime(&seed));
+    fs::create_directory("engine");
+    out = shell_output("cd engine && TZ=UTC DONT_FAKE_MONOTONIC=1 faketime -f '" +
+                           std::string(when) + "' " + TARNIX_PATH + line.substr(6),
+                       status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_FALSE(read_file("r/best.tif").empty());
+    EXPECT_EQ(read_file("engine/best.tif"), read_file("r/best.tif"));
+    EXPECT_EQ(read_file("engine/torig.jpg"), read_file("r/torig.jpg"));
 }
