@@ -27,21 +27,18 @@ const ParameterInfo& ProbabilityInfo() {
     return info;
 }
 
-QFont OptionsFont(bool bold) {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
-    font.setPointSize(8);
-    font.setStyleHint(QFont::SansSerif);
+// The font of `base` (the main window's), bold or not.
+QFont Styled(const QFont& base, bool bold) {
+    QFont font = base;
     font.setBold(bold);
     return font;
 }
 
 template <typename Widget>
-Widget* Place(Widget* widget, const char* name, QRect place) {
+Widget* Place(Widget* widget, const char* name, QRect place, const QFont& font) {
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(place);
-    widget->setFont(OptionsFont(false));
+    widget->setFont(font);
     return widget;
 }
 
@@ -53,33 +50,36 @@ const StartKind kStarts[] = {StartKind::random, StartKind::reference, StartKind:
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Opciones de restauraci\u00f3n"));
-    setFont(OptionsFont(false));
+    // The main window's face and size, as its own controls have them.
+    const QFont plain = Styled(parent != nullptr ? parent->font() : font(), false);
+    setFont(plain);
     GroupBox7 = Place(new QGroupBox(QStringLiteral("Opciones de restauraci\u00f3n"), this),
-                      "GroupBox7", {8, 8, 265, 145});
-    GroupBox7->setFont(OptionsFont(true));
+                      "GroupBox7", {8, 8, 265, 145}, plain);
+    GroupBox7->setFont(Styled(plain, true));
     CheckBox1 = Place(new QCheckBox(QStringLiteral("Modelo completo"), GroupBox7), "CheckBox1",
-                      {8, 20, 249, 17});
+                      {8, 20, 249, 17}, plain);
     CheckBox1->setToolTip(
         QStringLiteral("La restricci\u00f3n de la funci\u00f3n de evaluaci\u00f3n con su "
                        "\u03bb y el desenfoque de la distorsi\u00f3n y de la comparaci\u00f3n "
                        "con su a, que sin \u00e9l no cambian nada"));
     Label21 = Place(new QLabel(QStringLiteral("Restricci\u00f3n"), GroupBox7), "Label21",
-                    {8, 47, 80, 13});
-    ComboBox7 = Place(new QComboBox(GroupBox7), "ComboBox7", {96, 44, 161, 21});
+                    {8, 47, 80, 13}, plain);
+    ComboBox7 = Place(new QComboBox(GroupBox7), "ComboBox7", {96, 44, 161, 21}, plain);
     ComboBox7->addItems({QStringLiteral("laplaciana"), QStringLiteral("variaci\u00f3n total")});
-    Label22 = Place(new QLabel(QStringLiteral("Inicio"), GroupBox7), "Label22", {8, 71, 80, 13});
-    ComboBox8 = Place(new QComboBox(GroupBox7), "ComboBox8", {96, 68, 161, 21});
+    Label22 =
+        Place(new QLabel(QStringLiteral("Inicio"), GroupBox7), "Label22", {8, 71, 80, 13}, plain);
+    ComboBox8 = Place(new QComboBox(GroupBox7), "ComboBox8", {96, 68, 161, 21}, plain);
     ComboBox8->addItems({QStringLiteral("al azar"), QStringLiteral("la referencia"),
                          QStringLiteral("la referencia y sus filtros")});
     Label23 = Place(new QLabel(QStringLiteral("B\u00fasqueda local"), GroupBox7), "Label23",
-                    {8, 95, 80, 13});
-    Edit20 = Place(new QLineEdit(QStringLiteral("0"), GroupBox7), "Edit20", {96, 92, 41, 21});
-    Label24 =
-        Place(new QLabel(QStringLiteral("probabilidad"), GroupBox7), "Label24", {144, 95, 113, 13});
-    Label24->setFont(OptionsFont(false));
+                    {8, 95, 80, 13}, plain);
+    Edit20 =
+        Place(new QLineEdit(QStringLiteral("0"), GroupBox7), "Edit20", {96, 92, 41, 21}, plain);
+    Label24 = Place(new QLabel(QStringLiteral("probabilidad"), GroupBox7), "Label24",
+                    {144, 95, 113, 13}, plain);
     Label24->setToolTip(QStringLiteral("Por cromosoma y generaci\u00f3n, como las mutaciones"));
-    Button10 =
-        Place(new QPushButton(QStringLiteral("Cerrar"), this), "Button10", {198, 160, 75, 25});
+    Button10 = Place(new QPushButton(QStringLiteral("Cerrar"), this), "Button10",
+                     {198, 160, 75, 25}, plain);
     setFixedSize(281, 193);
 
     connect(Button10, &QPushButton::clicked, this, &QDialog::hide);
