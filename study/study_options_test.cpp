@@ -264,3 +264,35 @@ TEST_F(StudyOptionsTest, AStudyRunCarriesItsOptionsToTheReportAndTheReplay) {
     EXPECT_EQ(read_file("engine/best.tif"), read_file("r/best.tif"));
     EXPECT_EQ(read_file("engine/torig.jpg"), read_file("r/torig.jpg"));
 }
+
+// irace's evaluate takes the options by the study file's names, before or after the
+// parameters; a bad one, or the blur without the full model, is refused with status 2.
+TEST_F(StudyOptionsTest, EvaluateTakesTheOptions) {
+    const std::string evaluate =
+        std::string(TARNIX_STUDY_PATH) + " evaluate prueba.jpg 7 max_iter=20 pop_size=8 ";
+    struct Case {
+        const char* assignments;
+        int status;
+        const char* said;  // part of the output
+    };
+    const Case cases[] = {
+        {"distortion_mode=2 modelo_completo=true", 0, ""},
+        {"modelo_completo=true eval_function=1 restriccion=variacion-total inicio=referencia "
+         "p_busqueda_local=0.5",
+         0, ""},
+        {"distortion_mode=2", 2, "'distortion_mode' = 2 (desenfoque) pide el modelo completo"},
+        {"restriccion=otra", 2, "'restriccion' debe ser \"laplaciana\" o \"variacion-total\""},
+        {"p_busqueda_local=2", 2, "'p_busqueda_local' debe ser una probabilidad entre 0 y 1"},
+    };
+    int status = -1;
+    const std::string plain = shell_output(evaluate, status);
+    ASSERT_EQ(status, 0) << plain;
+    for (const Case& c : cases) {
+        const std::string out = shell_output(evaluate + c.assignments, status);
+        EXPECT_EQ(status, c.status) << c.assignments << ": " << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << c.assignments << ": " << out;
+        if (c.status == 0) {
+            EXPECT_NE(out, plain) << c.assignments;  // another run, another error
+        }
+    }
+}
