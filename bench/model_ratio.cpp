@@ -1,12 +1,12 @@
 // The full model's cost against the written error, in one process, as ratios.
 //   build/bin/model_ratio [--quick]
 //
-// One generation of the written operators (60 chromosomes, default probabilities) on
-// camera-256.jpg, for compare modes 0 and 1: with the written error on the fast
-// population (what the program runs without options) and on the plain one, and with
-// the full model's error (eval_function 1, each restriction) on the plain population,
-// which is where the program runs it. The mean wall and CPU time of a generation, the
-// median of three rounds in which they take turns, and the full model's ratios to both.
+// One generation of the written operators (60 gray chromosomes, default probabilities)
+// on camera-256.jpg, for compare modes 0 and 1, on each population: with the written
+// error and with the full model's error (eval_function 1, each restriction). The program
+// runs the fast population for both. The mean wall and CPU time of a generation, the
+// median of three rounds in which the four take turns, and the full model's ratio to the
+// written error on each population.
 //
 // Then the local search: the time per moved pixel (a pixel taken to its best value) of
 // searches on lines of a 256 x 256 candidate, for each comparison (the picture, the
@@ -94,30 +94,33 @@ void per_generation(bool quick) {
     std::printf(
         "One generation at 256 x 256, 60 gray chromosomes, default probabilities "
         "(median of 3 rounds)\n");
-    std::printf("%-7s %-10s %11s %11s %11s %11s %11s %11s %8s %8s %8s %8s\n", "compare", "model",
-                "fast wall", "fast cpu", "plain wall", "plain cpu", "full wall", "full cpu",
-                "/fast w", "/fast c", "/plain w", "/plain c");
+    std::printf("%-7s %-10s %-6s %11s %11s %11s %11s %8s %8s\n", "compare", "model", "pop",
+                "wrtn wall", "wrtn cpu", "full wall", "full cpu", "wall x", "cpu x");
     for (int compare_mode : {0, 1}) {
         for (const Model& m : models) {
-            Clocks fast[3], plain[3], full[3];
+            Clocks fast[3], fast_full[3], plain[3], plain_full[3];
             for (int round = 0; round < 3; ++round) {
                 fast[round] =
                     time_generations<FastPopulation>(input, compare_mode, written, fast_count);
+                fast_full[round] =
+                    time_generations<FastPopulation>(input, compare_mode, m, fast_count);
                 plain[round] =
                     time_generations<Population>(input, compare_mode, written, plain_count);
-                full[round] = time_generations<Population>(input, compare_mode, m, plain_count);
+                plain_full[round] =
+                    time_generations<Population>(input, compare_mode, m, plain_count);
             }
             auto mid = [](const Clocks(&c)[3], double Clocks::*f) {
                 return middle(c[0].*f, c[1].*f, c[2].*f);
             };
-            const double fw = mid(fast, &Clocks::wall), fc = mid(fast, &Clocks::cpu);
-            const double pw = mid(plain, &Clocks::wall), pc = mid(plain, &Clocks::cpu);
-            const double mw = mid(full, &Clocks::wall), mc = mid(full, &Clocks::cpu);
-            std::printf(
-                "%-7d %-10s %8.0f us %8.0f us %8.0f us %8.0f us %8.0f us %8.0f us %7.1fx %7.1fx "
-                "%7.2fx %7.2fx\n",
-                compare_mode, m.name, fw * 1e6, fc * 1e6, pw * 1e6, pc * 1e6, mw * 1e6, mc * 1e6,
-                mw / fw, mc / fc, mw / pw, mc / pc);
+            auto line = [&](const char* pop, const Clocks(&w)[3], const Clocks(&f)[3]) {
+                const double ww = mid(w, &Clocks::wall), wc = mid(w, &Clocks::cpu);
+                const double fw = mid(f, &Clocks::wall), fc = mid(f, &Clocks::cpu);
+                std::printf("%-7d %-10s %-6s %8.1f us %8.1f us %8.1f us %8.1f us %7.2fx %7.2fx\n",
+                            compare_mode, m.name, pop, ww * 1e6, wc * 1e6, fw * 1e6, fc * 1e6,
+                            fw / ww, fc / wc);
+            };
+            line("fast", fast, fast_full);
+            line("plain", plain, plain_full);
             std::fflush(stdout);
         }
     }

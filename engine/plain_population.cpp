@@ -297,6 +297,42 @@ void best_value(GrayImage& x, int r, int c, int chrom_mode, const PixelCost& cos
     pixel = best;
 }
 
+// Moves the run of equal pixels k0..k1 of a line together by the step that lowers the
+// error most (of ±1, ±2, ±4, ±8 and ±16), or leaves it. For a picture compared as itself
+// with total variation (or no restriction) the sum of the pixels' costs changes exactly
+// as the error does: the pairs inside the run keep their difference.
+void best_run_shift(GrayImage& x, const std::vector<std::pair<int, int>>& run,
+                    const PixelCost& cost) {
+    auto total = [&] {
+        double sum = 0.0;
+        for (const auto& [r, c] : run) {
+            sum += cost(x, r, c);
+        }
+        return sum;
+    };
+    const int own = x.at(run[0].first, run[0].second);
+    auto set = [&](int v) {
+        for (const auto& [r, c] : run) {
+            x.at(r, c) = static_cast<std::uint8_t>(v);
+        }
+    };
+    double lowest = total();
+    int best = own;
+    for (int step : {-16, -8, -4, -2, -1, 1, 2, 4, 8, 16}) {
+        const int v = own + step;
+        if (v < 0 || v > 255) {
+            continue;
+        }
+        set(v);
+        const double at = total();
+        if (at < lowest) {
+            lowest = at;
+            best = v;
+        }
+    }
+    set(best);
+}
+
 }  // namespace
 
 void local_search(Population& population, std::size_t i, Random& rng) {
@@ -319,5 +355,24 @@ void local_search(Population& population, std::size_t i, Random& rng) {
         const int r = is_row ? line.index : k;
         const int c = is_row ? k : line.index;
         best_value(x, r, c, population.chrom_mode, cost);
+    }
+    // Then, where a pixel alone cannot move (a flat stretch, which total variation
+    // holds together), each run of equal gray pixels moves as one.
+    const bool runs_exact =
+        !cost.blur && !cost.mean &&
+        (!cost.restricted || population.options.restriction == Restriction::total_variation);
+    if (population.chrom_mode != 2 || !runs_exact) {
+        return;
+    }
+    std::vector<std::pair<int, int>> run;
+    for (int k = 1; k <= length - 2;) {
+        run.clear();
+        const std::uint8_t value = line.at(x, k);
+        for (; k <= length - 2 && line.at(x, k) == value; ++k) {
+            run.emplace_back(is_row ? line.index : k, is_row ? k : line.index);
+        }
+        if (run.size() > 1) {
+            best_run_shift(x, run, cost);
+        }
     }
 }

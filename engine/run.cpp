@@ -110,12 +110,13 @@ int resume_population(const LoadedState& state, RunState& run, P& population, Ru
 
 }  // namespace
 
+bool needs_plain_population(const Config& cfg) {
+    return cfg.options.p_local_search > 0.0 || (cfg.options.full_model && cfg.compare_mode == 2);
+}
+
 int run_restoration(const Config& cfg, std::uint32_t seed, Log& log, const RunSetup& options) {
-    const RunOptions& chosen =
-        options.resume != nullptr ? options.resume->saved.config.options : cfg.options;
-    // The fast population keeps the written error and operators only: the full model and
-    // the local search run on the plain one.
-    if (chosen.full_model || chosen.p_local_search > 0.0) {
+    const Config& chosen = options.resume != nullptr ? options.resume->saved.config : cfg;
+    if (needs_plain_population(chosen)) {
         return run_restoration_with<Population>(cfg, seed, log, options);
     }
     return run_restoration_with<FastPopulation>(cfg, seed, log, options);

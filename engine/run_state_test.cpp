@@ -73,7 +73,7 @@ struct Setting {
     double p_cross, p_mut;
     std::uint32_t max_iter;
     double tolerated_error;
-    RunOptions options = {};  // the full model and the local search run on the plain one
+    RunOptions options = {};
 };
 
 RunOptions options_of(bool full_model, Restriction restriction, StartKind start, double p) {
@@ -99,6 +99,8 @@ const Setting kSettings[] = {
      options_of(true, Restriction::laplacian, StartKind::random, 0.5)},
     {"total_variation",     0,         1,    2,    0,      100.0,   0.2,  0.2,   30,   0.0,
      options_of(true, Restriction::total_variation, StartKind::reference, 1.0)},
+    {"fast_restriction",    0,         1,    2,    1,      100.0,   0.4,  0.4,   30,   0.0,
+     options_of(true, Restriction::laplacian, StartKind::random, 0.0)},
     {"local_search_mean",   1,         1,    0,    1,      0.1,     0.05, 0.05,  30,   0.0,
      options_of(false, Restriction::laplacian, StartKind::random, 0.7)},
 };
@@ -239,7 +241,7 @@ TEST_P(RunStateTest, StoppedAndContinuedIsTheSameRunUninterrupted) {
     for (std::uint32_t seed : {11u, 4242u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         // The fast population keeps the written error and operators only.
-        const bool plain_only = s.options.full_model || s.options.p_local_search > 0.0;
+        const bool plain_only = needs_plain_population(cfg);
         const Outcome whole =
             run_in_pieces("whole" + std::to_string(seed), cfg, seed, {{plain_only, 0}});
         ASSERT_EQ(whole.status, 0);
