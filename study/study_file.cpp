@@ -281,11 +281,11 @@ bool StudyReader::read_targets(Study& study) {
 bool StudyReader::apply_option(const std::string& key, const toml::node& node,
                                RunOptions& options) {
     std::string text;
-    if (key == option_columns()[0] && node.is_boolean()) {
+    if (key == "modelo_completo" && node.is_boolean()) {
         text = *node.value<bool>() ? "true" : "false";
-    } else if ((key == option_columns()[1] || key == option_columns()[2]) && node.is_string()) {
+    } else if ((key == "restriccion" || key == "inicio") && node.is_string()) {
         text = *node.value<std::string>();
-    } else if (key == option_columns()[3] && (node.is_integer() || node.is_floating_point())) {
+    } else if (key == "p_busqueda_local" && (node.is_integer() || node.is_floating_point())) {
         const double p = *node.value<double>();
         if (!(p >= 0.0 && p <= 1.0)) {
             return refuse(where(path_, node.source()) + "'" + key + "' = " + shortest_text(p) +
@@ -347,8 +347,8 @@ bool StudyReader::apply_value(const std::string& key, const toml::node& node, Se
         if (!set_parameter(params, columns[i], number, why)) {
             return refuse(where(path_, value.source()) + why);
         }
-        if (is_blur_mode_name(columns[i]) && setting.params.distortion_mode != 2 &&
-            setting.params.compare_mode != 2) {
+        if (is_blur_mode_name(columns[i]) && params.distortion_mode != 2 &&
+            params.compare_mode != 2) {
             setting.blur_at.clear();
         }
     }
