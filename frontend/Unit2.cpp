@@ -95,15 +95,16 @@ QStringList TForm2::OptionTexts() const {
     options.restriction = kRestrictions[std::max(0, ComboBox7->currentIndex())];
     options.start = kStarts[std::max(0, ComboBox8->currentIndex())];
     QStringList texts;
-    const FieldReading reading = ReadParameterField(ProbabilityInfo(), Edit20->text());
-    if (reading.outcome == FieldReading::Outcome::kNumber) {
-        options.p_local_search = reading.plain.toDouble();
-    }
     for (const std::string& text : run_option_texts(options)) {
         texts.append(QString::fromStdString(text));
     }
+    // The probability last, as run_option_texts puts it, as the plain number the field
+    // reads as ("0,1" gives 0.1), as the main window's fields give theirs.
+    const FieldReading reading = ReadParameterField(ProbabilityInfo(), Edit20->text());
     if (reading.outcome != FieldReading::Outcome::kNumber) {
         texts.append(QStringLiteral("--busqueda-local=") + Edit20->text());
+    } else if (reading.plain.toDouble() != 0) {
+        texts.append(QStringLiteral("--busqueda-local=") + reading.plain);
     }
     return texts;
 }
@@ -146,20 +147,17 @@ QString TForm2::CheckMessage() const {
     return ParameterFieldMessage(ProbabilityInfo(), Edit20->text());
 }
 
-bool TForm2::AnyOption() const {
-    return !OptionTexts().isEmpty();
-}
-
 void TForm2::LockControls() {
-    for (QWidget* control : {static_cast<QWidget*>(CheckBox1), static_cast<QWidget*>(ComboBox7),
-                             static_cast<QWidget*>(ComboBox8), static_cast<QWidget*>(Edit20)}) {
-        control->setEnabled(false);
-    }
+    SetControlsEnabled(false);
 }
 
 void TForm2::UnlockControls() {
-    for (QWidget* control : {static_cast<QWidget*>(CheckBox1), static_cast<QWidget*>(ComboBox7),
-                             static_cast<QWidget*>(ComboBox8), static_cast<QWidget*>(Edit20)}) {
-        control->setEnabled(true);
+    SetControlsEnabled(true);
+}
+
+void TForm2::SetControlsEnabled(bool enabled) {
+    const QList<QWidget*> controls = {CheckBox1, ComboBox7, ComboBox8, Edit20};
+    for (QWidget* control : controls) {
+        control->setEnabled(enabled);
     }
 }

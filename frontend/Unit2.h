@@ -21,9 +21,10 @@ class TForm2 : public QDialog {
   public:
     explicit TForm2(QWidget* parent = nullptr);
 
-    // The options as the engine's arguments before the picture (run_option_texts): empty
-    // while every option is off. The probability's text as the engine reads it ("0,5"
-    // gives 0.5); a text that does not read goes unchanged, as CheckFields refuses it.
+    // The options as the engine's arguments before the picture, in run_option_texts'
+    // order: empty while every option is off. The probability as the plain number its
+    // field reads as ("0,5" gives 0.5); a text that does not read goes unchanged, as the
+    // main window refuses it before a start (CheckMessage).
     QStringList OptionTexts() const;
     // Shows the options of an engine's arguments before the picture: every option the
     // texts do not name goes back to its default. False, changing nothing, for texts the
@@ -32,9 +33,6 @@ class TForm2 : public QDialog {
     // The message that names the probability's field when it does not hold one; empty
     // when it does.
     QString CheckMessage() const;
-    // Whether any option differs from its default.
-    bool AnyOption() const;
-
     // The controls are greyed while a run goes on, as the main window's are.
     void LockControls();
     void UnlockControls();
@@ -49,6 +47,9 @@ class TForm2 : public QDialog {
     QLineEdit* Edit20;  // the local search's probability
     QLabel* Label24;
     QPushButton* Button10;  // "Cerrar"
+
+  private:
+    void SetControlsEnabled(bool enabled);
 
   signals:
     // An option was changed by the user or shown from a run.

@@ -117,6 +117,8 @@ class RestorationOptionsTest : public QObject {
         QTest::newRow("from the filters, local search with a comma")
             << false << 0 << 2 << "0,25"
             << QStringList{"--inicio=filtros", "--busqueda-local=0.25"};
+        QTest::newRow("a tenth, as the field reads it")
+            << false << 0 << 0 << "0,1" << QStringList{"--busqueda-local=0.1"};
         QTest::newRow("everything")
             << true << 1 << 2 << "1"
             << QStringList{"--modelo-completo", "--restriccion=variacion-total", "--inicio=filtros",
