@@ -1,6 +1,7 @@
 // tarnix-study evaluate PICTURE SEED [NAME=VALUE...]: one configuration on one picture
 // with a given seed, in this process; prints the final error alone, the cost irace's
-// target runner reads (examples/irace/).
+// target runner reads (examples/irace/). NAME is a parameter or one of the engine's
+// options as the study file names them (modelo_completo=true, restriccion=variacion-total).
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "commands.h"
 #include "execute.h"
+#include "study_options.h"
 #include "study_parameters.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +32,17 @@ int evaluate_command(const EvaluateOptions& options) {
     run.picture_path = fs::absolute(options.picture).lexically_normal().string();
     run.replicate = 1;
     run.seed = options.seed;
+    // The options first: the blur modes are values only under the full model.
+    for (const std::string& assignment : options.assignments) {
+        const std::size_t equals = assignment.find('=');
+        std::string error;
+        if (equals != std::string::npos && is_option_name(assignment.substr(0, equals)) &&
+            !set_option_text(run.options, assignment.substr(0, equals),
+                             assignment.substr(equals + 1), error)) {
+            std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
+            return 2;
+        }
+    }
     std::string setting;
     for (const std::string& assignment : options.assignments) {
         const std::size_t equals = assignment.find('=');
@@ -40,6 +53,10 @@ int evaluate_command(const EvaluateOptions& options) {
         }
         const std::string name = assignment.substr(0, equals);
         const std::string text = assignment.substr(equals + 1);
+        if (is_option_name(name)) {
+            setting += (setting.empty() ? "" : " ") + name + "=" + text;
+            continue;
+        }
         double value = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
@@ -48,7 +65,7 @@ int evaluate_command(const EvaluateOptions& options) {
             return 2;
         }
         std::string error;
-        if (!set_parameter(run.params, name, value, error)) {
+        if (!set_parameter(run.params, name, value, error, run.options)) {
             std::fprintf(stderr, "tarnix-study: %s\n", error.c_str());
             return 2;
         }
