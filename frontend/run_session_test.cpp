@@ -1,5 +1,7 @@
 // The run session without a display: stand-in engines for starts that fail and for the
-// page's rules, the real engine for a run followed to its end and for one found at work.
+// page's rules, the real engine for a run followed to its end and for one found at work;
+// what Abrir and Ejecutar lead to for each folder and answer, with small saved states and
+// a process that holds a folder's lock as an engine at work does.
 #include "run_session.h"
 #include "saved_run.h"
 
