@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "control_widths.h"
@@ -139,11 +138,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopService
     UpdateToleranceToolTip();
     // The folder's run: the engine at work there, or the page of the last one, with its
     // values when it can be continued.
-    if (!AttachEngine()) {
-        if (const std::optional<SavedRunSummary> saved = ReadSavedRun(WorkDir)) {
-            ShowArgumentTexts(saved->arguments);
-        }
-        Session.ShowEndedRun(WorkDir);
+    const OpenedRun opened = Session.OpenFolder(WorkDir);
+    if (opened.kind == OpenedRun::Kind::kFollowing) {
+        ShowFollowedEngine();
+    } else if (opened.saved) {
+        ShowArgumentTexts(opened.saved->arguments);
     }
 }
 
@@ -710,17 +709,17 @@ void TForm1::Button1Click() {
     }
     Edit1->setText(path);
     StatusLine->clear();
-    const OpenedPicture opened = Session.OpenPicture(path);
+    const OpenedRun opened = Session.OpenPicture(path);
     WorkDir = opened.folder;
     switch (opened.kind) {
-        case OpenedPicture::Kind::kFollowing:
+        case OpenedRun::Kind::kFollowing:
             ShowFollowedEngine();
             break;
-        case OpenedPicture::Kind::kSavedRun:
+        case OpenedRun::Kind::kSavedRun:
             ShowArgumentTexts(opened.saved->arguments);
             Edit1->setText(path);
             break;
-        case OpenedPicture::Kind::kFree:
+        case OpenedRun::Kind::kFree:
             break;
     }
 }

@@ -274,12 +274,27 @@ void RunSession::EngineEnded() {
     emit Ended(EndKind::kFailed, message);
 }
 
-OpenedPicture RunSession::OpenPicture(const QString& picture) {
-    OpenedPicture opened;
+OpenedRun RunSession::OpenFolder(const QString& folder) {
+    OpenedRun opened;
+    opened.folder = folder;
+    if (Attach(folder)) {
+        opened.kind = OpenedRun::Kind::kFollowing;
+        return opened;
+    }
+    opened.saved = ReadSavedRun(folder);
+    if (opened.saved) {
+        opened.kind = OpenedRun::Kind::kSavedRun;
+    }
+    ShowEndedRun(folder);
+    return opened;
+}
+
+OpenedRun RunSession::OpenPicture(const QString& picture) {
+    OpenedRun opened;
     const QStringList folders = RunFoldersOf(picture);
     for (const QString& folder : folders) {
         if (Attach(folder)) {
-            opened.kind = OpenedPicture::Kind::kFollowing;
+            opened.kind = OpenedRun::Kind::kFollowing;
             opened.folder = folder;
             return opened;
         }
@@ -287,7 +302,7 @@ OpenedPicture RunSession::OpenPicture(const QString& picture) {
     for (const QString& folder : folders) {
         std::optional<SavedRunSummary> saved = ReadSavedRun(folder);
         if (saved && SamePictureFile(folder, saved->arguments.value(0), picture)) {
-            opened.kind = OpenedPicture::Kind::kSavedRun;
+            opened.kind = OpenedRun::Kind::kSavedRun;
             opened.folder = folder;
             opened.saved = std::move(saved);
             ShowEndedRun(folder);

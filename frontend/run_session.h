@@ -44,12 +44,12 @@ std::span<const DependentFields> DependentFieldRules();
 // but 0 as "on"; a value past the list's items shows as its last.
 int ListItemOfValue(const QString& text, int items);
 
-// What Abrir led to for a picture.
-struct OpenedPicture {
+// What the window found on opening a folder or a picture.
+struct OpenedRun {
     enum class Kind {
         kFollowing,  // an engine at work there is followed: the fields show its values
-        kSavedRun,   // an unfinished run of the picture there is shown, to be continued
-        kFree,       // no run of the picture there: the empty page is shown
+        kSavedRun,   // an unfinished run there is shown: the fields show its values
+        kFree,       // no run to follow or to continue there
     };
     Kind kind = Kind::kFree;
     QString folder;                        // the working folder from now on, ending in "/"
@@ -134,11 +134,16 @@ class RunSession : public QObject {
     // there.
     bool Attach(const QString& folder);
 
+    // The window opened on `folder` (ending in "/"): the engine at work there is
+    // followed; otherwise the run the folder holds is shown (ShowEndedRun), and its
+    // values when its state can be continued.
+    OpenedRun OpenFolder(const QString& folder);
+
     // Abrir on `picture` (a whole path): an engine at work in the picture's folder, or in a
     // results folder of the picture's beside it, is followed; otherwise an unfinished run
     // of the picture in one of them is shown; otherwise the empty page is shown, and the
     // folder's own page is left as its run wrote it, the picture's folder to work in.
-    OpenedPicture OpenPicture(const QString& picture);
+    OpenedRun OpenPicture(const QString& picture);
 
     // Ejecutar in `folder` (ending in "/") on `picture` (as a path): an engine at work
     // there is followed; an unfinished run there is offered to be continued; a folder

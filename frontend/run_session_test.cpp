@@ -29,7 +29,7 @@
 #include "test_support.h"
 
 Q_DECLARE_METATYPE(RunSession::EndKind)
-Q_DECLARE_METATYPE(OpenedPicture::Kind)
+Q_DECLARE_METATYPE(OpenedRun::Kind)
 Q_DECLARE_METATYPE(RunPlan::Kind)
 Q_DECLARE_METATYPE(SavedRunChoice)
 Q_DECLARE_METATYPE(RunFolderChoice)
@@ -316,6 +316,58 @@ class RunSessionTest : public QObject {
         }
     }
 
+    // The window opened on a folder: the engine at work there is followed, before a
+    // stopped run's values are taken; the page of a run the folder holds is shown.
+    void OpeningAFolder_data() {
+        QTest::addColumn<bool>("engine");
+        QTest::addColumn<bool>("state");
+        QTest::addColumn<OpenedRun::Kind>("kind");
+        QTest::addColumn<QList<RunSession::PageShow>>("shows");
+        using Kind = OpenedRun::Kind;
+        using Show = RunSession::PageShow;
+        QTest::newRow("free folder") << false << false << Kind::kFree << QList<Show>{};
+        QTest::newRow("engine at work")
+            << true << false << Kind::kFollowing << QList{Show::kFollow};
+        QTest::newRow("engine beside a stopped run")
+            << true << true << Kind::kFollowing << QList{Show::kFollow};
+        QTest::newRow("stopped run") << false << true << Kind::kSavedRun << QList{Show::kFollow};
+    }
+
+    void OpeningAFolder() {
+        QFETCH(bool, engine);
+        QFETCH(bool, state);
+        QFETCH(OpenedRun::Kind, kind);
+        QFETCH(QList<RunSession::PageShow>, shows);
+        if (state) {
+            QVERIFY(WriteSavedRun(folder_, "prueba.jpg"));
+            QFile page(folder_ + "vista.htm");
+            QVERIFY(page.open(QIODevice::WriteOnly));
+        }
+        EngineProcessHandle holder;
+        const auto stop = qScopeGuard([&holder] {
+            if (holder.HoldsProcess()) {
+                holder.Terminate();
+            }
+        });
+        if (engine) {
+            holder = HoldFolder(folder_);
+            QVERIFY(holder.HoldsProcess());
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return AttachEngineProcess(QFile::encodeName(folder_).toStdString())
+                        .HoldsProcess();
+                },
+                10000));
+        }
+        QSignalSpy pages(session_.get(), &RunSession::PageChanged);
+        const OpenedRun opened = session_->OpenFolder(folder_);
+        QCOMPARE(opened.kind, kind);
+        QCOMPARE(opened.folder, folder_);
+        QCOMPARE(Shows(pages), shows);
+        QCOMPARE(opened.saved.has_value(), kind == OpenedRun::Kind::kSavedRun);
+        QCOMPARE(session_->Running(), engine);
+    }
+
     // Abrir: an engine at work in the picture's folder or in its results folder is
     // followed, before an unfinished run of the picture is shown; a run of another
     // picture is not the picture's.
@@ -325,10 +377,10 @@ class RunSessionTest : public QObject {
         QTest::addColumn<QString>("engine_in");
         QTest::addColumn<QString>("state_in");
         QTest::addColumn<QString>("state_picture");
-        QTest::addColumn<OpenedPicture::Kind>("kind");
+        QTest::addColumn<OpenedRun::Kind>("kind");
         QTest::addColumn<QString>("opened_in");
         QTest::addColumn<QList<RunSession::PageShow>>("shows");
-        using Kind = OpenedPicture::Kind;
+        using Kind = OpenedRun::Kind;
         using Show = RunSession::PageShow;
         const QString results = "prueba-resultados/";
         QTest::newRow("free folder") << "-"
@@ -358,7 +410,7 @@ class RunSessionTest : public QObject {
         QFETCH(QString, engine_in);
         QFETCH(QString, state_in);
         QFETCH(QString, state_picture);
-        QFETCH(OpenedPicture::Kind, kind);
+        QFETCH(OpenedRun::Kind, kind);
         QFETCH(QString, opened_in);
         QFETCH(QList<RunSession::PageShow>, shows);
         const QString picture = folder_ + "prueba.jpg";
@@ -390,15 +442,15 @@ class RunSessionTest : public QObject {
                 10000));
         }
         QSignalSpy pages(session_.get(), &RunSession::PageChanged);
-        const OpenedPicture opened = session_->OpenPicture(picture);
+        const OpenedRun opened = session_->OpenPicture(picture);
         QCOMPARE(opened.kind, kind);
         QCOMPARE(opened.folder, folder_ + opened_in);
         QCOMPARE(Shows(pages), shows);
-        QCOMPARE(opened.saved.has_value(), kind == OpenedPicture::Kind::kSavedRun);
+        QCOMPARE(opened.saved.has_value(), kind == OpenedRun::Kind::kSavedRun);
         if (opened.saved) {
             QCOMPARE(opened.saved->iteration, 40u);
         }
-        QCOMPARE(session_->Running(), kind == OpenedPicture::Kind::kFollowing);
+        QCOMPARE(session_->Running(), kind == OpenedRun::Kind::kFollowing);
     }
 
     // Ejecutar: what the folder holds and the user's answers, and what they lead to.
