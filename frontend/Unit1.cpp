@@ -15,9 +15,7 @@
 #include <QStyle>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "control_widths.h"
@@ -108,20 +106,6 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& captio
     return box;
 }
 
-// A dependent field: shown and usable only while its list selects the trigger index.
-void ShowDependentField(bool shown, std::initializer_list<QWidget*> edits,
-                        std::initializer_list<QWidget*> labels) {
-    for (QWidget* edit : edits) {
-        edit->setEnabled(shown);
-    }
-    for (QWidget* edit : edits) {
-        edit->setVisible(shown);
-    }
-    for (QWidget* label : labels) {
-        label->setVisible(shown);
-    }
-}
-
 // The window's text of the parameter `name` at start, and its label: the parameter
 // table's.
 QString FieldText(const char* name) {
@@ -155,12 +139,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopService
     ShowOptionsState();
     // The folder's run: the engine at work there, or the page of the last one, with its
     // values when it can be continued.
-    if (!AttachEngine()) {
-        if (const std::optional<SavedRunSummary> saved = ReadSavedRun(WorkDir)) {
-            ShowArgumentTexts(saved->arguments);
-            ShowOptionTexts(saved->options);
-        }
-        Session.ShowEndedRun(WorkDir);
+    const OpenedRun opened = Session.OpenFolder(WorkDir);
+    if (opened.kind == OpenedRun::Kind::kFollowing) {
+        ShowFollowedEngine();
+    } else if (opened.saved) {
+        ShowArgumentTexts(opened.saved->arguments);
+        ShowOptionTexts(opened.saved->options);
     }
 }
 
@@ -298,10 +282,9 @@ void TForm1::CreateControls() {
     FitControlsToTexts();
 
     // Every dependent field starts hidden and disabled: its list selects index 0.
-    ShowDependentField(false, {Edit15}, {Label15});
-    ShowDependentField(false, {Edit16, Edit17}, {Label16, Label17});
-    ShowDependentField(false, {Edit11}, {Label18});
-    ShowDependentField(false, {Edit19}, {Label20});
+    for (const DependentFields& rule : DependentFieldRules()) {
+        ShowDependentFields(rule.list);
+    }
 }
 
 void TForm1::FitControlsToTexts() {
@@ -424,6 +407,47 @@ QWidget* TForm1::ParameterField(const char* name) const {
     return nullptr;
 }
 
+QLabel* TForm1::DependentFieldLabel(const char* name) const {
+    const std::pair<const char*, QLabel*> labels[] = {
+        {"distortion_const", Label15}, {"noise_variance", Label16}, {"noise_mean", Label17},
+        {"compare_const", Label18},    {"laplace_lambda", Label20},
+    };
+    for (const auto& [field_name, label] : labels) {
+        if (std::strcmp(field_name, name) == 0) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+bool TForm1::DependentFieldsShown(const DependentFields& rule) const {
+    return qobject_cast<const QComboBox*>(ParameterField(rule.list))->currentIndex() == rule.item;
+}
+
+void TForm1::ShowDependentFields(const char* list) {
+    for (const DependentFields& rule : DependentFieldRules()) {
+        if (std::strcmp(rule.list, list) != 0) {
+            continue;
+        }
+        const bool shown = DependentFieldsShown(rule);
+        for (const char* name : rule.fields) {
+            if (name != nullptr) {
+                ParameterField(name)->setEnabled(shown);
+            }
+        }
+        for (const char* name : rule.fields) {
+            if (name != nullptr) {
+                ParameterField(name)->setVisible(shown);
+            }
+        }
+        for (const char* name : rule.fields) {
+            if (name != nullptr) {
+                DependentFieldLabel(name)->setVisible(shown);
+            }
+        }
+    }
+}
+
 QList<QWidget*> TForm1::ArgumentFields() const {
     QList<QWidget*> fields;
     for (const ParameterInfo& info : parameter_table()) {
@@ -453,11 +477,7 @@ bool TForm1::ShowArgumentTexts(const QStringList& texts) {
     }
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (auto* list = qobject_cast<QComboBox*>(fields[i])) {
-            // The engine reads a choice as atoi does and takes any value but 0 as "on";
-            // a value past the list's items shows as its last.
-            const int value = std::atoi(texts[i].toLocal8Bit().constData());
-            list->setCurrentIndex(value == 0 ? 0
-                                             : std::min(value < 0 ? 1 : value, list->count() - 1));
+            list->setCurrentIndex(ListItemOfValue(texts[i], list->count()));
         } else {
             qobject_cast<QLineEdit*>(fields[i])->setText(texts[i]);
         }
@@ -511,19 +531,19 @@ bool TForm1::event(QEvent* event) {
 }
 
 void TForm1::ComboBox3Change() {
-    ShowDependentField(ComboBox3->currentIndex() == 2, {Edit15}, {Label15});
+    ShowDependentFields("distortion_mode");
 }
 
 void TForm1::ComboBox5Change() {
-    ShowDependentField(ComboBox5->currentIndex() == 1, {Edit16, Edit17}, {Label16, Label17});
+    ShowDependentFields("noise_mode");
 }
 
 void TForm1::ComboBox6Change() {
-    ShowDependentField(ComboBox6->currentIndex() == 1, {Edit19}, {Label20});
+    ShowDependentFields("eval_function");
 }
 
 void TForm1::ComboBox2Change() {
-    ShowDependentField(ComboBox2->currentIndex() == 2, {Edit11}, {Label18});
+    ShowDependentFields("compare_mode");
 }
 
 void TForm1::LockParameterControls() {
@@ -557,19 +577,16 @@ void TForm1::UnlockParameterControls() {
     Edit13->setEnabled(true);
     Edit14->setEnabled(true);
     Form2->UnlockControls();
-    // A dependent edit whose list is off its trigger stays disabled, as locking left it.
-    if (ComboBox3->currentIndex() == 2) {
-        Edit15->setEnabled(true);
-    }
-    if (ComboBox5->currentIndex() == 1) {
-        Edit16->setEnabled(true);
-        Edit17->setEnabled(true);
-    }
-    if (ComboBox6->currentIndex() == 1) {
-        Edit19->setEnabled(true);
-    }
-    if (ComboBox2->currentIndex() == 2) {
-        Edit11->setEnabled(true);
+    // A dependent edit whose list is off its item stays disabled, as locking left it.
+    for (const DependentFields& rule : DependentFieldRules()) {
+        if (!DependentFieldsShown(rule)) {
+            continue;
+        }
+        for (const char* name : rule.fields) {
+            if (name != nullptr) {
+                ParameterField(name)->setEnabled(true);
+            }
+        }
     }
 }
 
@@ -653,11 +670,15 @@ bool TForm1::AttachEngine() {
     if (!Session.Attach(GetWorkDir())) {
         return false;
     }
+    ShowFollowedEngine();
+    return true;
+}
+
+void TForm1::ShowFollowedEngine() {
     // The locked fields show what the engine runs with, not the window's values.
     ShowArgumentTexts(Session.arguments());
     ShowOptionTexts(Session.option_texts());
     LockParameterControls();
-    return true;
 }
 
 int TForm1::StopEngine() {
@@ -720,69 +741,59 @@ void TForm1::Button1Click() {
     }
     Edit1->setText(path);
     StatusLine->clear();
-    // An engine at work in the picture's folder, or in a results folder of the picture's
-    // beside it, is followed, and an unfinished run of the picture there is shown with its
-    // values, to be continued; otherwise the empty page is shown, and the folder's own
-    // page is left as its run wrote it.
-    const QStringList folders = RunFoldersOf(path);
-    for (const QString& folder : folders) {
-        WorkDir = folder;
-        if (AttachEngine()) {
-            return;
-        }
-    }
-    for (const QString& folder : folders) {
-        const std::optional<SavedRunSummary> saved = ReadSavedRun(folder);
-        if (saved && SamePictureFile(folder, saved->arguments.value(0), path)) {
-            WorkDir = folder;
-            ShowArgumentTexts(saved->arguments);
-            ShowOptionTexts(saved->options);
+    const OpenedRun opened = Session.OpenPicture(path);
+    WorkDir = opened.folder;
+    switch (opened.kind) {
+        case OpenedRun::Kind::kFollowing:
+            ShowFollowedEngine();
+            break;
+        case OpenedRun::Kind::kSavedRun:
+            ShowArgumentTexts(opened.saved->arguments);
+            ShowOptionTexts(opened.saved->options);
             Edit1->setText(path);
-            Session.ShowEndedRun(WorkDir);
-            return;
-        }
+            break;
+        case OpenedRun::Kind::kFree:
+            break;
     }
-    WorkDir = folders.first();
-    CppWebBrowser1->ShowHtml(PlaceholderPageText(0));
 }
 
 void TForm1::Button2Click() {
     if (!CheckFields()) {
         return;
     }
-    // Once for the working directory, once more for a results folder chosen instead: in
-    // either, a new run would take the place of an unfinished one, which is offered first.
-    for (int look = 0; look < 2; ++look) {
-        if (AttachEngine()) {
-            Services->ShowMessage(this,
-                                  QStringLiteral("Ya hay un motor en marcha en esta carpeta "
-                                                 "(proceso %1): se muestra su p\u00e1gina. "
-                                                 "Det\u00e9ngalo antes de empezar otro.")
-                                      .arg(Session.process().pid()),
-                                  MessageKind::kWarning);
-            return;
-        }
-        if (const std::optional<SavedRunSummary> saved = ReadSavedRun(GetWorkDir())) {
-            switch (Services->AskContinueRun(this, SavedRunStatus(*saved))) {
-                case SavedRunChoice::kContinue:
-                    ContinueEngine(*saved);
-                    return;
-                case SavedRunChoice::kStartAnew:
-                    break;
-                case SavedRunChoice::kCancel:
-                    return;
-            }
-        }
-        if (look == 1 || RunFolderRefusal(GetWorkDir(), PicturePath()).isEmpty()) {
-            break;
-        }
-        if (!ChooseRunFolder()) {
-            return;
-        }
+    RunQuestions ask;
+    ask.continue_run = [this](const QString& where) {
+        return Services->AskContinueRun(this, where);
+    };
+    ask.run_folder = [this](const QString& refusal, const QString& offered) {
+        return Services->AskRunFolder(this, refusal, offered);
+    };
+    ask.other_folder = [this](const QString& start) {
+        return Services->ExecuteFolderDialog(this, start);
+    };
+    const RunPlan plan = Session.PlanRun(GetWorkDir(), PicturePath(), ask);
+    WorkDir = plan.folder;
+    if (!plan.picture.isEmpty()) {
+        Edit1->setText(plan.picture);
     }
-    LockParameterControls();
-    if (LaunchEngine() != 0) {
-        UnlockParameterControls();
+    switch (plan.kind) {
+        case RunPlan::Kind::kFollowing:
+            ShowFollowedEngine();
+            break;
+        case RunPlan::Kind::kContinue:
+            ContinueEngine(*plan.saved);
+            break;
+        case RunPlan::Kind::kStart:
+            LockParameterControls();
+            if (LaunchEngine() != 0) {
+                UnlockParameterControls();
+            }
+            break;
+        case RunPlan::Kind::kNone:
+            break;
+    }
+    if (!plan.message.isEmpty()) {
+        Services->ShowMessage(this, plan.message, plan.message_kind);
     }
 }
 
@@ -803,45 +814,6 @@ QString TForm1::PicturePath() const {
 
 EnginePriority TForm1::ChosenPriority() const {
     return ComboBox4->currentIndex() == 0 ? EnginePriority::kLow : EnginePriority::kNormal;
-}
-
-bool TForm1::ChooseRunFolder() {
-    const QString picture = PicturePath();
-    const QString refusal = RunFolderRefusal(GetWorkDir(), picture);
-    const QString offered = OfferedResultsFolder(picture);
-    QString folder;
-    switch (Services->AskRunFolder(this, refusal, offered)) {
-        case RunFolderChoice::kOffered:
-            folder = offered;
-            break;
-        case RunFolderChoice::kOther:
-            folder = Services->ExecuteFolderDialog(this, DirectoryOfPath(picture));
-            if (folder.isEmpty()) {
-                StatusLine->setText(refusal);
-                return false;
-            }
-            folder = DirectoryWithSeparator(QDir::cleanPath(folder));
-            break;
-        case RunFolderChoice::kCancel:
-            StatusLine->setText(refusal);
-            return false;
-    }
-    const QString refused_there = RunFolderRefusal(folder, picture);
-    if (!refused_there.isEmpty()) {
-        StatusLine->setText(refused_there);
-        Services->ShowMessage(this, refused_there, MessageKind::kWarning);
-        return false;
-    }
-    if (!QDir().mkpath(folder)) {
-        const QString message = QStringLiteral("No es posible crear la carpeta ") + folder;
-        StatusLine->setText(message);
-        Services->ShowMessage(this, message, MessageKind::kCritical);
-        return false;
-    }
-    // The engine reads the picture from its own folder, by its whole path.
-    Edit1->setText(picture);
-    WorkDir = folder;
-    return true;
 }
 
 void TForm1::Button3Click() {

@@ -187,11 +187,14 @@ class TForm1 : public QWidget {
     QString PicturePath() const;
     // The engine's priority chosen in ComboBox4: low (the first item) or normal.
     EnginePriority ChosenPriority() const;
-    // The working directory holds files of the user's under the engine's names: asks
-    // whether to run in a results folder of the run's own (or another the user picks)
-    // and makes it the working directory. False when the user cancels or the folder
-    // cannot be used; the status line then says why.
-    bool ChooseRunFolder();
+    // The engine the session follows, in the fields: its values, locked.
+    void ShowFollowedEngine();
+    // Shows or hides, enables or disables, the fields that depend on the list of the
+    // parameter `list`, as its selection asks (run_session.h).
+    void ShowDependentFields(const char* list);
+    bool DependentFieldsShown(const DependentFields& rule) const;
+    // The label beside the dependent field of the parameter `name`.
+    QLabel* DependentFieldLabel(const char* name) const;
     // Starts the engine on the unfinished run whose state the working directory holds.
     void ContinueEngine(const SavedRunSummary& saved);
 

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -13,6 +16,7 @@
 #include "parameter_table.h"
 #include "report_page.h"
 #include "run_options.h"
+#include "run_folder.h"
 
 namespace {
 
@@ -67,8 +71,27 @@ qsizetype LeadingOptions(const QStringList& arguments) {
     }
     return count;
 }
+// The window's dependent fields: the distortion's constant with the blur, the noise's
+// variance and mean with the Gaussian noise, the comparison's constant with the blur,
+// the Laplacian weight with its evaluation.
+constexpr DependentFields kDependentFields[] = {
+    {"distortion_mode", 2, {"distortion_const", nullptr}},
+    {"noise_mode", 1, {"noise_variance", "noise_mean"}},
+    {"compare_mode", 2, {"compare_const", nullptr}},
+    {"eval_function", 1, {"laplace_lambda", nullptr}},
+};
 
 }  // namespace
+
+std::span<const DependentFields> DependentFieldRules() {
+    return kDependentFields;
+}
+
+int ListItemOfValue(const QString& text, int items) {
+    // As the engine converts it: strtol's value in an int.
+    const int value = static_cast<int>(std::strtol(text.toLocal8Bit().constData(), nullptr, 10));
+    return value == 0 ? 0 : std::min(value < 0 ? 1 : value, items - 1);
+}
 
 RunSession::RunSession(QObject* parent) : QObject(parent) {
     clock_.start();
@@ -271,6 +294,124 @@ void RunSession::EngineEnded() {
         message += QStringLiteral(" (estado %1)").arg(status);
     }
     emit Ended(EndKind::kFailed, message);
+}
+
+OpenedRun RunSession::OpenFolder(const QString& folder) {
+    OpenedRun opened;
+    opened.folder = folder;
+    if (Attach(folder)) {
+        opened.kind = OpenedRun::Kind::kFollowing;
+        return opened;
+    }
+    opened.saved = ReadSavedRun(folder);
+    if (opened.saved) {
+        opened.kind = OpenedRun::Kind::kSavedRun;
+    }
+    ShowEndedRun(folder);
+    return opened;
+}
+
+OpenedRun RunSession::OpenPicture(const QString& picture) {
+    OpenedRun opened;
+    const QStringList folders = RunFoldersOf(picture);
+    for (const QString& folder : folders) {
+        if (Attach(folder)) {
+            opened.kind = OpenedRun::Kind::kFollowing;
+            opened.folder = folder;
+            return opened;
+        }
+    }
+    for (const QString& folder : folders) {
+        std::optional<SavedRunSummary> saved = ReadSavedRun(folder);
+        if (saved && SamePictureFile(folder, saved->arguments.value(0), picture)) {
+            opened.kind = OpenedRun::Kind::kSavedRun;
+            opened.folder = folder;
+            opened.saved = std::move(saved);
+            ShowEndedRun(folder);
+            return opened;
+        }
+    }
+    opened.folder = folders.first();
+    emit PageChanged(PageShow::kPlaceholder, QUrl());
+    return opened;
+}
+
+RunPlan RunSession::PlanRun(const QString& folder, const QString& picture,
+                            const RunQuestions& ask) {
+    RunPlan plan;
+    plan.folder = folder;
+    // Once for the working folder, once more for a results folder chosen instead: in
+    // either, a new run would take the place of an unfinished one, which is offered first.
+    for (int look = 0; look < 2; ++look) {
+        if (Attach(plan.folder)) {
+            plan.kind = RunPlan::Kind::kFollowing;
+            plan.message = QStringLiteral(
+                               "Ya hay un motor en marcha en esta carpeta (proceso %1): se "
+                               "muestra su p\u00e1gina. Det\u00e9ngalo antes de empezar otro.")
+                               .arg(engine_.pid());
+            return plan;
+        }
+        if (std::optional<SavedRunSummary> saved = ReadSavedRun(plan.folder)) {
+            switch (ask.continue_run(SavedRunStatus(*saved))) {
+                case SavedRunChoice::kContinue:
+                    plan.kind = RunPlan::Kind::kContinue;
+                    plan.saved = std::move(saved);
+                    return plan;
+                case SavedRunChoice::kStartAnew:
+                    break;
+                case SavedRunChoice::kCancel:
+                    return plan;
+            }
+        }
+        if (look == 1 || RunFolderRefusal(plan.folder, picture).isEmpty()) {
+            break;
+        }
+        const QString chosen = ChooseRunFolder(plan.folder, picture, ask, plan);
+        if (chosen.isEmpty()) {
+            return plan;
+        }
+        plan.folder = chosen;
+        plan.picture = picture;
+    }
+    plan.kind = RunPlan::Kind::kStart;
+    return plan;
+}
+
+QString RunSession::ChooseRunFolder(const QString& folder, const QString& picture,
+                                    const RunQuestions& ask, RunPlan& plan) {
+    const QString refusal = RunFolderRefusal(folder, picture);
+    const QString offered = OfferedResultsFolder(picture);
+    QString chosen;
+    switch (ask.run_folder(refusal, offered)) {
+        case RunFolderChoice::kOffered:
+            chosen = offered;
+            break;
+        case RunFolderChoice::kOther:
+            chosen = ask.other_folder(DirectoryOfPath(picture));
+            if (chosen.isEmpty()) {
+                emit StatusChanged(refusal);
+                return QString();
+            }
+            chosen = DirectoryWithSeparator(QDir::cleanPath(chosen));
+            break;
+        case RunFolderChoice::kCancel:
+            emit StatusChanged(refusal);
+            return QString();
+    }
+    const QString refused_there = RunFolderRefusal(chosen, picture);
+    if (!refused_there.isEmpty()) {
+        emit StatusChanged(refused_there);
+        plan.message = refused_there;
+        plan.message_kind = MessageKind::kWarning;
+        return QString();
+    }
+    if (!QDir().mkpath(chosen)) {
+        plan.message = QStringLiteral("No es posible crear la carpeta ") + chosen;
+        plan.message_kind = MessageKind::kCritical;
+        emit StatusChanged(plan.message);
+        return QString();
+    }
+    return chosen;
 }
 
 bool RunSession::ShowEndedRun(const QString& folder) {

@@ -1,8 +1,11 @@
 // One run of the engine as the window follows it, without a widget: the engine started
 // in a folder, or found at work there, followed through its log and its page, and
-// stopped. The session tells the window what to show through its signals: the status
-// line, which page the browser shows, and how the run ended. It needs an event loop
-// (a timer and the engine's pidfd) but no display.
+// stopped. The session decides what Abrir and Ejecutar lead to (follow an engine at
+// work, show or continue a stopped run, ask for a results folder, start); the window
+// asks the user what only the user can say and shows the messages. The session tells
+// the window what to show through its signals: the status line, which page the browser
+// shows, and how the run ended. It needs an event loop (a timer and the engine's pidfd)
+// but no display.
 #pragma once
 
 #include <QElapsedTimer>
@@ -14,12 +17,74 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
+#include "desktop_services.h"
 #include "engine_process.h"
 #include "run_status.h"
 #include "saved_run.h"
+
+// Fields shown and used only while a drop-down list selects one item: the fields of the
+// parameters `fields` (the second null when there is one) while the list of the
+// parameter `list` selects `item`. Names are those of the parameter table.
+struct DependentFields {
+    const char* list;
+    int item;
+    const char* fields[2];
+};
+
+// Every rule of dependent fields, in the order of the window's lists.
+std::span<const DependentFields> DependentFieldRules();
+
+// The item of a drop-down list of `items` items that shows the engine's value `text`:
+// the engine reads a choice as a whole number, its leading digits, and takes any value
+// but 0 as "on"; a value past the list's items shows as its last.
+int ListItemOfValue(const QString& text, int items);
+
+// What the window found on opening a folder or a picture.
+struct OpenedRun {
+    enum class Kind {
+        kFollowing,  // an engine at work there is followed: the fields show its values
+        kSavedRun,   // an unfinished run there is shown: the fields show its values
+        kFree,       // no run to follow or to continue there
+    };
+    Kind kind = Kind::kFree;
+    QString folder;                        // the working folder from now on, ending in "/"
+    std::optional<SavedRunSummary> saved;  // kSavedRun: the run's state
+};
+
+// What the session asks the user before a run, through the window's dialogs.
+struct RunQuestions {
+    // Where the folder's unfinished run stopped (`where`): continue it or start anew?
+    std::function<SavedRunChoice(const QString& where)> continue_run;
+    // Why the engine may not run in the folder (`refusal`), and the results folder
+    // offered instead (`offered`): that one, another, or none?
+    std::function<RunFolderChoice(const QString& refusal, const QString& offered)> run_folder;
+    // Another folder, picked from `start`; an empty text when the user cancels.
+    std::function<QString(const QString& start)> other_folder;
+};
+
+// What Ejecutar leads to.
+struct RunPlan {
+    enum class Kind {
+        kFollowing,  // an engine is at work in the folder and is followed; none starts
+        kContinue,   // the folder's unfinished run (`saved`) is to be continued
+        kStart,      // a new run is to be started in the folder
+        kNone,       // the user cancelled, or the folder cannot be used
+    };
+    Kind kind = Kind::kNone;
+    QString folder;  // the working folder from now on, ending in "/"
+    // When a results folder was taken: the picture's whole path, which the picture field
+    // then holds (the engine reads the picture from its own folder). Empty otherwise.
+    QString picture;
+    std::optional<SavedRunSummary> saved;  // kContinue
+    // What the user is to be told in a message box; empty for nothing.
+    QString message;
+    MessageKind message_kind = MessageKind::kWarning;
+};
 
 class RunSession : public QObject {
     Q_OBJECT
@@ -70,6 +135,24 @@ class RunSession : public QObject {
     // there.
     bool Attach(const QString& folder);
 
+    // The window opened on `folder` (ending in "/"): the engine at work there is
+    // followed; otherwise the run the folder holds is shown (ShowEndedRun), and its
+    // values when its state can be continued.
+    OpenedRun OpenFolder(const QString& folder);
+
+    // Abrir on `picture` (a whole path): an engine at work in the picture's folder, or in a
+    // results folder of the picture's beside it, is followed; otherwise an unfinished run
+    // of the picture in one of them is shown; otherwise the empty page is shown, and the
+    // folder's own page is left as its run wrote it, the picture's folder to work in.
+    OpenedRun OpenPicture(const QString& picture);
+
+    // Ejecutar in `folder` (ending in "/") on `picture` (as a path): an engine at work
+    // there is followed; an unfinished run there is offered to be continued; a folder
+    // that holds files of the user's under the engine's names makes the session ask for a
+    // results folder, create it and look at it once more as at the first. The status line
+    // says why nothing starts when the user cancels or a folder cannot be used.
+    RunPlan PlanRun(const QString& folder, const QString& picture, const RunQuestions& ask);
+
     // Shows the run `folder` holds when no engine is at work there: its last page and,
     // from its saved state or its log, where it stopped or how it ended. Returns whether
     // the folder holds the engine's page: a page beside a saved state or the engine's
@@ -108,6 +191,11 @@ class RunSession : public QObject {
     void Ended(RunSession::EndKind kind, const QString& message);
 
   private:
+    // Asks for a folder to run in instead of `folder`, which refuses `picture`, and makes
+    // it. Returns it (ending in "/"), or an empty text when the user cancelled or it
+    // cannot be used: the status line and `plan`'s message then say why.
+    QString ChooseRunFolder(const QString& folder, const QString& picture, const RunQuestions& ask,
+                            RunPlan& plan);
     int Launch(const QString& engine_path, const QStringList& command, const QString& folder,
                EnginePriority priority);
     void Watch();

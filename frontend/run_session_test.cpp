@@ -1,10 +1,13 @@
 // The run session without a display: stand-in engines for starts that fail and for the
-// page's rules, the real engine for a run followed to its end and for one found at work.
+// page's rules, the real engine for a run followed to its end and for one found at work;
+// what Abrir and Ejecutar lead to for each folder and answer, with small saved states and
+// a process that holds a folder's lock as an engine at work does.
 #include "run_session.h"
 #include "saved_run.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
@@ -12,10 +15,25 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "output_files.h"
+#include "parameter_table.h"
 #include "report_page.h"
+#include "run_folder.h"
+#include "saved_state.h"
 #include "test_support.h"
 
 Q_DECLARE_METATYPE(RunSession::EndKind)
+Q_DECLARE_METATYPE(OpenedRun::Kind)
+Q_DECLARE_METATYPE(RunPlan::Kind)
+Q_DECLARE_METATYPE(SavedRunChoice)
+Q_DECLARE_METATYPE(RunFolderChoice)
+Q_DECLARE_METATYPE(MessageKind)
 
 namespace {
 
@@ -26,6 +44,46 @@ QList<RunSession::PageShow> Shows(const QSignalSpy& pages) {
         shows.append(page.at(0).value<RunSession::PageShow>());
     }
     return shows;
+}
+
+// Writes into `folder` the saved state of a small run of the picture `picture` stopped
+// at iteration 40, listed in the engine's record of its files as a run leaves it.
+bool WriteSavedRun(const QString& folder, const QString& picture) {
+    SavedRun run;
+    run.config.image_file = QFile::encodeName(picture).toStdString();
+    run.config.pop_size = 2;
+    run.iteration = 40;
+    run.rows = 3;
+    run.cols = 4;
+    run.torig = GrayImage(3, 4);
+    run.slot = {0, 0};
+    run.pictures = 1;
+    std::string bytes;
+    encode_saved_run(
+        run, [](std::uint32_t, std::uint8_t* px) { std::memset(px, 255, 12); }, bytes);
+    const QString path = folder + QLatin1String(kStateName);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+        return false;
+    }
+    file.close();
+    const std::string directory = QFile::encodeName(folder).toStdString();
+    OutputRecord record(directory);
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY);
+    record.before_naming(directory + kStateName, fd, false);
+    close(fd);
+    record.after_naming(directory + kStateName, true);
+    return fd >= 0 && record.write();
+}
+
+// A process that holds the lock of `folder` as an engine at work there does.
+EngineProcessHandle HoldFolder(const QString& folder) {
+    EngineStart start;
+    start.path = "/usr/bin/flock";
+    start.argv = {"flock", QFile::encodeName(folder).toStdString(), "sleep", "60"};
+    int error = 0;
+    return StartEngineProcess(start, &error);
 }
 
 }  // namespace
@@ -218,6 +276,340 @@ class RunSessionTest : public QObject {
         QCOMPARE(session_->ShowEndedRun(folder_), shown);
         QCOMPARE(pages.size(), shown ? 1 : 0);
         QCOMPARE(status.size(), shown ? 1 : 0);
+    }
+
+    // A drop-down list shows the engine's value as the engine reads it.
+    void AListShowsTheEnginesValue_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("item");
+        QTest::newRow("off") << "0" << 3 << 0;
+        QTest::newRow("an item") << "2" << 3 << 2;
+        QTest::newRow("past the last") << "7" << 3 << 2;
+        QTest::newRow("negative is on") << "-1" << 3 << 1;
+        QTest::newRow("leading digits") << "1.9" << 2 << 1;
+        QTest::newRow("a blank before") << " 2" << 3 << 2;
+        QTest::newRow("no number") << "uno" << 2 << 0;
+        QTest::newRow("an unsigned value wraps") << "4294967295" << 3 << 1;
+        QTest::newRow("empty") << "" << 2 << 0;
+    }
+
+    void AListShowsTheEnginesValue() {
+        QFETCH(QString, text);
+        QFETCH(int, items);
+        QFETCH(int, item);
+        QCOMPARE(ListItemOfValue(text, items), item);
+    }
+
+    // Each rule names a list and fields of the parameter table, and an item other than
+    // the first, which every list selects at start.
+    void DependentFieldsAreParameters() {
+        QCOMPARE(DependentFieldRules().size(), std::size_t(4));
+        for (const DependentFields& rule : DependentFieldRules()) {
+            const ParameterInfo* list = find_parameter(rule.list);
+            QVERIFY2(list != nullptr, rule.list);
+            QVERIFY(rule.item > 0);
+            QVERIFY(rule.fields[0] != nullptr);
+            for (const char* name : rule.fields) {
+                QVERIFY(name == nullptr || find_parameter(name) != nullptr);
+            }
+        }
+    }
+
+    // The window opened on a folder: the engine at work there is followed, before a
+    // stopped run's values are taken; the page of a run the folder holds is shown.
+    void OpeningAFolder_data() {
+        QTest::addColumn<bool>("engine");
+        QTest::addColumn<bool>("state");
+        QTest::addColumn<OpenedRun::Kind>("kind");
+        QTest::addColumn<QList<RunSession::PageShow>>("shows");
+        using Kind = OpenedRun::Kind;
+        using Show = RunSession::PageShow;
+        QTest::newRow("free folder") << false << false << Kind::kFree << QList<Show>{};
+        QTest::newRow("engine at work")
+            << true << false << Kind::kFollowing << QList{Show::kFollow};
+        QTest::newRow("engine beside a stopped run")
+            << true << true << Kind::kFollowing << QList{Show::kFollow};
+        QTest::newRow("stopped run") << false << true << Kind::kSavedRun << QList{Show::kFollow};
+    }
+
+    void OpeningAFolder() {
+        QFETCH(bool, engine);
+        QFETCH(bool, state);
+        QFETCH(OpenedRun::Kind, kind);
+        QFETCH(QList<RunSession::PageShow>, shows);
+        if (state) {
+            QVERIFY(WriteSavedRun(folder_, "prueba.jpg"));
+            QFile page(folder_ + "vista.htm");
+            QVERIFY(page.open(QIODevice::WriteOnly));
+        }
+        EngineProcessHandle holder;
+        const auto stop = qScopeGuard([&holder] {
+            if (holder.HoldsProcess()) {
+                holder.Terminate();
+            }
+        });
+        if (engine) {
+            holder = HoldFolder(folder_);
+            QVERIFY(holder.HoldsProcess());
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return AttachEngineProcess(QFile::encodeName(folder_).toStdString())
+                        .HoldsProcess();
+                },
+                10000));
+        }
+        QSignalSpy pages(session_.get(), &RunSession::PageChanged);
+        const OpenedRun opened = session_->OpenFolder(folder_);
+        QCOMPARE(opened.kind, kind);
+        QCOMPARE(opened.folder, folder_);
+        QCOMPARE(Shows(pages), shows);
+        QCOMPARE(opened.saved.has_value(), kind == OpenedRun::Kind::kSavedRun);
+        QCOMPARE(session_->Running(), engine);
+    }
+
+    // Abrir: an engine at work in the picture's folder or in its results folder is
+    // followed, before an unfinished run of the picture is shown; a run of another
+    // picture is not the picture's.
+    void OpeningAPicture_data() {
+        // Folders relative to the picture's; "-" for none. The state names its picture as
+        // a run of the window does: by its name beside it, by its whole path elsewhere.
+        QTest::addColumn<QString>("engine_in");
+        QTest::addColumn<QString>("state_in");
+        QTest::addColumn<QString>("state_picture");
+        QTest::addColumn<OpenedRun::Kind>("kind");
+        QTest::addColumn<QString>("opened_in");
+        QTest::addColumn<QList<RunSession::PageShow>>("shows");
+        using Kind = OpenedRun::Kind;
+        using Show = RunSession::PageShow;
+        const QString results = "prueba-resultados/";
+        QTest::newRow("free folder") << "-"
+                                     << "-"
+                                     << "" << Kind::kFree << "" << QList{Show::kPlaceholder};
+        QTest::newRow("engine beside the picture")
+            << ""
+            << "-"
+            << "" << Kind::kFollowing << "" << QList{Show::kFollow};
+        QTest::newRow("engine in the results folder")
+            << results << "-"
+            << "" << Kind::kFollowing << results << QList{Show::kFollow};
+        QTest::newRow("engine before a stopped run")
+            << results << ""
+            << "prueba.jpg" << Kind::kFollowing << results << QList{Show::kFollow};
+        QTest::newRow("stopped run beside the picture")
+            << "-"
+            << ""
+            << "prueba.jpg" << Kind::kSavedRun << "" << QList{Show::kFollow};
+        QTest::newRow("stopped run in the results folder")
+            << "-" << results << "prueba.jpg" << Kind::kSavedRun << results << QList{Show::kFollow};
+        QTest::newRow("stopped run of another picture")
+            << "-" << results << "otra.jpg" << Kind::kFree << "" << QList{Show::kPlaceholder};
+    }
+
+    void OpeningAPicture() {
+        QFETCH(QString, engine_in);
+        QFETCH(QString, state_in);
+        QFETCH(QString, state_picture);
+        QFETCH(OpenedRun::Kind, kind);
+        QFETCH(QString, opened_in);
+        QFETCH(QList<RunSession::PageShow>, shows);
+        const QString picture = folder_ + "prueba.jpg";
+        QVERIFY(QFile::copy(QStringLiteral(BRILOX_SAMPLE_IMAGE), picture));
+        QVERIFY(QFile::copy(QStringLiteral(BRILOX_SAMPLE_IMAGE), folder_ + "otra.jpg"));
+        QVERIFY(QDir().mkpath(folder_ + "prueba-resultados/"));
+        if (state_in != "-") {
+            const QString where = folder_ + state_in;
+            QVERIFY(
+                WriteSavedRun(where, state_in.isEmpty() ? state_picture : folder_ + state_picture));
+            QFile page(where + "vista.htm");
+            QVERIFY(page.open(QIODevice::WriteOnly));
+        }
+        EngineProcessHandle holder;
+        const auto stop = qScopeGuard([&holder] {
+            if (holder.HoldsProcess()) {
+                holder.Terminate();
+            }
+        });
+        if (engine_in != "-") {
+            holder = HoldFolder(folder_ + engine_in);
+            QVERIFY(holder.HoldsProcess());
+            // flock holds the folder once it runs.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return AttachEngineProcess(QFile::encodeName(folder_ + engine_in).toStdString())
+                        .HoldsProcess();
+                },
+                10000));
+        }
+        QSignalSpy pages(session_.get(), &RunSession::PageChanged);
+        const OpenedRun opened = session_->OpenPicture(picture);
+        QCOMPARE(opened.kind, kind);
+        QCOMPARE(opened.folder, folder_ + opened_in);
+        QCOMPARE(Shows(pages), shows);
+        QCOMPARE(opened.saved.has_value(), kind == OpenedRun::Kind::kSavedRun);
+        if (opened.saved) {
+            QCOMPARE(opened.saved->iteration, 40u);
+        }
+        QCOMPARE(session_->Running(), kind == OpenedRun::Kind::kFollowing);
+    }
+
+    // Ejecutar: what the folder holds and the user's answers, and what they lead to.
+    void PlanningARun_data() {
+        QTest::addColumn<QStringList>("files");  // relative to the folder; "engine" holds it
+        QTest::addColumn<SavedRunChoice>("continue_answer");
+        QTest::addColumn<RunFolderChoice>("folder_answer");
+        QTest::addColumn<QString>("other_answer");  // relative to the folder; "" cancels
+        QTest::addColumn<RunPlan::Kind>("kind");
+        QTest::addColumn<QString>("planned_in");  // relative to the folder
+        QTest::addColumn<int>("questions");       // continue and folder questions asked
+        QTest::addColumn<QString>("message");     // the start of the message; "" none
+        QTest::addColumn<MessageKind>("message_kind");
+        using Kind = RunPlan::Kind;
+        using Saved = SavedRunChoice;
+        using Folder = RunFolderChoice;
+        const QString state = QLatin1String(kStateName);
+        const QString results = "prueba-resultados/";
+        const QString busy = "Ya hay un motor en marcha en esta carpeta (proceso ";
+        const MessageKind warning = MessageKind::kWarning;
+        QTest::newRow("free folder") << QStringList{} << Saved::kCancel << Folder::kCancel << ""
+                                     << Kind::kStart << "" << 0 << "" << warning;
+        QTest::newRow("engine at work")
+            << QStringList{"engine"} << Saved::kCancel << Folder::kCancel << "" << Kind::kFollowing
+            << "" << 0 << busy << warning;
+        QTest::newRow("stopped run continued")
+            << QStringList{state} << Saved::kContinue << Folder::kCancel << "" << Kind::kContinue
+            << "" << 1 << "" << warning;
+        QTest::newRow("stopped run started anew")
+            << QStringList{state} << Saved::kStartAnew << Folder::kCancel << "" << Kind::kStart
+            << "" << 1 << "" << warning;
+        QTest::newRow("stopped run, cancelled")
+            << QStringList{state} << Saved::kCancel << Folder::kOffered << "" << Kind::kNone << ""
+            << 1 << "" << warning;
+        QTest::newRow("user's files, results folder")
+            << QStringList{"vista.htm"} << Saved::kCancel << Folder::kOffered << "" << Kind::kStart
+            << results << 1 << "" << warning;
+        QTest::newRow("user's files, another folder")
+            << QStringList{"vista.htm"} << Saved::kCancel << Folder::kOther << "otra/nueva"
+            << Kind::kStart << "otra/nueva/" << 1 << "" << warning;
+        QTest::newRow("user's files, folder dialog cancelled")
+            << QStringList{"vista.htm"} << Saved::kCancel << Folder::kOther << "" << Kind::kNone
+            << "" << 1 << "" << warning;
+        QTest::newRow("user's files, cancelled")
+            << QStringList{"vista.htm"} << Saved::kCancel << Folder::kCancel << "" << Kind::kNone
+            << "" << 1 << "" << warning;
+        QTest::newRow("user's files, another folder of the user's")
+            << QStringList{"vista.htm", "otra/0.jpg"} << Saved::kCancel << Folder::kOther << "otra"
+            << Kind::kNone << "" << 1 << "Error, el fichero '0.jpg'" << warning;
+        QTest::newRow("user's files, a folder that cannot be made")
+            << QStringList{"vista.htm"} << Saved::kCancel << Folder::kOther << "vista.htm/nueva"
+            << Kind::kNone << "" << 1 << "No es posible crear la carpeta "
+            << MessageKind::kCritical;
+        QTest::newRow("user's files, a stopped run in the results folder")
+            << QStringList{"vista.htm", results + state} << Saved::kContinue << Folder::kOffered
+            << "" << Kind::kContinue << results << 2 << "" << warning;
+        QTest::newRow("user's files, an engine in the results folder")
+            << QStringList{"vista.htm", results + "engine"} << Saved::kCancel << Folder::kOffered
+            << "" << Kind::kFollowing << results << 1 << busy << warning;
+    }
+
+    void PlanningARun() {
+        QFETCH(QStringList, files);
+        QFETCH(SavedRunChoice, continue_answer);
+        QFETCH(RunFolderChoice, folder_answer);
+        QFETCH(QString, other_answer);
+        QFETCH(RunPlan::Kind, kind);
+        QFETCH(QString, planned_in);
+        QFETCH(int, questions);
+        QFETCH(QString, message);
+        QFETCH(MessageKind, message_kind);
+        const QString picture = folder_ + "prueba.jpg";
+        QVERIFY(QFile::copy(QStringLiteral(BRILOX_SAMPLE_IMAGE), picture));
+        EngineProcessHandle holder;
+        const auto stop = qScopeGuard([&holder] {
+            if (holder.HoldsProcess()) {
+                holder.Terminate();
+            }
+        });
+        for (const QString& name : files) {
+            const QString path = folder_ + name;
+            const QString where = path.left(path.lastIndexOf('/') + 1);
+            QVERIFY(QDir().mkpath(where));
+            if (name.endsWith(QLatin1String(kStateName))) {
+                QVERIFY(WriteSavedRun(where, picture));
+            } else if (name.endsWith("engine")) {
+                holder = HoldFolder(where);
+                QVERIFY(holder.HoldsProcess());
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return AttachEngineProcess(QFile::encodeName(where).toStdString())
+                            .HoldsProcess();
+                    },
+                    10000));
+            } else {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("del usuario");
+            }
+        }
+        const QString refusal = RunFolderRefusal(folder_, picture);
+        QStringList asked;
+        QStringList refusals;  // why the folder was refused, each time it was asked
+        QStringList starts;    // where the folder dialog opened, each time
+        RunQuestions ask;
+        ask.continue_run = [&](const QString& where) {
+            asked << "continuar: " + where;
+            return continue_answer;
+        };
+        ask.run_folder = [&](const QString& refused, const QString& offered) {
+            asked << "carpeta: " + offered;
+            refusals << refused;
+            return folder_answer;
+        };
+        ask.other_folder = [&](const QString& start) {
+            starts << start;
+            return other_answer.isEmpty() ? QString() : folder_ + other_answer;
+        };
+        QSignalSpy status(session_.get(), &RunSession::StatusChanged);
+        const RunPlan plan = session_->PlanRun(folder_, picture, ask);
+
+        QCOMPARE(plan.kind, kind);
+        QCOMPARE(plan.folder, folder_ + planned_in);
+        QCOMPARE(asked.size(), questions);
+        for (const QString& refused : refusals) {
+            QCOMPARE(refused, refusal);
+        }
+        for (const QString& start : starts) {
+            QCOMPARE(start, folder_);
+        }
+        // The picture goes by its whole path once the run moved to another folder.
+        QCOMPARE(plan.picture, planned_in.isEmpty() ? QString() : picture);
+        QVERIFY2(message.isEmpty() ? plan.message.isEmpty() : plan.message.startsWith(message),
+                 qPrintable(plan.message));
+        if (!message.isEmpty()) {
+            QCOMPARE(plan.message_kind, message_kind);
+        }
+        QCOMPARE(plan.saved.has_value(), kind == RunPlan::Kind::kContinue);
+        if (plan.saved) {
+            QCOMPARE(plan.saved->iteration, 40u);
+            QCOMPARE(asked.last(), "continuar: " + SavedRunStatus(*plan.saved));
+        }
+        if (kind == RunPlan::Kind::kStart || kind == RunPlan::Kind::kContinue) {
+            QVERIFY(QFileInfo(plan.folder).isDir());
+        }
+        if (kind == RunPlan::Kind::kFollowing) {
+            QCOMPARE(session_->process().pid(), holder.pid());
+            QVERIFY(plan.message.contains(QString::number(holder.pid())));
+        } else {
+            QVERIFY(!session_->Running());
+        }
+        // A refusal left standing is told in the status line, or the message of the folder
+        // chosen instead.
+        if (kind == RunPlan::Kind::kNone && !refusals.isEmpty()) {
+            QVERIFY(!status.isEmpty());
+            QCOMPARE(status.last().at(0).toString(), message.isEmpty() ? refusal : plan.message);
+        } else if (kind != RunPlan::Kind::kFollowing) {
+            QVERIFY(status.isEmpty());
+        }
     }
 
     void ARealRunIsFollowedToItsEnd() {
