@@ -2,7 +2,8 @@
 // out as the bytes of one file, and read back with the reason when it cannot be.
 //
 // The file holds, in order: a fixed opening ("TARNIXST", the format's version and the
-// file's whole length), the run's parameters and picture name, a digest of the input
+// file's whole length), the run's parameters and picture name, its opt-in options and
+// local searches' count (from version 2), a digest of the input
 // picture's file, the seed, the generator's state, the counters and the elapsed time,
 // what has been written (snapshots taken, the page's gallery, files that failed, how
 // much of the log), the error plot, what a watcher of the run keeps, the reference
