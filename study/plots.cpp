@@ -81,24 +81,80 @@ std::string file_name(const std::string& picture) {
 // Ticks of large counts read 10k, 1M...
 const char kCountFormat[] = "%.0s%c";
 
-// A tick label: counts as 300k or 2M, other values as %g.
-std::string tick_label(double value, bool count) {
-    char text[32];
-    if (count && value >= 1e6) {
-        std::snprintf(text, sizeof text, "%gM", value / 1e6);
-    } else if (count && value >= 1e3) {
-        std::snprintf(text, sizeof text, "%gk", value / 1e3);
-    } else {
-        std::snprintf(text, sizeof text, "%g", value);
+// The text of a tick at `value` on an axis whose ticks are `step` apart: as many
+// significant digits as tell neighbouring ticks apart, counts as 300k or 2.5M.
+std::string tick_label(double value, double step, bool count) {
+    double divisor = 1;
+    const char* suffix = "";
+    if (count && std::fabs(value) >= 1e6) {
+        divisor = 1e6;
+        suffix = "M";
+    } else if (count && std::fabs(value) >= 1e3) {
+        divisor = 1e3;
+        suffix = "k";
     }
+    const double shown = value / divisor;
+    int digits = 1;
+    if (shown != 0) {
+        // Whole numbers up to six digits in full, as %g writes them.
+        const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(shown))));
+        digits =
+            std::max({1, std::min(exponent + 1, 6),
+                      exponent - static_cast<int>(std::floor(std::log10(step / divisor))) + 1});
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*g%s", std::min(digits, 15), shown, suffix);
     return text;
 }
 
-// A log axis fitted to the data from `low` to `high` (both above 0), with a little room.
-// Where the range is too short for gnuplot's ticks at the powers of ten, ticks at 1, 2
-// and 5 or at every digit times a power of ten: at least three labels on every axis.
-// `count`: the axis counts (evaluations, iterations).
-std::string log_range(const char* axis, double low, double high, bool count = false) {
+// A tick step of 1, 2 or 5 times a power of ten near `wanted`, or the next one below.
+double round_step(double wanted, bool smaller) {
+    const double power = std::pow(10.0, std::floor(std::log10(wanted)));
+    const double m = wanted / power;
+    if (smaller) {
+        return m > 5 ? 5 * power : m > 2 ? 2 * power : m > 1 ? power : power / 2;
+    }
+    return (m < 1.5 ? 1 : m < 3.5 ? 2 : m < 7.5 ? 5 : 10) * power;
+}
+
+// The explicit ticks of an axis, labelled.
+std::string tick_list(const char* axis, const std::vector<double>& ticks, double step, bool count) {
+    std::string out = std::string("set ") + axis + "tics (";
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        out += (i ? ", " : "") + gnuplot_string(tick_label(ticks[i], step, count)) + " " +
+               exact_text(ticks[i]);
+    }
+    return out + ")\n";
+}
+
+// A linear axis fitted to `low`..`high` with a little room, and ticks at multiples of a
+// round step: at least three, labelled with the digits that tell them apart.
+std::string linear_range(const char* axis, double low, double high, bool count) {
+    const double room = (high - low) * 0.04;
+    double from = low - room;
+    const double to = high + room;
+    if (low >= 0 && from < 0) {
+        from = 0;
+    }
+    double step = round_step((to - from) / 5, false);
+    std::vector<double> ticks;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ticks.clear();
+        for (double k = std::ceil(from / step); k * step <= to; ++k) {
+            ticks.push_back(k * step);
+        }
+        if (ticks.size() >= 3) {
+            break;
+        }
+        step = round_step(step, true);
+    }
+    return std::string("set ") + axis + "range [" + exact_text(from) + ":" + exact_text(to) +
+           "]\n" + tick_list(axis, ticks, step, count);
+}
+
+}  // namespace
+
+std::string log_range(const char* axis, double low, double high, bool count) {
     if (!(low > 0) || !(high >= low) || !std::isfinite(high)) {
         return "";
     }
@@ -106,11 +162,17 @@ std::string log_range(const char* axis, double low, double high, bool count = fa
         low /= 2;
         high *= 2;
     }
+    if (high < 10 * low) {
+        // Under a decade a log axis has too few round values to label: a linear one.
+        return linear_range(axis, low, high, count);
+    }
     const double room = std::pow(high / low, 0.04);
     const double from = low / room, to = high * room;
     std::string out = std::string("set logscale ") + axis + "\nset " + axis + "range [" +
                       exact_text(from) + ":" + exact_text(to) + "]\n";
-    const std::vector<std::vector<int>> steps = {{1}, {1, 2, 5}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    // From a decade on, ticks at 1, 2 and 5 times the powers of ten give three labels at
+    // least; gnuplot's own, at the powers of ten, do from three decades on.
+    const std::vector<std::vector<int>> steps = {{1}, {1, 2, 5}};
     for (const std::vector<int>& digits : steps) {
         std::vector<double> ticks;
         for (int e = static_cast<int>(std::floor(std::log10(from)));
@@ -122,12 +184,12 @@ std::string log_range(const char* axis, double low, double high, bool count = fa
                 }
             }
         }
-        if (ticks.size() >= 3 || digits.size() == 9) {
+        if (ticks.size() >= 3 || digits.size() == 3) {
             if (digits.size() > 1) {
                 out += std::string("set ") + axis + "tics (";
                 for (std::size_t i = 0; i < ticks.size(); ++i) {
-                    out += (i ? ", " : "") + gnuplot_string(tick_label(ticks[i], count)) + " " +
-                           exact_text(ticks[i]);
+                    out += (i ? ", " : "") + gnuplot_string(tick_label(ticks[i], ticks[i], count)) +
+                           " " + exact_text(ticks[i]);
                 }
                 out += ")\n";
             }
@@ -136,6 +198,8 @@ std::string log_range(const char* axis, double low, double high, bool count = fa
     }
     return out;
 }
+
+namespace {
 
 // Finite values of `records`' field.
 std::vector<double> finite_values(const std::vector<const StudyRecord*>& records,

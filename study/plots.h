@@ -31,6 +31,14 @@ struct CurvePoint {
 std::vector<CurvePoint> convergence_curve(const std::vector<const Trajectory*>& runs,
                                           int points = 200);
 
+// The gnuplot lines that fit `axis` ("x", "y", "x2") to data from `low` to `high`, with
+// a little room: a log axis from a decade on, with at least three labelled ticks (at 1, 2
+// and 5 times the powers of ten where those alone would be fewer); under a decade a
+// linear axis, ticks at a round step, at least three, labelled with as many digits as
+// tell them apart. `count`: the axis counts (evaluations), labelled 300k, 2.5M.
+// Nothing when low is not above 0 or high is not finite.
+std::string log_range(const char* axis, double low, double high, bool count = false);
+
 // Writes the data file and script of every plot into `dir`/plots: per picture, the
 // convergence curves, the box plots of final error and of PSNR and the ECDF of final
 // errors. Plots with no data are left out. Files that could not be written are named
