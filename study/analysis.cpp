@@ -189,12 +189,34 @@ void rank_across_pictures(Analysis& analysis) {
     if (blocks.size() >= 2) {
         analysis.friedman = friedman_test(blocks);
         analysis.friedman_blocks = static_cast<int>(blocks.size());
+        analysis.post_hoc = post_hoc_tests(blocks);
+        analysis.friedman_values = std::move(blocks);
+    }
+}
+
+// The bootstrap intervals of every group: each from its own stream (picture, setting,
+// measure, target), so that adding a setting or a target leaves the others' alone.
+void add_intervals(const BootstrapOptions& options, Analysis& analysis) {
+    for (Group& group : analysis.groups) {
+        const std::uint32_t p = static_cast<std::uint32_t>(group.picture);
+        const std::uint32_t s = static_cast<std::uint32_t>(group.setting);
+        group.error_median_ci = bootstrap_median(
+            values_of(group.finished, &StudyRecord::best_error), options, {p, s, 0});
+        group.lowest_median_ci = bootstrap_median(
+            values_of(group.finished, &StudyRecord::best_error_ever), options, {p, s, 1});
+        group.psnr_median_ci = bootstrap_median(
+            values_of(group.finished, &StudyRecord::psnr_original), options, {p, s, 2});
+        group.ert_ci.clear();
+        for (std::size_t t = 0; t < group.targets.size(); ++t) {
+            group.ert_ci.push_back(bootstrap_ert(group.costs, group.targets[t].target, options,
+                                                 {p, s, 3, static_cast<std::uint32_t>(t)}));
+        }
     }
 }
 
 }  // namespace
 
-Analysis analyze(const StudyData& data) {
+Analysis analyze(const StudyData& data, const BootstrapOptions& bootstrap) {
     Analysis analysis;
     make_groups(data, analysis);
     count_runs(data, analysis);
@@ -207,6 +229,8 @@ Analysis analyze(const StudyData& data) {
         compare_with_best(p, analysis);
     }
     rank_across_pictures(analysis);
+    analysis.bootstrap = bootstrap;
+    add_intervals(bootstrap, analysis);
     return analysis;
 }
 

@@ -1,13 +1,15 @@
 // A study's records grouped by picture and setting, with their statistics: summaries of
-// each group, the fixed-target view, each setting against the best of its picture
-// (rank-sum test, Holm's correction), the Friedman test across pictures, and what the
-// study's state is.
+// each group with bootstrap intervals of their medians, the fixed-target view with
+// intervals of its ERTs, each setting against the best of its picture (rank-sum test,
+// Holm's correction, A12), the Friedman test across pictures with its all-pairs tests,
+// and what the study's state is.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bootstrap.h"
 #include "fixed_target.h"
 #include "statistics.h"
 #include "study_data.h"
@@ -27,6 +29,10 @@ struct Group {
     std::vector<RunCost> costs;         // the finished runs with a trajectory
     Summary tolerance_iterations;       // of the runs that stopped by the tolerance
     int reached_tolerance = 0;
+    // Bootstrap intervals of the medians of error, lowest and psnr, and of the ERT of
+    // each target (in the order of `targets`).
+    Interval error_median_ci, lowest_median_ci, psnr_median_ci;
+    std::vector<Interval> ert_ci;
 };
 
 // A setting against the best setting of its picture.
@@ -49,10 +55,15 @@ struct Analysis {
     // median final errors); set when there are at least 2 such pictures and 2 settings.
     std::optional<FriedmanTest> friedman;
     int friedman_blocks = 0;
+    // With the Friedman test: its blocks (a value per setting, in the settings' order)
+    // and the all-pairs tests over them.
+    std::vector<std::vector<double>> friedman_values;
+    std::optional<PostHocTests> post_hoc;
     // Per picture, the targets of the fixed-target view; whether they came from the study.
     std::vector<std::vector<double>> targets;
     bool study_targets = false;
     double wall_total = 0, cpu_total = 0;  // over every record
+    BootstrapOptions bootstrap;            // how the intervals were drawn
 
     const Group& group(int picture, int setting) const {
         return groups[static_cast<std::size_t>(picture) * settings.size() + setting];
@@ -61,9 +72,9 @@ struct Analysis {
     bool complete() const { return missing() == 0 && failed == 0; }
 };
 
-// Groups the records of `data` by picture and setting and works out their statistics.
-// The analysis points into `data`, which must outlive it.
-Analysis analyze(const StudyData& data);
+// Groups the records of `data` by picture and setting and works out their statistics,
+// the intervals by `bootstrap`. The analysis points into `data`, which must outlive it.
+Analysis analyze(const StudyData& data, const BootstrapOptions& bootstrap = {});
 
 // The record among `group`'s finished runs whose final error is the median (the lower
 // one of an even count; ties by plan order). Null when none finished.

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "all_pictures.h"
 #include "analysis.h"
 
 // A plot of the report. Its files are plots/NAME.gp, plots/NAME.dat and plots/NAME.png.
 struct Plot {
     std::string name;     // "convergence-1-moon"
     std::string caption;  // Spanish
-    int picture = -1;     // index in Analysis::pictures
+    int picture = -1;     // index in Analysis::pictures; -1 for all pictures at once
     bool drawn = false;   // NAME.png was written
 };
 
@@ -45,6 +46,14 @@ std::string log_range(const char* axis, double low, double high, bool count = fa
 // in `errors`.
 std::vector<Plot> write_plot_sources(const StudyData& data, const Analysis& analysis,
                                      std::vector<std::string>& errors);
+
+// The plots over all pictures at once (picture -1), with two pictures or more (with one,
+// its own plots say the same): the distribution of running times over every picture and
+// target of `ecdf`, and after the Friedman test the critical-difference diagram of its
+// average ranks (Nemenyi's critical difference; settings joined by a bar do not differ).
+std::vector<Plot> write_all_pictures_plots(const StudyData& data, const Analysis& analysis,
+                                           const AllPicturesEcdf& ecdf,
+                                           std::vector<std::string>& errors);
 
 // Runs `gnuplot` on every plot's script in `dir`/plots and marks the plots drawn. Plots
 // gnuplot could not draw are named in `errors`; when gnuplot cannot be run at all, the

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "all_pictures.h"
 #include "analysis.h"
 #include "image/atomic_file.h"
 #include "ioh_data_sets.h"
@@ -32,14 +33,16 @@ bool write_tables(const StudyData& data, const Analysis& analysis, std::ostream&
     written &= write_text(dir + "/summary.csv", summary_csv(analysis), err);
     written &= write_text(dir + "/statistics.csv", statistics_csv(analysis), err);
     written &= write_text(dir + "/friedman.csv", friedman_csv(analysis), err);
+    written &= write_text(dir + "/post_hoc.csv", post_hoc_csv(analysis), err);
     written &= write_text(dir + "/table.tex", latex_table(analysis), err);
     written &= write_text(dir + "/fixed_target.csv", fixed_target_csv(analysis), err);
     return written;
 }
 
 // What the page shows beside the tables: IOHanalyzer's folder, the baselines, the plots
-// and the pictures. What went wrong is in `errors`; false when baselines.csv could not be
-// written (said on `err`).
+// (those over all pictures first), the all-pictures distribution of running times
+// (ecdf_all.csv, ecdf_area.csv) and the pictures. What went wrong is in `errors`; false
+// when a table could not be written (said on `err`).
 bool write_figures(const StudyData& data, const Analysis& analysis, const ReportOptions& options,
                    std::ostream& out, std::ostream& err, PageContent& page,
                    std::vector<std::string>& errors) {
@@ -52,6 +55,12 @@ bool write_figures(const StudyData& data, const Analysis& analysis, const Report
         written = write_text(dir + "/baselines.csv", baselines_csv(analysis, page.baselines), err);
     }
     page.plots = write_plot_sources(data, analysis, errors);
+    page.all_pictures = all_pictures_ecdf(analysis);
+    written &= write_text(dir + "/ecdf_all.csv", ecdf_all_csv(analysis, page.all_pictures), err);
+    written &= write_text(dir + "/ecdf_area.csv", ecdf_area_csv(analysis, page.all_pictures), err);
+    std::vector<Plot> all_pictures_plots =
+        write_all_pictures_plots(data, analysis, page.all_pictures, errors);
+    page.plots.insert(page.plots.begin(), all_pictures_plots.begin(), all_pictures_plots.end());
     page.plots_note = draw_plots(dir, options.gnuplot, page.plots, errors);
     if (options.pictures) {
         page.pictures = write_picture_grid(data, analysis, out, errors);
@@ -69,7 +78,7 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
         err << "tarnix-study: " << error << "\n";
         return 1;
     }
-    const Analysis analysis = analyze(*data);
+    const Analysis analysis = analyze(*data, options.bootstrap);
     const std::string state = state_message(analysis);
     if (!state.empty()) {
         out << "Aviso: " << state << "\n";

@@ -49,6 +49,24 @@ std::string median_range(const Summary& summary, const char* pattern) {
            format(pattern, summary.q1) + "–" + format(pattern, summary.q3) + ")</span>";
 }
 
+// A bootstrap interval as "a–b" (∞ for an infinite end), or a dash.
+std::string interval_text(const Interval& ci, const char* pattern) {
+    if (std::isnan(ci.low) || std::isnan(ci.high)) {
+        return "—";
+    }
+    auto end = [&](double v) { return std::isinf(v) ? std::string("∞") : format(pattern, v); };
+    return end(ci.low) + "–" + end(ci.high);
+}
+
+// The median's cell with its interval under the quartiles.
+std::string median_with_interval(const Summary& summary, const Interval& ci, const char* pattern) {
+    std::string out = median_range(summary, pattern);
+    if (summary.n > 0 && !std::isnan(ci.low)) {
+        out += " <span class=\"range\">IC: " + interval_text(ci, pattern) + "</span>";
+    }
+    return out;
+}
+
 std::string count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -107,6 +125,16 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
         "candidato: pop_size por iteración, la primera población incluida. Reloj y CPU: "
         "tiempo por ejecución, en segundos. En negrita, el ajuste de menor mediana del error "
         "de la última iteración.</p>\n";
+    if (analysis.bootstrap.resamples > 0) {
+        out += "<p>IC: intervalo de confianza del " +
+               format("%.0f", 100 * analysis.bootstrap.confidence) +
+               " % de la mediana, por bootstrap de percentiles (" +
+               std::to_string(analysis.bootstrap.resamples) +
+               " remuestreos de las ejecuciones, semilla " +
+               std::to_string(analysis.bootstrap.seed) +
+               "): con pocas ejecuciones es ancho, y dos ajustes cuyos intervalos se solapan "
+               "pueden no diferir.</p>\n";
+    }
     if (!content.baselines.empty()) {
         out +=
             "<p>En cursiva, las referencias de comparación: la referencia misma (la imagen "
@@ -146,10 +174,11 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
                 tolerance += ": " + median_range(group.tolerance_iterations, "%.0f");
             }
             out += text_cell(analysis.settings[s]) + cell(runs) +
-                   cell(median_range(group.error, "%.4g")) +
-                   cell(median_range(group.lowest, "%.4g")) +
-                   cell(median_range(group.psnr, "%.2f")) + cell(median_range(group.ssim, "%.4f")) +
-                   cell(tolerance) + cell(median_range(group.evaluations, "%.3g")) +
+                   cell(median_with_interval(group.error, group.error_median_ci, "%.4g")) +
+                   cell(median_with_interval(group.lowest, group.lowest_median_ci, "%.4g")) +
+                   cell(median_with_interval(group.psnr, group.psnr_median_ci, "%.2f")) +
+                   cell(median_range(group.ssim, "%.4f")) + cell(tolerance) +
+                   cell(median_range(group.evaluations, "%.3g")) +
                    cell(median_range(group.wall, "%.3g")) + cell(median_range(group.cpu, "%.3g")) +
                    "</tr>\n";
         }
@@ -186,7 +215,8 @@ std::string fixed_target_section(const Analysis& analysis) {
         "a él o por debajo), el tiempo de ejecución esperado (ERT: las evaluaciones de todas "
         "las ejecuciones, hasta el objetivo las que lo alcanzaron y enteras las demás, "
         "divididas entre las que lo alcanzaron; ∞ si ninguna) y, entre paréntesis, la mediana "
-        "de las evaluaciones de las que lo alcanzaron. " +
+        "de las evaluaciones de las que lo alcanzaron; debajo, el intervalo de confianza "
+        "bootstrap del ERT (∞ arriba cuando algún remuestreo no alcanzó el objetivo). " +
         std::string(analysis.study_targets
                         ? "Objetivos del archivo del estudio (targets)."
                         : "Objetivos espaciados logarítmicamente entre el peor y el mejor menor "
@@ -212,11 +242,18 @@ std::string fixed_target_section(const Analysis& analysis) {
                 continue;
             }
             out += "<tr>" + text_cell(analysis.settings[s]);
-            for (const TargetResult& t : group.targets) {
+            for (std::size_t i = 0; i < group.targets.size(); ++i) {
+                const TargetResult& t = group.targets[i];
+                std::string interval;
+                if (i < group.ert_ci.size() && !std::isnan(group.ert_ci[i].low)) {
+                    interval =
+                        " <span class=\"range\">IC: " + interval_text(group.ert_ci[i], "%.3g") +
+                        "</span>";
+                }
                 out += cell((std::isinf(t.ert) ? std::string("∞") : format("%.3g", t.ert)) + " " +
                             std::to_string(t.reached) + "/" + std::to_string(t.runs) +
                             " <span class=\"range\">(" + format("%.3g", t.median_evaluations) +
-                            ")</span>");
+                            ")</span>" + interval);
             }
             out += "</tr>\n";
         }
@@ -225,13 +262,66 @@ std::string fixed_target_section(const Analysis& analysis) {
     return out;
 }
 
+// Every pair of settings after Friedman, and whether the pictures are enough to tell.
+std::string post_hoc_section(const Analysis& analysis, const PostHocTests& tests) {
+    const std::size_t k = analysis.settings.size();
+    std::string out =
+        "<h3>Entre imágenes: todos los pares de ajustes</h3>\n"
+        "<p>Prueba de Nemenyi sobre los rangos medios: dos ajustes difieren con α = 0,05 "
+        "cuando sus rangos medios se separan en la diferencia crítica o más, CD = " +
+        format("%.3f", tests.critical_difference) +
+        " (q<sub>α</sub> = " + format("%.3f", tests.q_alpha) + ", " + std::to_string(k) +
+        " ajustes, " + std::to_string(tests.blocks) +
+        " imágenes); véase el diagrama de diferencia crítica entre los gráficos. Junto a "
+        "ella, la prueba de rangos con signo de Wilcoxon de cada par sobre las imágenes, con "
+        "los valores p ajustados por el método de Holm entre todos los pares. Datos en " +
+        link("post_hoc.csv", "post_hoc.csv") + ".</p>\n";
+    if (!tests.informative) {
+        out += "<p class=\"state warning\" id=\"cd-aviso\">Con " + std::to_string(tests.blocks) +
+               " imágenes la diferencia crítica (" + format("%.3f", tests.critical_difference) +
+               ") no es menor que la mayor diferencia posible entre rangos medios (" +
+               std::to_string(k - 1) +
+               "): la prueba de Nemenyi no puede separar ningún par y el diagrama de diferencia "
+               "crítica no informa. Hacen falta al menos " +
+               std::to_string(tests.blocks_needed) + " imágenes.</p>\n";
+    }
+    if (tests.smallest_wilcoxon_p > 0.05) {
+        out += "<p class=\"state warning\" id=\"wilcoxon-aviso\">Con " +
+               std::to_string(tests.blocks) +
+               " imágenes la prueba de rangos con signo no puede dar p por debajo de 0,05 (la "
+               "menor posible es " +
+               format("%.4g", tests.smallest_wilcoxon_p) + "): hacen falta al menos 6.</p>\n";
+    }
+    out += "<table class=\"post-hoc\">\n" +
+           header_row({"Ajuste", "Frente a", "Diferencia de rangos medios", "p (Nemenyi)",
+                       "Wilcoxon con signo: p", "p (Holm)", "Diferencia con α = 0,05"});
+    for (const PairComparison& pair : tests.pairs) {
+        const bool differ = pair.nemenyi_p < 0.05 || pair.wilcoxon_holm < 0.05;
+        std::string verdict = pair.nemenyi_p < 0.05 && pair.wilcoxon_holm < 0.05 ? "ambas"
+                              : pair.nemenyi_p < 0.05                            ? "Nemenyi"
+                              : pair.wilcoxon_holm < 0.05                        ? "Wilcoxon"
+                                                                                 : "no";
+        out += std::string(differ ? "<tr class=\"best\">" : "<tr>") +
+               text_cell(analysis.settings[pair.first]) +
+               text_cell(analysis.settings[pair.second]) +
+               cell(format("%.3f", pair.rank_difference)) + cell(format("%.4g", pair.nemenyi_p)) +
+               cell(format("%.4g", pair.wilcoxon.p_value) +
+                    (pair.wilcoxon.exact ? " <span class=\"range\">(exacta)</span>" : "")) +
+               cell(format("%.4g", pair.wilcoxon_holm)) + text_cell(verdict) + "</tr>\n";
+    }
+    return out + "</table>\n";
+}
+
 std::string statistics_section(const Analysis& analysis) {
     std::string out =
         "<h2 id=\"estadistica\">Estadística</h2>\n"
         "<p>En cada imagen, cada ajuste frente al de menor mediana del error de la última "
         "iteración: prueba "
         "de suma de rangos de Wilcoxon (Mann-Whitney, bilateral, aproximación normal), con "
-        "los valores p ajustados por el método de Holm dentro de la imagen.</p>\n";
+        "los valores p ajustados por el método de Holm dentro de la imagen. A12: el tamaño "
+        "del efecto de Vargha y Delaney, la probabilidad de que una ejecución del ajuste "
+        "acabe con más error que una del mejor (0,5: no difieren; los empates cuentan "
+        "medio), con su magnitud (despreciable, pequeño, mediano, grande).</p>\n";
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
         out += "<h3>" + html_escape(analysis.pictures[p]) + "</h3>\n";
         if (analysis.best[p] < 0) {
@@ -252,6 +342,7 @@ std::string statistics_section(const Analysis& analysis) {
                     cell(std::to_string(group.error.n)) + cell(format("%.4g", group.error.median)) +
                     cell(format("%.6g", c.test.statistic)) + cell(format("%.4g", c.test.p_value)) +
                     cell(format("%.4g", c.p_holm)) + cell(c.p_holm < 0.05 ? "sí" : "no") +
+                    cell(format("%.3f", c.test.a12)) + text_cell(a12_magnitude(c.test.a12)) +
                     "</tr>\n";
         }
         if (rows.empty()) {
@@ -262,7 +353,7 @@ std::string statistics_section(const Analysis& analysis) {
         }
         out += "<table class=\"statistics\">\n" +
                header_row({"Ajuste", "Ejecuciones", "Mediana del error de la última iteración", "U",
-                           "p", "p (Holm)", "Diferencia con α = 0,05"}) +
+                           "p", "p (Holm)", "Diferencia con α = 0,05", "A12", "Efecto"}) +
                rows + "</table>\n";
     }
 
@@ -304,7 +395,51 @@ std::string statistics_section(const Analysis& analysis) {
         out += "<tr>" + text_cell(analysis.settings[s]) +
                cell(format("%.3f", friedman.average_ranks[s])) + "</tr>\n";
     }
-    return out + "</table>\n";
+    out += "</table>\n";
+    if (analysis.post_hoc) {
+        out += post_hoc_section(analysis, *analysis.post_hoc);
+    }
+    return out;
+}
+
+// Per setting, the running times over every picture and target, and their area.
+std::string all_pictures_section(const Analysis& analysis, const PageContent& content) {
+    const AllPicturesEcdf& ecdf = content.all_pictures;
+    std::string out =
+        "<h2 id=\"todas\">Todas las imágenes a la vez</h2>\n"
+        "<p>Por ajuste, la distribución empírica de las evaluaciones hasta cada error objetivo "
+        "sobre todos los pares (ejecución, objetivo) de todas las imágenes, y su área "
+        "normalizada: la media, sobre los pares, de la parte del eje logarítmico de "
+        "evaluaciones (de " +
+        format("%.3g", ecdf.from) + " a " + format("%.3g", ecdf.to) +
+        ", las mismas para todos los ajustes) en la que el par ya estaba alcanzado. 1 si "
+        "todos se alcanzaron al empezar, 0 si ninguno: una medida en cualquier momento, "
+        "mayor cuanto antes se alcanzan los objetivos. Datos en " +
+        link("ecdf_all.csv", "ecdf_all.csv") + " y " + link("ecdf_area.csv", "ecdf_area.csv") +
+        ".</p>\n";
+    if (ecdf.settings.empty()) {
+        return out + "<p class=\"note\">Ninguna ejecución terminada tiene trayectoria.</p>\n";
+    }
+    double best_area = -1;
+    for (const SettingEcdf& setting : ecdf.settings) {
+        best_area = std::max(best_area, setting.area);
+    }
+    out += "<table class=\"ecdf-area\">\n" +
+           header_row({"Ajuste", "Imágenes", "Pares alcanzados", "Área"});
+    for (const SettingEcdf& setting : ecdf.settings) {
+        out += std::string(setting.area == best_area ? "<tr class=\"best\">" : "<tr>") +
+               text_cell(analysis.settings[setting.setting]) +
+               cell(std::to_string(setting.pictures)) +
+               cell(std::to_string(setting.reached) + " de " + std::to_string(setting.pairs)) +
+               cell(format("%.4f", setting.area)) + "</tr>\n";
+    }
+    out += "</table>\n";
+    if (analysis.pictures.size() < 2) {
+        out +=
+            "<p class=\"note\">Con una sola imagen, su gráfico de evaluaciones hasta los "
+            "objetivos es ya esta distribución.</p>\n";
+    }
+    return out;
 }
 
 std::string plots_section(const Analysis& analysis, const PageContent& content) {
@@ -318,7 +453,7 @@ std::string plots_section(const Analysis& analysis, const PageContent& content) 
     if (content.plots.empty()) {
         return out + "<p class=\"note\">No hay datos que dibujar todavía.</p>\n";
     }
-    for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
+    for (int p = -1; p < static_cast<int>(analysis.pictures.size()); ++p) {
         std::string figures;
         for (const Plot& plot : content.plots) {
             if (plot.picture != p) {
@@ -337,8 +472,8 @@ std::string plots_section(const Analysis& analysis, const PageContent& content) 
             }
         }
         if (!figures.empty()) {
-            out += "<h3>" + html_escape(analysis.pictures[p]) + "</h3>\n<div class=\"plots\">\n" +
-                   figures + "</div>\n";
+            out += "<h3>" + html_escape(p < 0 ? "Todas las imágenes" : analysis.pictures[p]) +
+                   "</h3>\n<div class=\"plots\">\n" + figures + "</div>\n";
         }
     }
     return out;
@@ -412,13 +547,17 @@ std::string report_page(const StudyData& data, const Analysis& analysis,
            "ejecución), " +
            link("summary.csv", "summary.csv") + ", " + link("statistics.csv", "statistics.csv") +
            ", " + link("friedman.csv", "friedman.csv") + ", " +
+           link("post_hoc.csv", "post_hoc.csv") + ", " +
            link("fixed_target.csv", "fixed_target.csv") + ", " +
+           link("ecdf_all.csv", "ecdf_all.csv") + ", " + link("ecdf_area.csv", "ecdf_area.csv") +
+           ", " +
            (content.baselines.empty() ? std::string()
                                       : link("baselines.csv", "baselines.csv") + ", ") +
            link("table.tex", "table.tex") + " (tablas de LaTeX con booktabs), " +
            link("ioh", "ioh/") + " (para IOHanalyzer).</p>\n";
     out += summary_section(analysis, content);
     out += fixed_target_section(analysis);
+    out += all_pictures_section(analysis, content);
     out += statistics_section(analysis);
     out += plots_section(analysis, content);
     out += pictures_section(analysis, content);

@@ -18,6 +18,11 @@ std::string readable(double value) {
     return std::isnan(value) ? "" : printed("%.10g", value);
 }
 
+// An end of a bootstrap interval: an ERT's may be infinite.
+std::string interval_end(double value) {
+    return std::isinf(value) ? (value > 0 ? "inf" : "-inf") : readable(value);
+}
+
 // The columns of summary.csv for one summary: NAME_median, NAME_q1, ...
 const char* const kSummaryParts[] = {"median", "q1", "q3", "mean", "sd"};
 
@@ -196,6 +201,11 @@ std::string summary_csv(const Analysis& analysis) {
             header.push_back(std::string(measure) + "_" + part);
         }
     }
+    // The bootstrap intervals of three medians.
+    for (const char* measure : {"error", "best_error_ever", "psnr"}) {
+        header.push_back(std::string(measure) + "_median_ci_low");
+        header.push_back(std::string(measure) + "_median_ci_high");
+    }
     std::string out = csv_line(header);
     for (const Group& group : analysis.groups) {
         if (group.planned == 0 && group.records.empty()) {
@@ -214,6 +224,11 @@ std::string summary_csv(const Analysis& analysis) {
         add_summary(fields, group.lowest);
         add_summary(fields, group.evaluations);
         add_summary(fields, group.cpu);
+        for (const Interval& ci :
+             {group.error_median_ci, group.lowest_median_ci, group.psnr_median_ci}) {
+            fields.push_back(interval_end(ci.low));
+            fields.push_back(interval_end(ci.high));
+        }
         out += csv_line(fields);
     }
     return out;
@@ -221,7 +236,7 @@ std::string summary_csv(const Analysis& analysis) {
 
 std::string statistics_csv(const Analysis& analysis) {
     std::string out = csv_line({"picture", "setting", "best_setting", "n", "n_best", "error_median",
-                                "best_error_median", "u", "p_value", "p_holm"});
+                                "best_error_median", "u", "p_value", "p_holm", "a12"});
     for (const Comparison& c : analysis.comparisons) {
         const Group& group = analysis.group(c.picture, c.setting);
         const Group& best = analysis.group(c.picture, c.best);
@@ -229,7 +244,7 @@ std::string statistics_csv(const Analysis& analysis) {
                          analysis.settings[c.best], std::to_string(group.error.n),
                          std::to_string(best.error.n), readable(group.error.median),
                          readable(best.error.median), readable(c.test.statistic),
-                         readable(c.test.p_value), readable(c.p_holm)});
+                         readable(c.test.p_value), readable(c.p_holm), readable(c.test.a12)});
     }
     return out;
 }
@@ -252,16 +267,38 @@ std::string friedman_csv(const Analysis& analysis) {
     return out;
 }
 
+std::string post_hoc_csv(const Analysis& analysis) {
+    std::string out = csv_line({"setting", "other_setting", "pictures", "rank_difference",
+                                "critical_difference", "nemenyi_p", "wilcoxon_statistic",
+                                "wilcoxon_p", "wilcoxon_method", "wilcoxon_holm"});
+    if (!analysis.post_hoc) {
+        return out;
+    }
+    const PostHocTests& tests = *analysis.post_hoc;
+    for (const PairComparison& pair : tests.pairs) {
+        out += csv_line({analysis.settings[pair.first], analysis.settings[pair.second],
+                         std::to_string(tests.blocks), readable(pair.rank_difference),
+                         readable(tests.critical_difference), readable(pair.nemenyi_p),
+                         readable(pair.wilcoxon.statistic), readable(pair.wilcoxon.p_value),
+                         pair.wilcoxon.exact ? "exact" : "normal", readable(pair.wilcoxon_holm)});
+    }
+    return out;
+}
+
 std::string fixed_target_csv(const Analysis& analysis) {
-    std::string out = csv_line({"picture", "setting", "target", "target_source", "runs", "reached",
-                                "ert_evaluations", "median_evaluations"});
+    std::string out =
+        csv_line({"picture", "setting", "target", "target_source", "runs", "reached",
+                  "ert_evaluations", "median_evaluations", "ert_ci_low", "ert_ci_high"});
     for (const Group& group : analysis.groups) {
-        for (const TargetResult& t : group.targets) {
+        for (std::size_t i = 0; i < group.targets.size(); ++i) {
+            const TargetResult& t = group.targets[i];
+            const Interval ci = i < group.ert_ci.size() ? group.ert_ci[i] : Interval{};
             out += csv_line({analysis.pictures[group.picture], analysis.settings[group.setting],
                              exact(t.target), analysis.study_targets ? "study" : "automatic",
                              std::to_string(t.runs), std::to_string(t.reached),
                              std::isinf(t.ert) ? "inf" : readable(t.ert),
-                             readable(t.median_evaluations)});
+                             readable(t.median_evaluations), interval_end(ci.low),
+                             interval_end(ci.high)});
         }
     }
     return out;
