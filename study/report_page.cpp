@@ -472,7 +472,8 @@ std::string plots_section(const Analysis& analysis, const PageContent& content) 
             }
         }
         if (!figures.empty()) {
-            out += "<h3>" + html_escape(p < 0 ? "Todas las imágenes" : analysis.pictures[p]) +
+            out += "<h3>" +
+                   (p < 0 ? std::string("Todas las imágenes") : html_escape(analysis.pictures[p])) +
                    "</h3>\n<div class=\"plots\">\n" + figures + "</div>\n";
         }
     }
