@@ -1,4 +1,5 @@
-// tarnix-study report DIR [--gnuplot PROGRAM] [--no-pictures]: the report of a study
+// tarnix-study report DIR [--gnuplot PROGRAM] [--no-pictures] [--resamples N]
+// [--bootstrap-seed S]: the report of a study
 // folder (report.h): tables, statistics, plots, pictures and report.html.
 #include <iostream>
 #include <memory>
@@ -23,9 +24,14 @@ void add_report_command(CLI::App& app, int& status) {
         "  baselines.csv     por imagen: la referencia, su mediana 3x3 y su desenfoque\n"
         "                    gaussiano, medidos como la mejor imagen de una ejecución\n"
         "  statistics.csv    cada ajuste frente al mejor de su imagen: suma de rangos de\n"
-        "                    Wilcoxon, p corregida por Holm\n"
+        "                    Wilcoxon, p corregida por Holm y tamaño del efecto A12\n"
         "  friedman.csv      prueba de Friedman entre imágenes (p exacta o aproximación\n"
         "                    chi-cuadrado, según se indica) y rangos medios de los ajustes\n"
+        "  post_hoc.csv      tras Friedman, cada par de ajustes: prueba de Nemenyi con su\n"
+        "                    diferencia crítica y rangos con signo de Wilcoxon con Holm\n"
+        "  ecdf_all.csv      por ajuste, la distribución de las evaluaciones hasta los\n"
+        "                    objetivos de todas las imágenes a la vez\n"
+        "  ecdf_area.csv     su área normalizada, una medida en cualquier momento\n"
         "  table.tex         tablas de LaTeX (booktabs): medianas, rangos intercuartílicos y\n"
         "                    tiempos esperados hasta cada objetivo\n"
         "  ioh/              las trayectorias en el formato de IOHanalyzer\n"
@@ -34,6 +40,8 @@ void add_report_command(CLI::App& app, int& status) {
         "                    mediana de cada ajuste; las ejecuciones que no guardaron la suya\n"
         "                    con --keep-best se repiten una vez y sus imágenes quedan aquí\n"
         "  report.html       una página con todo lo anterior\n"
+        "Las medianas de summary.csv y los tiempos esperados de fixed_target.csv llevan su\n"
+        "intervalo de confianza del 95 % por bootstrap de percentiles (*_ci_low, *_ci_high).\n"
         "Un estudio en curso o con ejecuciones fallidas se resume con lo que tiene, y el informe\n"
         "lo dice. Estado de salida: 0 con el informe completo; 1 si falta algo (gnuplot ausente,\n"
         "un archivo que no pudo escribirse) o la carpeta no tiene plan.");
@@ -48,6 +56,16 @@ void add_report_command(CLI::App& app, int& status) {
         "--no-pictures", [options](std::int64_t count) { options->pictures = count == 0; },
         "Sin la cuadrícula de imágenes ni las referencias de comparación: no repite ninguna "
         "ejecución");
+    command
+        ->add_option("--resamples", options->bootstrap.resamples,
+                     "Remuestreos del bootstrap de los intervalos de confianza (0: sin "
+                     "intervalos)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 10000000));
+    command
+        ->add_option("--bootstrap-seed", options->bootstrap.seed,
+                     "Semilla del bootstrap: la misma semilla, los mismos intervalos")
+        ->capture_default_str();
     command->callback(
         [dir, options, &status] { status = write_report(*dir, *options, std::cout, std::cerr); });
 }
