@@ -140,7 +140,8 @@ std::string linear_range(const char* axis, double low, double high, bool count) 
     std::vector<double> ticks;
     for (int attempt = 0; attempt < 4; ++attempt) {
         ticks.clear();
-        for (double k = std::ceil(from / step); k * step <= to; ++k) {
+        // At most a few dozen: a range narrower than a double's resolution stops here.
+        for (double k = std::ceil(from / step); k * step <= to && ticks.size() < 40; ++k) {
             ticks.push_back(k * step);
         }
         if (ticks.size() >= 3) {

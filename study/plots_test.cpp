@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -75,6 +76,8 @@ TEST(LogRangeTest, EveryAxisHasThreeLabelledTicksOrIsLinearUnderADecade) {
             EXPECT_TRUE(distinct.count(label)) << label << " missing in\n" << script;
         }
     }
+    // Values a double can barely tell apart: an axis all the same, and no endless ticks.
+    EXPECT_NE(log_range("y", 1, std::nextafter(1.0, 2.0)).find("set ytics ("), std::string::npos);
     EXPECT_EQ(log_range("y", 0, 1), "");
     EXPECT_EQ(log_range("y", 0.1, INFINITY), "");
 }

@@ -411,7 +411,7 @@ std::string all_pictures_section(const Analysis& analysis, const PageContent& co
         "sobre todos los pares (ejecución, objetivo) de todas las imágenes, y su área "
         "normalizada: la media, sobre los pares, de la parte del eje logarítmico de "
         "evaluaciones (de " +
-        format("%.3g", ecdf.from) + " a " + format("%.3g", ecdf.to) +
+        format("%.0f", ecdf.from) + " a " + format("%.0f", ecdf.to) +
         ", las mismas para todos los ajustes) en la que el par ya estaba alcanzado. 1 si "
         "todos se alcanzaron al empezar, 0 si ninguno: una medida en cualquier momento, "
         "mayor cuanto antes se alcanzan los objetivos. Datos en " +
