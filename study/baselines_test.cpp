@@ -74,14 +74,14 @@ TEST(BaselinesTest, TheReferenceAndItsFiltersAreScoredAsARunsBestPicture) {
     EXPECT_DOUBLE_EQ(plain.reference.ssim_original,
                      ssim(inner_pixels(reference), inner_pixels(original)));
     EXPECT_EQ(plain.reference.error_reference, 0.0);  // compared as it is: itself
-    // The median's error against the reference, by hand: its frame is 255, as every
-    // candidate's.
-    GrayImage median = median_filter3(reference);
+    // The median's error against the reference, by hand: the median of the inner picture,
+    // inside a frame of 255, as every candidate's.
+    GrayImage median = median_filter3(inner_pixels(reference));
     double sum = 0;
     for (int r = 0; r < 20; ++r) {
         for (int c = 0; c < 24; ++c) {
             const bool frame = r == 0 || c == 0 || r == 19 || c == 23;
-            const double d = (frame ? 255.0 : median.at(r, c)) - reference.at(r, c);
+            const double d = (frame ? 255.0 : median.at(r - 1, c - 1)) - reference.at(r, c);
             sum += d * d;
         }
     }

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "analysis.h"
 #include "image/atomic_file.h"
 #include "ioh_data_sets.h"
 #include "picture_grid.h"
 #include "plots.h"
+#include "provenance.h"
 #include "report_baselines.h"
 #include "report_page.h"
 #include "report_tables.h"
@@ -69,6 +71,19 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
         err << "tarnix-study: " << error << "\n";
         return 1;
     }
+    // Runs of a picture that has changed since are never pooled with new ones.
+    std::set<std::string> checked;
+    for (const PlannedRun& run : data->plan) {
+        if (!checked.insert(run.picture_path).second) {
+            continue;
+        }
+        const std::string why = changed_picture_message(run.picture_path, run.picture_sha256,
+                                                        picture_sha256(run.picture_path));
+        if (!why.empty()) {
+            err << "tarnix-study: " << why << "\n";
+            return 1;
+        }
+    }
     const Analysis analysis = analyze(*data);
     const std::string state = state_message(analysis);
     if (!state.empty()) {
@@ -95,7 +110,7 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
     out << "Informe escrito en " << (std::filesystem::path(dir) / "report.html").string() << " ("
         << analysis.recorded << " de " << analysis.planned << " ejecuciones con registro";
     if (analysis.failed > 0) {
-        out << ", " << analysis.failed << " fallidas";
+        out << ", " << analysis.failed << (analysis.failed == 1 ? " fallida" : " fallidas");
     }
     out << ")\n";
     if (!complete) {
