@@ -180,7 +180,8 @@ void choose_criterion(const StudyData& data, int p, Analysis& analysis) {
             models.insert(analysis.setting_models[s]);
         }
         for (const StudyRecord* record : group.finished) {
-            budgets.insert(evaluations_at(record->run.params.max_iter, record->run.params.pop_size));
+            budgets.insert(
+                evaluations_at(record->run.params.max_iter, record->run.params.pop_size));
             ++criterion.finished;
             criterion.stopped += record->stop == "tolerance" ? 1 : 0;
         }
@@ -204,9 +205,8 @@ void choose_criterion(const StudyData& data, int p, Analysis& analysis) {
                 case CriterionKind::final_error:
                     break;
                 case CriterionKind::running_time:
-                    value = record->stop == "tolerance"
-                                ? static_cast<double>(record->evaluations)
-                                : std::numeric_limits<double>::infinity();
+                    value = record->stop == "tolerance" ? static_cast<double>(record->evaluations)
+                                                        : std::numeric_limits<double>::infinity();
                     break;
                 case CriterionKind::error_at_budget:
                     value = lowest_error_by(data, *record, criterion.budget);
@@ -255,8 +255,8 @@ void compare_with_best(int p, Analysis& analysis) {
     }
 }
 
-// Across pictures: the medians of what each picture is ranked on, of the pictures where every setting has
-// finished runs.
+// Across pictures: the medians of what each picture is ranked on, of the pictures where every
+// setting has finished runs.
 void rank_across_pictures(Analysis& analysis) {
     const int pictures = static_cast<int>(analysis.pictures.size());
     const int settings = static_cast<int>(analysis.settings.size());

@@ -44,8 +44,8 @@ enum class CriterionKind {
 };
 struct Criterion {
     CriterionKind kind = CriterionKind::final_error;
-    std::uint64_t budget = 0;     // error_at_budget: the evaluations compared at
-    bool budgets_differ = false;  // the settings' budgets (max_iter x pop_size) differ
+    std::uint64_t budget = 0;       // error_at_budget: the evaluations compared at
+    bool budgets_differ = false;    // the settings' budgets (max_iter x pop_size) differ
     int stopped = 0, finished = 0;  // runs stopped by the tolerance, of those finished
 };
 // A value of Group::compared or Group::measure as what it measures: evaluations, an
@@ -80,7 +80,8 @@ struct Analysis {
     std::vector<int> best;
     std::vector<Comparison> comparisons;  // per picture, every other setting with finished runs
     // The Friedman test over the pictures where every setting has finished runs (the
-    // medians of what each picture is ranked on); set when there are at least 2 such pictures and 2 settings.
+    // medians of what each picture is ranked on); set when there are at least 2 such pictures and 2
+    // settings.
     std::optional<FriedmanTest> friedman;
     int friedman_blocks = 0;
     // Per picture, the targets of the fixed-target view; whether they came from the study.

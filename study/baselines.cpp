@@ -103,7 +103,8 @@ GrayImage gaussian_blur(const GrayImage& image, double sigma) {
 
 GrayImage filtered_inside_frame(const GrayImage& reference, bool median) {
     const GrayImage inner = inner_pixels(reference);
-    const GrayImage filtered = median ? median_filter3(inner) : gaussian_blur(inner, kBaselineSigma);
+    const GrayImage filtered =
+        median ? median_filter3(inner) : gaussian_blur(inner, kBaselineSigma);
     GrayImage out(reference.rows(), reference.cols());
     for (int r = 0; r < filtered.rows(); ++r) {
         for (int c = 0; c < filtered.cols(); ++c) {

@@ -11,8 +11,8 @@
 
 #include "csv.h"
 #include "fixed_target.h"
-#include "provenance.h"
 #include "image/atomic_file.h"
+#include "provenance.h"
 #include "run_ids.h"
 #include "spanish_messages.h"
 #include "study_parameters.h"

@@ -20,5 +20,4 @@ std::optional<std::vector<PlannedRun>> read_plan(const std::string& dir, std::st
 // trajectories, pictures, saved states) is moved to DIR/runs/imagen-anterior/, so that
 // they run again on the new picture and nothing of the old one is pooled with it.
 std::optional<std::vector<PlannedRun>> update_plan(const std::string& dir, const Study& study,
-                                                   std::string& error,
-                                                   bool accept_changed = false);
+                                                   std::string& error, bool accept_changed = false);

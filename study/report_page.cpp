@@ -109,8 +109,8 @@ std::string setting_row(const Analysis& analysis, int p, int s) {
                 (group.failures == 1 ? " fallida" : " fallidas") + ")</span>";
     }
     // How many reached the tolerance, and in how many iterations.
-    std::string tolerance = std::to_string(group.reached_tolerance) + " de " +
-                            std::to_string(group.finished.size());
+    std::string tolerance =
+        std::to_string(group.reached_tolerance) + " de " + std::to_string(group.finished.size());
     if (group.reached_tolerance > 0) {
         tolerance += ": " + median_range(group.tolerance_iterations, "%.0f");
     }
@@ -191,9 +191,8 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
                 by_model[model - analysis.models.begin()].push_back(s);
             }
         }
-        const bool several = std::count_if(by_model.begin(), by_model.end(), [](const auto& m) {
-                                 return !m.empty();
-                             }) > 1;
+        const bool several = std::count_if(by_model.begin(), by_model.end(),
+                                           [](const auto& m) { return !m.empty(); }) > 1;
         for (std::size_t m = 0; m < by_model.size(); ++m) {
             if (by_model[m].empty()) {
                 continue;
@@ -214,14 +213,13 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
         out += "</table></div>\n";
         for (const PictureBaselines& b : content.baselines) {
             if (b.picture == p) {
-                out += "<p class=\"note\">Referencias de comparación" +
-                       (several ? " (" + html_escape(analysis.models[b.model]) + ")"
-                                : std::string()) +
-                       " sobre las referencias de " +
-                       count(b.references, "ejecución", "ejecuciones") +
-                       " (cada ejecución tiene la suya, según su semilla). Error de la referencia "
-                       "frente a la original, en la escala del algoritmo: " +
-                       format("%.4g", b.error_original[0].median) + ".</p>\n";
+                out +=
+                    "<p class=\"note\">Referencias de comparación" +
+                    (several ? " (" + html_escape(analysis.models[b.model]) + ")" : std::string()) +
+                    " sobre las referencias de " + count(b.references, "ejecución", "ejecuciones") +
+                    " (cada ejecución tiene la suya, según su semilla). Error de la referencia "
+                    "frente a la original, en la escala del algoritmo: " +
+                    format("%.4g", b.error_original[0].median) + ".</p>\n";
             }
         }
         const std::string criterion = criterion_text(analysis.criteria[p]);
@@ -485,15 +483,14 @@ std::string provenance_section(const StudyData& data) {
     if (data.records.empty()) {
         return "";
     }
-    std::string out = "<p class=\"provenance\" id=\"procedencia\">Procedencia: programa " +
-                      html_escape(distinct(data, &StudyRecord::version)) + "; máquina " +
-                      html_escape(distinct(data, &StudyRecord::machine)) +
-                      "; registros escritos " +
-                      (data.first_written == data.last_written
-                           ? "el " + utc_text(data.last_written)
-                           : "entre el " + utc_text(data.first_written) + " y el " +
-                                 utc_text(data.last_written)) +
-                      ". Imágenes (SHA-256):";
+    std::string out =
+        "<p class=\"provenance\" id=\"procedencia\">Procedencia: programa " +
+        html_escape(distinct(data, &StudyRecord::version)) + "; máquina " +
+        html_escape(distinct(data, &StudyRecord::machine)) + "; registros escritos " +
+        (data.first_written == data.last_written ? "el " + utc_text(data.last_written)
+                                                 : "entre el " + utc_text(data.first_written) +
+                                                       " y el " + utc_text(data.last_written)) +
+        ". Imágenes (SHA-256):";
     std::vector<std::string> seen;
     for (const PlannedRun& run : data.plan) {
         if (std::find(seen.begin(), seen.end(), run.picture) != seen.end()) {
@@ -545,7 +542,8 @@ std::string report_page(const StudyData& data, const Analysis& analysis,
            count(analysis.settings.size(), "ajuste", "ajustes") + ", " +
            std::to_string(analysis.recorded) + " de " + std::to_string(analysis.planned) +
            " ejecuciones con registro, " + std::to_string(analysis.failed) +
-           (analysis.failed == 1 ? " fallida" : " fallidas") + ".</p>\n<p>Archivos: " + link("runs.csv", "runs.csv") +
+           (analysis.failed == 1 ? " fallida" : " fallidas") +
+           ".</p>\n<p>Archivos: " + link("runs.csv", "runs.csv") +
            " (una fila por "
            "ejecución), " +
            link("summary.csv", "summary.csv") + ", " + link("statistics.csv", "statistics.csv") +

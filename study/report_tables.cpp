@@ -141,11 +141,11 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         header.push_back(name);
     }
     for (const char* name :
-         {"status",          "stop",          "iterations",    "evaluations",    "best_error",
-          "best_error_ever", "psnr_original", "ssim_original", "psnr_reference", "ssim_reference",
-          "wall_s",          "cpu_s",         "version",       "exit_status",    "reason",
-          "max_rss_kib",     "cross_count0",  "cross_count1",  "cross_count2",   "cross_count3",
-          "mut_count0",      "mut_count1"}) {
+         {"status",          "stop",          "iterations",     "evaluations",    "best_error",
+          "best_error_ever", "psnr_original", "ssim_original",  "psnr_reference", "ssim_reference",
+          "wall_s",          "cpu_s",         "version",        "exit_status",    "reason",
+          "max_rss_kib",     "cross_count0",  "cross_count1",   "cross_count2",   "cross_count3",
+          "mut_count0",      "mut_count1",    "picture_sha256", "machine"}) {
         header.push_back(name);
     }
     std::string out = csv_line(header);
@@ -181,6 +181,8 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         for (std::int64_t count : record.mut_count) {
             fields.push_back(result(std::to_string(count)));
         }
+        fields.push_back(run.picture_sha256);
+        fields.push_back(record.machine);
         out += csv_line(fields);
     }
     return out;
