@@ -20,10 +20,13 @@ void add_report_command(CLI::App& app, int& status) {
         "                    reloj, menor error alcanzado, evaluaciones y tiempo de CPU\n"
         "  fixed_target.csv  por imagen, ajuste y error objetivo: ejecuciones que lo alcanzaron,\n"
         "                    tiempo de ejecución esperado y mediana, en evaluaciones\n"
-        "  baselines.csv     por imagen: la referencia, su mediana 3x3 y su desenfoque\n"
-        "                    gaussiano, medidos como la mejor imagen de una ejecución\n"
+        "  baselines.csv     por imagen y modelo de referencia: la referencia, su mediana 3x3\n"
+        "                    y su desenfoque gaussiano (dentro del marco), medidos como la\n"
+        "                    mejor imagen de una ejecución\n"
         "  statistics.csv    cada ajuste frente al mejor de su imagen: suma de rangos de\n"
-        "                    Wilcoxon, p corregida por Holm\n"
+        "                    Wilcoxon, p corregida por Holm; por el error final, o por las\n"
+        "                    evaluaciones hasta la tolerancia, el error con el presupuesto\n"
+        "                    común o el PSNR cuando eso es lo comparable\n"
         "  friedman.csv      prueba de Friedman entre imágenes (p exacta o aproximación\n"
         "                    chi-cuadrado, según se indica) y rangos medios de los ajustes\n"
         "  table.tex         tablas de LaTeX (booktabs): medianas, rangos intercuartílicos y\n"
@@ -36,7 +39,8 @@ void add_report_command(CLI::App& app, int& status) {
         "  report.html       una página con todo lo anterior\n"
         "Un estudio en curso o con ejecuciones fallidas se resume con lo que tiene, y el informe\n"
         "lo dice. Estado de salida: 0 con el informe completo; 1 si falta algo (gnuplot ausente,\n"
-        "un archivo que no pudo escribirse) o la carpeta no tiene plan.");
+        "un archivo que no pudo escribirse), la carpeta no tiene plan o una imagen ha cambiado\n"
+        "desde que se planificó.");
     auto dir = std::make_shared<std::string>();
     auto options = std::make_shared<ReportOptions>();
     add_study_dir(*command, *dir)->check(existing_folder());
