@@ -116,6 +116,7 @@ TEST_F(ProvenanceTest, AChangedPictureIsRefusedUntilAcceptedAndNeverPooled) {
     const std::string page = text_of(path("s/report.html"));
     EXPECT_NE(page.find("Procedencia: programa tarnix-study"), std::string::npos);
     EXPECT_NE(page.find(html_escape("núcleos; registros escritos")), std::string::npos);
+    EXPECT_NE(page.find(" UTC; informe de tarnix-study"), std::string::npos);
     EXPECT_NE(page.find("p.jpg (" + new_sha + ")"), std::string::npos);
 
     // A record of the old picture put back among the runs is not pooled.

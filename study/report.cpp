@@ -7,6 +7,7 @@
 #include <set>
 
 #include "analysis.h"
+#include "execute.h"
 #include "image/atomic_file.h"
 #include "ioh_data_sets.h"
 #include "picture_grid.h"
@@ -94,6 +95,7 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
     }
     bool complete = write_tables(*data, analysis, err);
     PageContent page;
+    page.version = study_version();
     std::vector<std::string> errors;
     complete &= write_figures(*data, analysis, options, out, err, page, errors);
     for (const std::string& message : errors) {

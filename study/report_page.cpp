@@ -160,7 +160,8 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
         "de best.tif frente a la original. Una evaluación es el cálculo del error de un "
         "candidato: pop_size por iteración, la primera población incluida. Reloj y CPU: "
         "tiempo por ejecución, en segundos. En negrita, el ajuste de menor mediana del error "
-        "de la última iteración.</p>\n";
+        "de la última iteración, salvo donde un aviso bajo la tabla dice que se ordenan por "
+        "otra medida.</p>\n";
     if (!content.baselines.empty()) {
         out +=
             "<p>En cursiva, las referencias de comparación: la referencia misma (la imagen "
@@ -479,7 +480,7 @@ std::string distinct(const StudyData& data, std::string StudyRecord::*field) {
 }
 
 // Where the results come from: the program, the machines, when, and which pictures.
-std::string provenance_section(const StudyData& data) {
+std::string provenance_section(const StudyData& data, const PageContent& content) {
     if (data.records.empty()) {
         return "";
     }
@@ -490,6 +491,7 @@ std::string provenance_section(const StudyData& data) {
         (data.first_written == data.last_written ? "el " + utc_text(data.last_written)
                                                  : "entre el " + utc_text(data.first_written) +
                                                        " y el " + utc_text(data.last_written)) +
+        (content.version.empty() ? std::string() : "; informe de " + html_escape(content.version)) +
         ". Imágenes (SHA-256):";
     std::vector<std::string> seen;
     for (const PlannedRun& run : data.plan) {
@@ -553,7 +555,7 @@ std::string report_page(const StudyData& data, const Analysis& analysis,
                                       : link("baselines.csv", "baselines.csv") + ", ") +
            link("table.tex", "table.tex") + " (tablas de LaTeX con booktabs), " +
            link("ioh", "ioh/") + " (para IOHanalyzer).</p>\n";
-    out += provenance_section(data);
+    out += provenance_section(data, content);
     out += summary_section(analysis, content);
     out += fixed_target_section(analysis);
     out += statistics_section(analysis);

@@ -18,6 +18,7 @@ struct PageContent {
     std::vector<std::string> problems;        // records that could not be read
     std::string plots_note;                   // why the plots are missing, if they are
     std::vector<PictureBaselines> baselines;  // none when the report was asked without pictures
+    std::string version;                      // of the program writing the report
 };
 
 std::string report_page(const StudyData& data, const Analysis& analysis,
