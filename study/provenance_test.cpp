@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "csv.h"
@@ -213,6 +214,28 @@ TEST_F(ProvenanceTest, EachModelOfReferenceHasItsOwnBaselines) {
     EXPECT_NE(page.find("<tr class=\"model\"><td colspan=\"10\">Referencias de distortion_mode=1"),
               std::string::npos);
     EXPECT_NE(page.find("por el PSNR frente a la original"), std::string::npos);
+}
+
+// Every command's help is Spanish: no heading, type or value name of the command line
+// library's own.
+TEST_F(ProvenanceTest, EveryHelpIsInSpanish) {
+    for (const char* command :
+         {"", "plan", "run", "run-one", "replay", "report", "jobs", "slurm", "evaluate"}) {
+        std::vector<std::string> args;
+        if (*command != '\0') {
+            args.push_back(command);
+        }
+        args.push_back("--help");
+        const ProgramRun help = study(args);
+        EXPECT_EQ(help.status, 0) << command;
+        for (const char* english : {"Subcommands", "TEXT", "INT", "FLOAT", "REQUIRED", "Usage",
+                                    "Options", "Positionals"}) {
+            EXPECT_FALSE(
+                std::regex_search(help.output, std::regex(std::string("\\b") + english + "\\b")))
+                << command << ": " << english << "\n"
+                << help.output;
+        }
+    }
 }
 
 }  // namespace

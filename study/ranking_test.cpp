@@ -241,4 +241,19 @@ TEST_F(RankingTest, ByDefaultTheLastIterationsErrorDecides) {
     EXPECT_EQ(report_page(data_, analysis, {}).find("criterion"), std::string::npos);
 }
 
+// The page writes numbers one way (a decimal point, as every figure it prints) and counts
+// in good Spanish: one failed run is "1 fallida".
+TEST_F(RankingTest, ThePageWritesNumbersOneWayAndCountsInGoodSpanish) {
+    data_.records.reserve(8);
+    add("p.jpg", "A", 0.2);
+    add("p.jpg", "B", 0.1);
+    add("p.jpg", "B", 0.3).status = "failed";
+    data_.records.back().stop = "failed";
+    const std::string page = report_page(data_, analyze(data_), {});
+    EXPECT_NE(page.find("ejecuciones con registro, 1 fallida."), std::string::npos);
+    EXPECT_EQ(page.find("1 fallidas"), std::string::npos);
+    EXPECT_EQ(page.find("0,05"), std::string::npos);
+    EXPECT_NE(page.find("α = 0.05"), std::string::npos);
+}
+
 }  // namespace
