@@ -5,6 +5,7 @@
 // and what the study's state is.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,11 +30,37 @@ struct Group {
     std::vector<RunCost> costs;         // the finished runs with a trajectory
     Summary tolerance_iterations;       // of the runs that stopped by the tolerance
     int reached_tolerance = 0;
+    // Per finished run, in order, the value the settings of the picture are ranked and
+    // tested on (its picture's Criterion; lower is better; a run that missed the
+    // tolerance is infinite, beyond every hit), and their summary.
+    std::vector<double> compared;
+    Summary measure;
     // Bootstrap intervals of the medians of error, lowest and psnr, and of the ERT of
     // each target (in the order of `targets`).
     Interval error_median_ci, lowest_median_ci, psnr_median_ci;
     std::vector<Interval> ert_ci;
 };
+
+// What the settings of a picture are ranked and tested on.
+enum class CriterionKind {
+    final_error,      // the last iteration's error, as the engine stops
+    running_time,     // most runs stopped at the tolerance: the evaluations they needed
+    error_at_budget,  // unequal budgets: the lowest error reached by the smallest budget
+    psnr,             // references of different models: PSNR against the original
+};
+struct Criterion {
+    CriterionKind kind = CriterionKind::final_error;
+    std::uint64_t budget = 0;       // error_at_budget: the evaluations compared at
+    bool budgets_differ = false;    // the settings' budgets (max_iter x pop_size) differ
+    int stopped = 0, finished = 0;  // runs stopped by the tolerance, of those finished
+};
+// A value of Group::compared or Group::measure as what it measures: evaluations, an
+// error, or PSNR in dB (compared as its negative); infinite for a miss.
+double measured_value(CriterionKind kind, double compared);
+// For the files: final_error, evaluations_to_tolerance, lowest_error_at_budget, psnr.
+const char* criterion_key(CriterionKind kind);
+// For the page (Spanish): what the settings of the picture were ranked on, and why.
+std::string criterion_text(const Criterion& criterion);
 
 // A setting against the best setting of its picture.
 struct Comparison {
@@ -49,10 +76,18 @@ struct Analysis {
     std::vector<std::string> settings;  // likewise
     std::vector<Group> groups;          // picture-major: group(p, s)
     int planned = 0, recorded = 0, failed = 0;
-    std::vector<int> best;  // per picture, the setting of lowest median final error; -1 if none
+    // Per setting, the model of its references (reference_model.h), and the distinct
+    // models in the order the settings first name them.
+    std::vector<std::string> setting_models;
+    std::vector<std::string> models;
+    std::vector<Criterion> criteria;  // per picture, what its settings are ranked on
+    // Per picture, the setting of the lowest median of what it is ranked on (Group::measure;
+    // by default the last iteration's error); -1 if none.
+    std::vector<int> best;
     std::vector<Comparison> comparisons;  // per picture, every other setting with finished runs
-    // The Friedman test over the pictures where every setting has finished runs (their
-    // median final errors); set when there are at least 2 such pictures and 2 settings.
+    // The Friedman test over the pictures where every setting has finished runs (the
+    // medians of what each picture is ranked on); set when there are at least 2 such pictures and 2
+    // settings.
     std::optional<FriedmanTest> friedman;
     int friedman_blocks = 0;
     // With the Friedman test: its blocks (a value per setting, in the settings' order)

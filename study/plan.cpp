@@ -12,6 +12,7 @@
 #include "csv.h"
 #include "fixed_target.h"
 #include "image/atomic_file.h"
+#include "provenance.h"
 #include "run_ids.h"
 #include "spanish_messages.h"
 #include "study_parameters.h"
@@ -26,6 +27,7 @@ std::vector<std::string> plan_header() {
     for (const std::string& name : parameter_columns()) {
         header.push_back(name);
     }
+    header.push_back("picture_sha256");
     return header;
 }
 
@@ -41,7 +43,12 @@ std::optional<std::vector<PlannedRun>> read_plan(const std::string& dir, std::st
     std::stringstream text;
     text << in.rdbuf();
     auto rows = parse_csv(text.str());
-    if (!rows || rows->empty() || (*rows)[0] != plan_header()) {
+    // A plan of an earlier version has no digests: its header is one column shorter.
+    std::vector<std::string> header = plan_header();
+    if (rows && !rows->empty() && (*rows)[0].size() + 1 == header.size()) {
+        header.pop_back();
+    }
+    if (!rows || rows->empty() || (*rows)[0] != header) {
         error = path + ": no es un plan de estudio";
         return std::nullopt;
     }
@@ -49,7 +56,7 @@ std::optional<std::vector<PlannedRun>> read_plan(const std::string& dir, std::st
     for (std::size_t i = 1; i < rows->size(); ++i) {
         const std::vector<std::string>& row = (*rows)[i];
         const std::string line = path + ":" + std::to_string(i + 1) + ": ";
-        if (row.size() != plan_header().size()) {
+        if (row.size() != header.size()) {
             error = line + "número de campos incorrecto";
             return std::nullopt;
         }
@@ -70,6 +77,9 @@ std::optional<std::vector<PlannedRun>> read_plan(const std::string& dir, std::st
                 error = line + (why.empty() ? "valor no válido '" + field + "'" : why);
                 return std::nullopt;
             }
+        }
+        if (header.size() == plan_header().size()) {
+            run.picture_sha256 = row.back();
         }
         runs.push_back(std::move(run));
     }
@@ -115,6 +125,48 @@ std::vector<PlannedRun> merge_plan(std::vector<PlannedRun> kept, const Study& st
     return plan;
 }
 
+// The runs kept from the plan take their picture's digest now. One whose picture changed
+// since is refused, or with `accept_changed` set aside (update_plan).
+bool take_digests(const std::string& dir, const Study& study, std::vector<PlannedRun>& kept,
+                  bool accept_changed, std::string& error) {
+    std::map<std::string, std::string> now;  // by picture as named in the file
+    for (std::size_t p = 0; p < study.pictures.size(); ++p) {
+        now[study.pictures[p]] = study.picture_sha256[p];
+    }
+    const std::string aside = dir + "/runs/imagen-anterior";
+    for (PlannedRun& run : kept) {
+        auto found = now.find(run.picture);
+        if (found == now.end()) {
+            continue;  // no longer asked for: it leaves the plan
+        }
+        const std::string why =
+            changed_picture_message(run.picture_path, run.picture_sha256, found->second);
+        if (!why.empty() && !accept_changed) {
+            error = why;
+            return false;
+        }
+        if (!why.empty()) {
+            std::error_code ec;
+            fs::create_directories(aside, ec);
+            for (const std::string& file :
+                 {record_path(dir, run.id), trajectory_path(dir, run.id),
+                  dir + "/runs/" + run.id + ".png", dir + "/runs/" + run.id + ".estado",
+                  dir + "/runs/" + run.id + ".estado.anterior"}) {
+                if (fs::exists(file, ec)) {
+                    fs::rename(file, aside + "/" + fs::path(file).filename().string(), ec);
+                    if (ec) {
+                        error = "no se pudo apartar '" + file + "' a '" + aside +
+                                "': " + spanish_errno(ec.value());
+                        return false;
+                    }
+                }
+            }
+        }
+        run.picture_sha256 = found->second;
+    }
+    return true;
+}
+
 bool write_plan(const std::string& dir, const std::vector<PlannedRun>& plan, std::string& error) {
     std::error_code ec;
     fs::create_directories(dir + "/runs", ec);
@@ -137,6 +189,7 @@ bool write_plan(const std::string& dir, const std::vector<PlannedRun>& plan, std
         for (const std::string& name : parameter_columns()) {
             row.push_back(parameter_text(run.params, name));
         }
+        row.push_back(run.picture_sha256);
         written = std::fputs(csv_line(row).c_str(), file.stream()) >= 0;
     }
     if (!written || !file.commit()) {
@@ -149,7 +202,7 @@ bool write_plan(const std::string& dir, const std::vector<PlannedRun>& plan, std
 }  // namespace
 
 std::optional<std::vector<PlannedRun>> update_plan(const std::string& dir, const Study& study,
-                                                   std::string& error) {
+                                                   std::string& error, bool accept_changed) {
     std::vector<PlannedRun> kept;
     if (fs::exists(dir + "/plan.csv")) {
         auto old = read_plan(dir, error);
@@ -157,6 +210,9 @@ std::optional<std::vector<PlannedRun>> update_plan(const std::string& dir, const
             return std::nullopt;
         }
         kept = std::move(*old);
+    }
+    if (!take_digests(dir, study, kept, accept_changed, error)) {
+        return std::nullopt;
     }
     std::vector<PlannedRun> plan = merge_plan(std::move(kept), study);
     if (!write_plan(dir, plan, error)) {

@@ -4,13 +4,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "all_pictures.h"
 #include "analysis.h"
+#include "execute.h"
 #include "image/atomic_file.h"
 #include "ioh_data_sets.h"
 #include "picture_grid.h"
 #include "plots.h"
+#include "provenance.h"
 #include "report_baselines.h"
 #include "report_page.h"
 #include "report_tables.h"
@@ -78,6 +81,19 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
         err << "tarnix-study: " << error << "\n";
         return 1;
     }
+    // Runs of a picture that has changed since are never pooled with new ones.
+    std::set<std::string> checked;
+    for (const PlannedRun& run : data->plan) {
+        if (!checked.insert(run.picture_path).second) {
+            continue;
+        }
+        const std::string why = changed_picture_message(run.picture_path, run.picture_sha256,
+                                                        picture_sha256(run.picture_path));
+        if (!why.empty()) {
+            err << "tarnix-study: " << why << "\n";
+            return 1;
+        }
+    }
     const Analysis analysis = analyze(*data, options.bootstrap);
     const std::string state = state_message(analysis);
     if (!state.empty()) {
@@ -88,6 +104,7 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
     }
     bool complete = write_tables(*data, analysis, err);
     PageContent page;
+    page.version = study_version();
     std::vector<std::string> errors;
     complete &= write_figures(*data, analysis, options, out, err, page, errors);
     for (const std::string& message : errors) {
@@ -104,7 +121,7 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
     out << "Informe escrito en " << (std::filesystem::path(dir) / "report.html").string() << " ("
         << analysis.recorded << " de " << analysis.planned << " ejecuciones con registro";
     if (analysis.failed > 0) {
-        out << ", " << analysis.failed << " fallidas";
+        out << ", " << analysis.failed << (analysis.failed == 1 ? " fallida" : " fallidas");
     }
     out << ")\n";
     if (!complete) {

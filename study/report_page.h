@@ -20,6 +20,7 @@ struct PageContent {
     std::string plots_note;                   // why the plots are missing, if they are
     std::vector<PictureBaselines> baselines;  // none when the report was asked without pictures
     AllPicturesEcdf all_pictures;             // running times over every picture and target
+    std::string version;                      // of the program writing the report
 };
 
 std::string report_page(const StudyData& data, const Analysis& analysis,

@@ -29,6 +29,9 @@ double quantile(const std::vector<double>& sorted, double p) {
     }
     const double a = sorted[below];
     const double b = sorted[below + 1];
+    if (a == b) {
+        return a;  // also between two infinite values (runs that never reached a target)
+    }
     return t < 0.5 ? a + (b - a) * t : b - (b - a) * (1 - t);
 }
 

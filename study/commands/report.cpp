@@ -21,10 +21,13 @@ void add_report_command(CLI::App& app, int& status) {
         "                    reloj, menor error alcanzado, evaluaciones y tiempo de CPU\n"
         "  fixed_target.csv  por imagen, ajuste y error objetivo: ejecuciones que lo alcanzaron,\n"
         "                    tiempo de ejecución esperado y mediana, en evaluaciones\n"
-        "  baselines.csv     por imagen: la referencia, su mediana 3x3 y su desenfoque\n"
-        "                    gaussiano, medidos como la mejor imagen de una ejecución\n"
+        "  baselines.csv     por imagen y modelo de referencia: la referencia, su mediana 3x3\n"
+        "                    y su desenfoque gaussiano (dentro del marco), medidos como la\n"
+        "                    mejor imagen de una ejecución\n"
         "  statistics.csv    cada ajuste frente al mejor de su imagen: suma de rangos de\n"
-        "                    Wilcoxon, p corregida por Holm y tamaño del efecto A12\n"
+        "                    Wilcoxon, p corregida por Holm y tamaño del efecto A12; por el\n"
+        "                    error final, o por las evaluaciones hasta la tolerancia, el error\n"
+        "                    con el presupuesto común o el PSNR cuando eso es lo comparable\n"
         "  friedman.csv      prueba de Friedman entre imágenes (p exacta o aproximación\n"
         "                    chi-cuadrado, según se indica) y rangos medios de los ajustes\n"
         "  post_hoc.csv      tras Friedman, cada par de ajustes: prueba de Nemenyi con su\n"
@@ -44,7 +47,8 @@ void add_report_command(CLI::App& app, int& status) {
         "intervalo de confianza del 95 % por bootstrap de percentiles (*_ci_low, *_ci_high).\n"
         "Un estudio en curso o con ejecuciones fallidas se resume con lo que tiene, y el informe\n"
         "lo dice. Estado de salida: 0 con el informe completo; 1 si falta algo (gnuplot ausente,\n"
-        "un archivo que no pudo escribirse) o la carpeta no tiene plan.");
+        "un archivo que no pudo escribirse), la carpeta no tiene plan o una imagen ha cambiado\n"
+        "desde que se planificó.");
     auto dir = std::make_shared<std::string>();
     auto options = std::make_shared<ReportOptions>();
     add_study_dir(*command, *dir)->check(existing_folder());
@@ -61,7 +65,7 @@ void add_report_command(CLI::App& app, int& status) {
                      "Remuestreos del bootstrap de los intervalos de confianza (0: sin "
                      "intervalos)")
         ->capture_default_str()
-        ->check(CLI::Range(0, 10000000));
+        ->check(number_between(0, 10000000));
     command
         ->add_option("--bootstrap-seed", options->bootstrap.seed,
                      "Semilla del bootstrap: la misma semilla, los mismos intervalos")
