@@ -42,10 +42,12 @@ void make_groups(const StudyData& data, Analysis& analysis) {
     const int pictures = static_cast<int>(analysis.pictures.size());
     const int settings = static_cast<int>(analysis.settings.size());
     analysis.setting_models.resize(settings);
+    std::vector<const Parameters*> setting_params(settings, nullptr);
     auto note_model = [&](const PlannedRun& run) {
-        std::string& model = analysis.setting_models[index_of(analysis.settings, run.setting)];
-        if (model.empty()) {
-            model = reference_model(run.params);
+        const int s = index_of(analysis.settings, run.setting);
+        if (analysis.setting_models[s].empty()) {
+            analysis.setting_models[s] = reference_model(run.params);
+            setting_params[s] = &run.params;
         }
     };
     for (const PlannedRun& run : data.plan) {
@@ -54,9 +56,14 @@ void make_groups(const StudyData& data, Analysis& analysis) {
     for (const StudyRecord& record : data.records) {
         note_model(record.run);
     }
-    for (const std::string& model : analysis.setting_models) {
-        index_of(analysis.models, model);
+    std::vector<Parameters> model_params;
+    for (int s = 0; s < settings; ++s) {
+        if (index_of(analysis.models, analysis.setting_models[s]) ==
+            static_cast<int>(model_params.size())) {
+            model_params.push_back(*setting_params[s]);
+        }
     }
+    analysis.model_labels = model_labels(model_params);
     analysis.groups.resize(static_cast<std::size_t>(pictures) * settings);
     for (int p = 0; p < pictures; ++p) {
         for (int s = 0; s < settings; ++s) {
@@ -264,6 +271,7 @@ void rank_across_pictures(Analysis& analysis) {
         return;
     }
     std::vector<std::vector<double>> blocks;
+    std::vector<int> block_pictures;
     for (int p = 0; p < pictures; ++p) {
         std::vector<double> block;
         for (int s = 0; s < settings; ++s) {
@@ -274,6 +282,7 @@ void rank_across_pictures(Analysis& analysis) {
         }
         if (static_cast<int>(block.size()) == settings) {
             blocks.push_back(block);
+            block_pictures.push_back(p);
         }
     }
     if (blocks.size() >= 2) {
@@ -281,6 +290,7 @@ void rank_across_pictures(Analysis& analysis) {
         analysis.friedman_blocks = static_cast<int>(blocks.size());
         analysis.post_hoc = post_hoc_tests(blocks);
         analysis.friedman_values = std::move(blocks);
+        analysis.friedman_pictures = std::move(block_pictures);
     }
 }
 
@@ -388,6 +398,30 @@ std::string criterion_text(const Criterion& criterion) {
             ? " Los ajustes tienen presupuestos distintos (max_iter × pop_size)."
             : "";
     return criterion_reason(criterion) + budgets;
+}
+
+RankedOn friedman_ranked_on(const Analysis& analysis) {
+    std::set<CriterionKind> kinds;
+    for (int p : analysis.friedman_pictures) {
+        kinds.insert(analysis.criteria[p].kind);
+    }
+    if (kinds.size() > 1) {
+        return {"la mediana de lo que se compara en cada imagen (véase su nota en Estadística)",
+                "el mejor por la medida de cada imagen"};
+    }
+    switch (kinds.empty() ? CriterionKind::final_error : *kinds.begin()) {
+        case CriterionKind::running_time:
+            return {"la mediana de las evaluaciones hasta la tolerancia",
+                    "el más rápido, con menos evaluaciones hasta la tolerancia"};
+        case CriterionKind::error_at_budget:
+            return {"la mediana del menor error alcanzado con el presupuesto común de cada imagen",
+                    "el menor error con ese presupuesto"};
+        case CriterionKind::psnr:
+            return {"la mediana del PSNR frente a la original", "el mayor PSNR"};
+        case CriterionKind::final_error:
+            break;
+    }
+    return {"la mediana del error de la última iteración", "el menor error"};
 }
 
 namespace {

@@ -80,7 +80,8 @@ struct Analysis {
     // models in the order the settings first name them.
     std::vector<std::string> setting_models;
     std::vector<std::string> models;
-    std::vector<Criterion> criteria;  // per picture, what its settings are ranked on
+    std::vector<std::string> model_labels;  // per model, as the page and files name it
+    std::vector<Criterion> criteria;        // per picture, what its settings are ranked on
     // Per picture, the setting of the lowest median of what it is ranked on (Group::measure;
     // by default the last iteration's error); -1 if none.
     std::vector<int> best;
@@ -93,6 +94,7 @@ struct Analysis {
     // With the Friedman test: its blocks (a value per setting, in the settings' order)
     // and the all-pairs tests over them.
     std::vector<std::vector<double>> friedman_values;
+    std::vector<int> friedman_pictures;  // the picture of each block
     std::optional<PostHocTests> post_hoc;
     // Per picture, the targets of the fixed-target view; whether they came from the study.
     std::vector<std::vector<double>> targets;
@@ -114,6 +116,16 @@ Analysis analyze(const StudyData& data, const BootstrapOptions& bootstrap = {});
 // The record among `group`'s finished runs whose final error is the median (the lower
 // one of an even count; ties by plan order). Null when none finished.
 const StudyRecord* median_run(const Group& group);
+
+// What the Friedman test ranks, for the page and the critical-difference diagram
+// (Spanish): the medians in its blocks ("la mediana del error de la última iteración")
+// and who takes rank 1 ("el menor error"), by what the pictures in it are ranked on; when
+// those differ, each picture's own measure.
+struct RankedOn {
+    std::string medians;
+    std::string first;
+};
+RankedOn friedman_ranked_on(const Analysis& analysis);
 
 // What the console and the page say of the study's state: empty when every planned run
 // has a record and none failed.

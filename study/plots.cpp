@@ -589,13 +589,14 @@ struct PlotWriter {
         const std::size_t margins = left_width + right_width + 8;
         const int width = std::max<int>(800, static_cast<int>(9 * margins) + 300);
         const std::string name = "cd-diagram";
+        const RankedOn ranked_on = friedman_ranked_on(analysis);
         std::string script = script_head(
             name,
             "Diagrama de diferencia crítica: el rango medio de cada ajuste en la prueba de "
             "Friedman sobre " +
-                std::to_string(tests.blocks) +
-                " imágenes (1 = el menor error), y la diferencia crítica de Nemenyi (α = " +
-                printed("%.2f", tests.alpha) + "): una barra une los ajustes que no difieren.",
+                std::to_string(tests.blocks) + " imágenes (1 = " + ranked_on.first +
+                "), y la diferencia crítica de Nemenyi (α = " + printed("%.2f", tests.alpha) +
+                "): una barra une los ajustes que no difieren.",
             "rango medio de cada ajuste");
         script += "set terminal pngcairo noenhanced size " + std::to_string(width) + "," +
                   std::to_string(height) + " font \",12\"\nset output '" + name +
@@ -610,12 +611,11 @@ struct PlotWriter {
                   "\n" + objects + "plot '" + name +
                   ".dat' using 1:2 with points pointtype 7 pointsize 1 linecolor rgb "
                   "\"#333333\" notitle\n";
-        std::string caption =
-            "Diagrama de diferencia crítica: rango medio de cada ajuste sobre " +
-            std::to_string(tests.blocks) +
-            " imágenes (1 = el menor error); una barra une los ajustes cuya diferencia no "
-            "llega a la crítica de Nemenyi (CD = " +
-            printed("%.3f", cd) + ", α = " + printed("%.2f", tests.alpha) + ")";
+        std::string caption = "Diagrama de diferencia crítica: rango medio de cada ajuste sobre " +
+                              std::to_string(tests.blocks) + " imágenes (1 = " + ranked_on.first +
+                              "); una barra une los ajustes cuya diferencia no "
+                              "llega a la crítica de Nemenyi (CD = " +
+                              printed("%.3f", cd) + ", α = " + printed("%.2f", tests.alpha) + ")";
         if (!tests.informative) {
             caption +=
                 ". Con tan pocas imágenes la CD supera la mayor diferencia posible de "

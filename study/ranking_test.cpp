@@ -4,17 +4,28 @@
 // references are of different models. Studies built in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 
+#include "all_pictures.h"
 #include "analysis.h"
 #include "csv.h"
+#include "plots.h"
+#include "reference_model.h"
 #include "report/html.h"
 #include "report_page.h"
 #include "report_tables.h"
 
 namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class RankingTest : public ::testing::Test {
   protected:
@@ -254,6 +265,138 @@ TEST_F(RankingTest, ThePageWritesNumbersOneWayAndCountsInGoodSpanish) {
     EXPECT_EQ(page.find("1 fallidas"), std::string::npos);
     EXPECT_EQ(page.find("0,05"), std::string::npos);
     EXPECT_NE(page.find("α = 0.05"), std::string::npos);
+}
+
+// Across pictures, the Friedman test, its critical-difference diagram and the pairs after
+// it rank what each picture's settings are ranked on: the page and the diagram say what
+// rank 1 is, the fastest where runs stop at the tolerance, the highest PSNR across
+// references of different models, each picture's own measure where those differ.
+TEST_F(RankingTest, RanksAcrossPicturesSayWhatRankOneIs) {
+    struct Case {
+        const char* name;
+        CriterionKind a, b;  // how each picture is to be ranked
+        const char* medians;
+        const char* first;
+    };
+    const Case cases[] = {
+        {"by error", CriterionKind::final_error, CriterionKind::final_error,
+         "la mediana del error de la última iteración", "el menor error"},
+        {"by running time", CriterionKind::running_time, CriterionKind::running_time,
+         "la mediana de las evaluaciones hasta la tolerancia",
+         "el más rápido, con menos evaluaciones hasta la tolerancia"},
+        {"by PSNR", CriterionKind::psnr, CriterionKind::psnr,
+         "la mediana del PSNR frente a la original", "el mayor PSNR"},
+        {"one picture by running time, the other by error", CriterionKind::running_time,
+         CriterionKind::final_error,
+         "la mediana de lo que se compara en cada imagen (véase su nota en Estadística)",
+         "el mejor por la medida de cada imagen"},
+    };
+    char pattern[] = "/tmp/ranking_test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data_ = {};
+        data_.dir = pattern;
+        replicates_.clear();
+        data_.records.reserve(64);
+        Parameters distorted;
+        distorted.distortion_mode = 1;
+        for (const auto& [picture, kind] : {std::pair{"a.jpg", c.a}, std::pair{"b.jpg", c.b}}) {
+            for (int r = 0; r < 4; ++r) {
+                if (kind == CriterionKind::running_time) {
+                    stopped(picture, "A", 100 + r, 0.02);
+                    stopped(picture, "B", 200 + r, 0.019);
+                } else if (kind == CriterionKind::psnr) {
+                    add(picture, "A", 0.2).psnr_original = 27 + r;
+                    add(picture, "B", 0.1, distorted).psnr_original = 25 + r;
+                } else {
+                    add(picture, "A", 0.1 + r * 1e-3);
+                    add(picture, "B", 0.2 + r * 1e-3);
+                }
+            }
+        }
+        const Analysis analysis = analyze(data_, {200, 1, 0.95});
+        ASSERT_EQ(analysis.criteria[0].kind, c.a);
+        ASSERT_EQ(analysis.criteria[1].kind, c.b);
+        ASSERT_TRUE(analysis.friedman.has_value());
+        // A is the best on both pictures, whatever they are ranked on.
+        EXPECT_EQ(analysis.friedman->average_ranks, (std::vector<double>{1, 2}));
+        EXPECT_EQ(analysis.friedman_pictures, (std::vector<int>{0, 1}));
+        const RankedOn ranked_on = friedman_ranked_on(analysis);
+        EXPECT_EQ(ranked_on.medians, c.medians);
+        EXPECT_EQ(ranked_on.first, c.first);
+
+        std::vector<std::string> errors;
+        PageContent content;
+        content.all_pictures = all_pictures_ecdf(analysis);
+        content.plots = write_all_pictures_plots(data_, analysis, content.all_pictures, errors);
+        EXPECT_EQ(errors, std::vector<std::string>{});
+        const auto diagram =
+            std::find_if(content.plots.begin(), content.plots.end(),
+                         [](const Plot& plot) { return plot.name == "cd-diagram"; });
+        ASSERT_NE(diagram, content.plots.end());
+        EXPECT_NE(diagram->caption.find(std::string("(1 = ") + c.first + ")"), std::string::npos)
+            << diagram->caption;
+        const std::string script = read_text(std::string(pattern) + "/plots/cd-diagram.gp");
+        EXPECT_NE(script.find(std::string("(1 = ") + c.first + ")"), std::string::npos);
+
+        const std::string page = report_page(data_, analysis, content);
+        EXPECT_NE(page.find(std::string("Sobre ") + c.medians +
+                            " de cada ajuste en 2 imágenes (rango 1 " + c.first + ")"),
+                  std::string::npos);
+        // The pairs after Friedman are on the page, with the page's decimal point.
+        EXPECT_NE(page.find("id=\"wilcoxon-aviso\""), std::string::npos);
+        EXPECT_EQ(page.find("0,05"), std::string::npos);
+        EXPECT_EQ(page.find("0,5"), std::string::npos);
+    }
+    std::filesystem::remove_all(pattern);
+}
+
+// The model of a reference as the page and baselines.csv name it: each real as short as
+// reads back, a single-precision default as its float ("7.9", not 7.9000000953674316),
+// and the exact texts when two models would read alike.
+TEST_F(RankingTest, ModelsOfReferenceAreNamedReadably) {
+    Parameters defaults;
+    Parameters noisy;
+    noisy.noise_variance = 100;
+    noisy.noise_mean = -0.25;
+    Parameters double_const;
+    double_const.distortion_const = 7.9;  // as a study file's 7.9 reads
+    Parameters third;
+    third.distortion_const = 1.0 / 3;
+    const std::string rest = " noise_mode=1 noise_variance=0.1 noise_mean=0";
+    const struct {
+        const Parameters& params;
+        std::string label;
+    } cases[] = {
+        {defaults, "distortion_mode=0 distortion_const=7.9" + rest},
+        {noisy,
+         "distortion_mode=0 distortion_const=7.9 noise_mode=1 noise_variance=100 "
+         "noise_mean=-0.25"},
+        {double_const, "distortion_mode=0 distortion_const=7.9" + rest},
+        {third, "distortion_mode=0 distortion_const=0.3333333333333333" + rest},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reference_model_label(c.params), c.label);
+    }
+    EXPECT_EQ(reference_model(defaults),
+              "distortion_mode=0 distortion_const=7.9000000953674316 noise_mode=1 "
+              "noise_variance=0.10000000149011612 noise_mean=0");
+    EXPECT_EQ(model_labels({defaults, noisy}),
+              (std::vector<std::string>{cases[0].label, cases[1].label}));
+    // 7.9f and 7.9 make different references and both read "7.9": the exact texts.
+    EXPECT_EQ(model_labels({defaults, double_const}),
+              (std::vector<std::string>{reference_model(defaults), reference_model(double_const)}));
+
+    // A study of both defaults and noise_variance = 100: the page and baselines.csv.
+    data_.records.reserve(8);
+    add("p.jpg", "noise_variance=0.1", 0.2, defaults);
+    add("p.jpg", "noise_variance=100", 0.3, noisy);
+    const Analysis analysis = analyze(data_);
+    EXPECT_EQ(analysis.model_labels, (std::vector<std::string>{cases[0].label, cases[1].label}));
+    const std::string page = report_page(data_, analysis, {});
+    EXPECT_EQ(page.find("7.9000000953674316"), std::string::npos);
+    EXPECT_NE(page.find("Referencias de " + cases[1].label + "<"), std::string::npos);
 }
 
 }  // namespace

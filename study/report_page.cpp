@@ -229,7 +229,7 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
             }
             if (several) {
                 out += "<tr class=\"model\"><td colspan=\"10\">Referencias de " +
-                       html_escape(analysis.models[m]) + "</td></tr>\n";
+                       html_escape(analysis.model_labels[m]) + "</td></tr>\n";
             }
             for (int s : by_model[m]) {
                 out += setting_row(analysis, p, s);
@@ -243,13 +243,14 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
         out += "</table></div>\n";
         for (const PictureBaselines& b : content.baselines) {
             if (b.picture == p) {
-                out +=
-                    "<p class=\"note\">Referencias de comparación" +
-                    (several ? " (" + html_escape(analysis.models[b.model]) + ")" : std::string()) +
-                    " sobre las referencias de " + count(b.references, "ejecución", "ejecuciones") +
-                    " (cada ejecución tiene la suya, según su semilla). Error de la referencia "
-                    "frente a la original, en la escala del algoritmo: " +
-                    format("%.4g", b.error_original[0].median) + ".</p>\n";
+                out += "<p class=\"note\">Referencias de comparación" +
+                       (several ? " (" + html_escape(analysis.model_labels[b.model]) + ")"
+                                : std::string()) +
+                       " sobre las referencias de " +
+                       count(b.references, "ejecución", "ejecuciones") +
+                       " (cada ejecución tiene la suya, según su semilla). Error de la referencia "
+                       "frente a la original, en la escala del algoritmo: " +
+                       format("%.4g", b.error_original[0].median) + ".</p>\n";
             }
         }
         const std::string criterion = criterion_text(analysis.criteria[p]);
@@ -325,7 +326,8 @@ std::string post_hoc_section(const Analysis& analysis, const PostHocTests& tests
         " (q<sub>α</sub> = " + format("%.3f", tests.q_alpha) + ", " + std::to_string(k) +
         " ajustes, " + std::to_string(tests.blocks) +
         " imágenes); véase el diagrama de diferencia crítica entre los gráficos. Junto a "
-        "ella, la prueba de rangos con signo de Wilcoxon de cada par sobre las imágenes, con "
+        "ella, la prueba de rangos con signo de Wilcoxon de cada par sobre las mismas medianas "
+        "de cada imagen, con "
         "los valores p ajustados por el método de Holm entre todos los pares. Datos en " +
         link("post_hoc.csv", "post_hoc.csv") + ".</p>\n";
     if (!tests.informative) {
@@ -395,13 +397,14 @@ const char* measure_heading(CriterionKind kind) {
 std::string statistics_section(const Analysis& analysis) {
     std::string out =
         "<h2 id=\"estadistica\">Estadística</h2>\n"
-        "<p>En cada imagen, cada ajuste frente al de menor mediana del error de la última "
-        "iteración: prueba "
+        "<p>En cada imagen, cada ajuste frente al mejor, el de menor mediana del error de la "
+        "última iteración o el mejor por la medida que dice la nota de la imagen: prueba "
         "de suma de rangos de Wilcoxon (Mann-Whitney, bilateral, aproximación normal), con "
         "los valores p ajustados por el método de Holm dentro de la imagen. A12: el tamaño "
         "del efecto de Vargha y Delaney, la probabilidad de que una ejecución del ajuste "
-        "acabe con más error que una del mejor (0.5: no difieren; los empates cuentan "
-        "medio), con su magnitud (despreciable, pequeño, mediano, grande).</p>\n";
+        "quede peor que una del mejor por esa medida (con más error; o más lenta, donde se "
+        "comparan por las evaluaciones hasta la tolerancia) (0.5: no difieren; los empates "
+        "cuentan medio), con su magnitud (despreciable, pequeño, mediano, grande).</p>\n";
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
         out += "<h3>" + html_escape(analysis.pictures[p]) + "</h3>\n";
         if (analysis.best[p] < 0) {
@@ -450,11 +453,10 @@ std::string statistics_section(const Analysis& analysis) {
         return out;
     }
     const FriedmanTest& friedman = *analysis.friedman;
-    out +=
-        "<p>Sobre la mediana del error de la última iteración de cada ajuste en " +
-        std::to_string(analysis.friedman_blocks) +
-        " imágenes (rango 1 el menor error): estadístico = " + format("%.4g", friedman.statistic) +
-        ". ";
+    const RankedOn ranked_on = friedman_ranked_on(analysis);
+    out += "<p>Sobre " + ranked_on.medians + " de cada ajuste en " +
+           std::to_string(analysis.friedman_blocks) + " imágenes (rango 1 " + ranked_on.first +
+           "): estadístico = " + format("%.4g", friedman.statistic) + ". ";
     if (friedman.exact) {
         out += "p exacta = " + format("%.4g", friedman.p_value) +
                " (enumerando todas las ordenaciones de los rangos de cada imagen; la "

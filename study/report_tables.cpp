@@ -341,7 +341,7 @@ std::string baselines_csv(const Analysis& analysis,
             add_summary(fields, b.ssim[k]);
             add_summary(fields, b.error_reference[k]);
             add_summary(fields, b.error_original[k]);
-            fields.push_back(analysis.models[b.model]);
+            fields.push_back(analysis.model_labels[b.model]);
             fields.push_back(std::to_string(b.identical[k]));
             out += csv_line(fields);
         }
