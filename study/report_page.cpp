@@ -402,8 +402,8 @@ std::string statistics_section(const Analysis& analysis) {
         "de suma de rangos de Wilcoxon (Mann-Whitney, bilateral, aproximación normal), con "
         "los valores p ajustados por el método de Holm dentro de la imagen. A12: el tamaño "
         "del efecto de Vargha y Delaney, la probabilidad de que una ejecución del ajuste "
-        "quede peor que una del mejor por esa medida (con más error; o más lenta, donde se "
-        "comparan por las evaluaciones hasta la tolerancia) (0.5: no difieren; los empates "
+        "quede peor que una del mejor por esa medida, con más error o, donde se comparan "
+        "por las evaluaciones hasta la tolerancia, más lenta (0.5: no difieren; los empates "
         "cuentan medio), con su magnitud (despreciable, pequeño, mediano, grande).</p>\n";
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
         out += "<h3>" + html_escape(analysis.pictures[p]) + "</h3>\n";
