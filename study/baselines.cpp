@@ -101,14 +101,26 @@ GrayImage rounded_gaussian_blur(const GrayImage& image, double sigma) {
     return out;
 }
 
+GrayImage filtered_inside_frame(const GrayImage& reference, bool median) {
+    const GrayImage inner = inner_pixels(reference);
+    const GrayImage filtered =
+        median ? median_filter3(inner) : rounded_gaussian_blur(inner, kBaselineSigma);
+    GrayImage out(reference.rows(), reference.cols());
+    for (int r = 0; r < filtered.rows(); ++r) {
+        for (int c = 0; c < filtered.cols(); ++c) {
+            out.at(r + 1, c + 1) = filtered.at(r, c);
+        }
+    }
+    fill_border(out);
+    return out;
+}
+
 Baselines score_baselines(const GrayImage& original, const GrayImage& reference, int compare_mode) {
     GrayImage framed = band0(original);
     fill_border(framed);
     const GrayImage plain_reference = band0(reference);
-    GrayImage median = median_filter3(plain_reference);
-    fill_border(median);
-    GrayImage blurred = rounded_gaussian_blur(plain_reference, kBaselineSigma);
-    fill_border(blurred);
+    const GrayImage median = filtered_inside_frame(plain_reference, true);
+    const GrayImage blurred = filtered_inside_frame(plain_reference, false);
     Baselines b;
     b.reference = score(plain_reference, framed, plain_reference, compare_mode);
     b.median = score(median, framed, plain_reference, compare_mode);

@@ -30,8 +30,15 @@ struct BaselineScore {
     double error_reference = 0, error_original = 0;
 };
 
-// The reference itself, its 3 x 3 median and its Gaussian blur. The filtered pictures
-// get the fixed frame of 255 every candidate has.
+// The inner picture of `reference` (inside its frame) filtered, its own edge repeated
+// beyond it, and put back inside a frame of 255, as every candidate has it: the 3 x 3
+// median when `median`, the Gaussian blur of kBaselineSigma otherwise. The frame never
+// enters the filter: the pixels next to it are filtered as the picture's edge.
+// REQUIRES: reference at least 3 x 3.
+GrayImage filtered_inside_frame(const GrayImage& reference, bool median);
+
+// The reference itself, its 3 x 3 median and its Gaussian blur, each filtered inside the
+// frame (filtered_inside_frame).
 // REQUIRES: original and reference of the same size, at least 3 x 3.
 struct Baselines {
     BaselineScore reference, median, gaussian;

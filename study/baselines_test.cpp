@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "genaux.h"
 #include "quality.h"
 #include "testdata/python_reference.h"
 
@@ -74,20 +75,63 @@ TEST(BaselinesTest, TheReferenceAndItsFiltersAreScoredAsARunsBestPicture) {
     EXPECT_DOUBLE_EQ(plain.reference.ssim_original,
                      ssim(inner_pixels(reference), inner_pixels(original)));
     EXPECT_EQ(plain.reference.error_reference, 0.0);  // compared as it is: itself
-    // The median's error against the reference, by hand: its frame is 255, as every
-    // candidate's.
-    GrayImage median = median_filter3(reference);
+    // The median's error against the reference, by hand: the median of the inner picture,
+    // inside a frame of 255, as every candidate's.
+    GrayImage median = median_filter3(inner_pixels(reference));
     double sum = 0;
     for (int r = 0; r < 20; ++r) {
         for (int c = 0; c < 24; ++c) {
             const bool frame = r == 0 || c == 0 || r == 19 || c == 23;
-            const double d = (frame ? 255.0 : median.at(r, c)) - reference.at(r, c);
+            const double d = (frame ? 255.0 : median.at(r - 1, c - 1)) - reference.at(r, c);
             sum += d * d;
         }
     }
     EXPECT_DOUBLE_EQ(plain.median.error_reference, sum / (480.0 * 480.0));
     // With the neighbour mean as comparison the reference no longer matches itself.
     EXPECT_GT(score_baselines(original, reference, 1).reference.error_reference, 0.0);
+}
+
+// The engine's reference has a frame of 255. Its filters are taken over the inner picture,
+// its own edge repeated, and the frame put back: the frame never bleeds into the pixels
+// they are scored on. A flat picture under noise: filtered whole, the blur's edge pixels
+// are pulled towards white and it scores below the reference; filtered inside the frame
+// it is well above it.
+TEST(BaselinesTest, TheFrameNeverEntersTheFilters) {
+    const int rows = 24, cols = 20;
+    GrayImage original(rows, cols);
+    GrayImage reference(rows, cols);
+    std::mt19937 rng(26);
+    std::normal_distribution<double> noise(0.0, 10.0);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            original.at(r, c) = 100;
+            reference.at(r, c) =
+                static_cast<std::uint8_t>(std::clamp(std::lround(100 + noise(rng)), 0L, 255L));
+        }
+    }
+    fill_border(reference);
+
+    // The pixels inside the frame are the inner picture's filters, exactly.
+    for (const bool median : {true, false}) {
+        const GrayImage filtered = filtered_inside_frame(reference, median);
+        const GrayImage inner = inner_pixels(reference);
+        const GrayImage expected =
+            median ? median_filter3(inner) : rounded_gaussian_blur(inner, kBaselineSigma);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                const bool frame = r == 0 || c == 0 || r == rows - 1 || c == cols - 1;
+                EXPECT_EQ(filtered.at(r, c), frame ? 255 : expected.at(r - 1, c - 1))
+                    << (median ? "median " : "Gaussian ") << r << "," << c;
+            }
+        }
+    }
+
+    const Baselines b = score_baselines(original, reference, 0);
+    GrayImage bled = rounded_gaussian_blur(reference, kBaselineSigma);  // the frame inside the blur
+    const double bled_psnr = psnr(inner_pixels(bled), inner_pixels(original));
+    EXPECT_LT(bled_psnr, b.reference.psnr_original);
+    EXPECT_GT(b.gaussian.psnr_original, b.reference.psnr_original + 5);
+    EXPECT_GT(b.median.psnr_original, b.reference.psnr_original);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ int execute_and_record(const std::string& dir, const PlannedRun& run, bool keep_
     ExecuteOptions options;
     options.state_path = saved_state_path(dir, id);
     options.stop = &stop_flag();
+    options.quiet_start = true;
     ExecutedRun result = execute_run(run, options);
     if (!result.state_refused.empty()) {
         std::fprintf(stderr, "La ejecución %s empieza de nuevo: %s\n", id.c_str(),
@@ -124,6 +125,10 @@ int run_claimed(const std::string& dir, const PlannedRun& run, const ClaimedRunO
             continue;
         }
         if (!options.wait) {
+            std::fprintf(stderr,
+                         "La ejecución %s está en curso en %s; no se espera (--no-wait): "
+                         "termina con estado %d\n",
+                         id.c_str(), sight.holder.describe().c_str(), kRunBusy);
             return kRunBusy;
         }
         if (!said_waiting) {

@@ -11,10 +11,12 @@
 #include <ctime>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "captured_errors.h"
 #include "image/image_file.h"
+#include "provenance.h"
 #include "quality.h"
 #include "report/log.h"
 #include "run.h"
@@ -33,6 +35,8 @@ namespace {
 // iteration axis: a fall in the bin of the last point kept replaces it, so each bin
 // keeps its last fall and the run's last fall is always kept. The points are reserved
 // up front: the loop allocates nothing.
+void release_chatter(std::optional<CapturedErrors>& held);
+
 class TrajectoryWatcher : public RunWatcher {
   public:
     static constexpr int kBins = 1000;
@@ -43,6 +47,10 @@ class TrajectoryWatcher : public RunWatcher {
     }
 
     void evaluated(std::uint32_t iteration, double best_fitness) override {
+        if (held_ != nullptr) {
+            release_chatter(*held_);
+            held_ = nullptr;
+        }
         if (!(best_fitness < last_)) {
             return;
         }
@@ -108,6 +116,7 @@ class TrajectoryWatcher : public RunWatcher {
 
     Trajectory points;
     bool ended = false;
+    std::optional<CapturedErrors>* held_ = nullptr;  // released at the first evaluation
     RunRecord end;  // the run's parameters and counters as it ended
     double best_error = 0;
     GrayImage best, reference;
@@ -117,6 +126,21 @@ class TrajectoryWatcher : public RunWatcher {
     double last_ = std::numeric_limits<double>::infinity();
     long last_bin_ = -1;
 };
+
+// Hands on what was held back on the error output, but the engine's chatter, and lets
+// the error output through again.
+void release_chatter(std::optional<CapturedErrors>& held) {
+    if (!held) {
+        return;
+    }
+    const std::vector<std::string> said = held->lines();
+    held.reset();
+    for (const std::string& line : said) {
+        if (line.rfind("Image is cast into float", 0) != 0) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+}
 
 // Band 0 of a picture.
 GrayImage first_band(const GrayImage& image) {
@@ -141,6 +165,7 @@ ExecutedRun execute_run(const PlannedRun& run, const ExecuteOptions& options) {
     StudyRecord& record = out.record;
     record.run = run;
     record.version = study_version();
+    record.machine = machine_description();
 
     Log log("", nullptr);
     TrajectoryWatcher watcher(run.params.max_iter);
@@ -160,7 +185,13 @@ ExecutedRun execute_run(const PlannedRun& run, const ExecuteOptions& options) {
             out.state_refused = state_refusal(saved, options.state_path);
         }
     }
+    std::optional<CapturedErrors> held;
+    if (options.quiet_start) {
+        held.emplace();
+        watcher.held_ = &held;
+    }
     const int status = run_restoration(cfg, run.seed, log, run_options);
+    release_chatter(held);
     if (status == kStoppedStatus) {
         out.stopped = true;
         return out;

@@ -25,6 +25,11 @@ struct ExecutedRun {
 struct ExecuteOptions {
     std::string state_path;  // also the state it goes on from, when there is a good one
     const StopFlag* stop = nullptr;
+    // Hold back what the engine says on the error output until its first generation is
+    // evaluated, and pass on only what is not its chatter ("Image is cast into float",
+    // said as it makes the reference). Later messages, a crash's among them, go out as
+    // they are written.
+    bool quiet_start = false;
 };
 
 // Runs `run` to its end, or from its saved state when there is a good one. A run the

@@ -24,8 +24,12 @@ int main(int argc, char** argv) {
     add_slurm_command(app, status);
     add_evaluate_command(app, status);
     for (CLI::App* command : app.get_subcommands({})) {
+        command->group("Órdenes");
         if (CLI::Option* help = command->get_help_ptr()) {
             help->group("Opciones");
+        }
+        for (const CLI::Option* option : command->get_options()) {
+            label_in_spanish(app, option->get_type_name());
         }
     }
     try {

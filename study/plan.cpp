@@ -13,6 +13,7 @@
 #include "csv.h"
 #include "fixed_target.h"
 #include "image/atomic_file.h"
+#include "provenance.h"
 #include "run_ids.h"
 #include "spanish_messages.h"
 #include "study_options.h"
@@ -23,8 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The columns of the plan; those of the run options only in a plan where a run uses one,
-// so that a plan without options reads and is written as before they existed.
-std::vector<std::string> plan_header(bool with_options) {
+// so that a plan without options reads and is written as before they existed. The
+// pictures' digests come last; a plan of an earlier version has none.
+std::vector<std::string> plan_header(bool with_options, bool with_digest = true) {
     std::vector<std::string> header = {"id",      "picture",   "picture_path",
                                        "setting", "replicate", "seed"};
     for (const std::string& name : parameter_columns()) {
@@ -34,6 +36,9 @@ std::vector<std::string> plan_header(bool with_options) {
         for (const std::string& name : option_columns()) {
             header.push_back(name);
         }
+    }
+    if (with_digest) {
+        header.push_back("picture_sha256");
     }
     return header;
 }
@@ -50,8 +55,19 @@ std::optional<std::vector<PlannedRun>> read_plan(const std::string& dir, std::st
     std::stringstream text;
     text << in.rdbuf();
     auto rows = parse_csv(text.str());
-    if (!rows || rows->empty() ||
-        ((*rows)[0] != plan_header(false) && (*rows)[0] != plan_header(true))) {
+    bool known = false;
+    bool with_digest = false;
+    if (rows && !rows->empty()) {
+        for (bool options : {false, true}) {
+            for (bool digest : {false, true}) {
+                if ((*rows)[0] == plan_header(options, digest)) {
+                    known = true;
+                    with_digest = digest;
+                }
+            }
+        }
+    }
+    if (!known) {
         error = path + ": no es un plan de estudio";
         return std::nullopt;
     }
@@ -73,7 +89,8 @@ std::optional<std::vector<PlannedRun>> read_plan(const std::string& dir, std::st
         char* end = nullptr;
         run.replicate = static_cast<int>(std::strtol(row[4].c_str(), &end, 10));
         run.seed = static_cast<std::uint32_t>(std::strtoul(row[5].c_str(), &end, 10));
-        for (std::size_t c = options_at; c < header.size(); ++c) {
+        const std::size_t options_end = header.size() - (with_digest ? 1 : 0);
+        for (std::size_t c = options_at; c < options_end; ++c) {
             std::string why;
             if (!set_option_text(run.options, header[c], row[c], why)) {
                 error = line + why;
@@ -89,6 +106,9 @@ std::optional<std::vector<PlannedRun>> read_plan(const std::string& dir, std::st
                 error = line + (why.empty() ? "valor no válido '" + field + "'" : why);
                 return std::nullopt;
             }
+        }
+        if (with_digest) {
+            run.picture_sha256 = row.back();
         }
         runs.push_back(std::move(run));
     }
@@ -134,6 +154,48 @@ std::vector<PlannedRun> merge_plan(std::vector<PlannedRun> kept, const Study& st
     return plan;
 }
 
+// The runs kept from the plan take their picture's digest now. One whose picture changed
+// since is refused, or with `accept_changed` set aside (update_plan).
+bool take_digests(const std::string& dir, const Study& study, std::vector<PlannedRun>& kept,
+                  bool accept_changed, std::string& error) {
+    std::map<std::string, std::string> now;  // by picture as named in the file
+    for (std::size_t p = 0; p < study.pictures.size(); ++p) {
+        now[study.pictures[p]] = study.picture_sha256[p];
+    }
+    const std::string aside = dir + "/runs/imagen-anterior";
+    for (PlannedRun& run : kept) {
+        auto found = now.find(run.picture);
+        if (found == now.end()) {
+            continue;  // no longer asked for: it leaves the plan
+        }
+        const std::string why =
+            changed_picture_message(run.picture_path, run.picture_sha256, found->second);
+        if (!why.empty() && !accept_changed) {
+            error = why;
+            return false;
+        }
+        if (!why.empty()) {
+            std::error_code ec;
+            fs::create_directories(aside, ec);
+            for (const std::string& file :
+                 {record_path(dir, run.id), trajectory_path(dir, run.id),
+                  dir + "/runs/" + run.id + ".png", dir + "/runs/" + run.id + ".estado",
+                  dir + "/runs/" + run.id + ".estado.anterior"}) {
+                if (fs::exists(file, ec)) {
+                    fs::rename(file, aside + "/" + fs::path(file).filename().string(), ec);
+                    if (ec) {
+                        error = "no se pudo apartar '" + file + "' a '" + aside +
+                                "': " + spanish_errno(ec.value());
+                        return false;
+                    }
+                }
+            }
+        }
+        run.picture_sha256 = found->second;
+    }
+    return true;
+}
+
 bool write_plan(const std::string& dir, const std::vector<PlannedRun>& plan, std::string& error) {
     std::error_code ec;
     fs::create_directories(dir + "/runs", ec);
@@ -164,6 +226,7 @@ bool write_plan(const std::string& dir, const std::vector<PlannedRun>& plan, std
                 row.push_back(option_text(run.options, name));
             }
         }
+        row.push_back(run.picture_sha256);
         written = std::fputs(csv_line(row).c_str(), file.stream()) >= 0;
     }
     if (!written || !file.commit()) {
@@ -176,7 +239,7 @@ bool write_plan(const std::string& dir, const std::vector<PlannedRun>& plan, std
 }  // namespace
 
 std::optional<std::vector<PlannedRun>> update_plan(const std::string& dir, const Study& study,
-                                                   std::string& error) {
+                                                   std::string& error, bool accept_changed) {
     std::vector<PlannedRun> kept;
     if (fs::exists(dir + "/plan.csv")) {
         auto old = read_plan(dir, error);
@@ -184,6 +247,9 @@ std::optional<std::vector<PlannedRun>> update_plan(const std::string& dir, const
             return std::nullopt;
         }
         kept = std::move(*old);
+    }
+    if (!take_digests(dir, study, kept, accept_changed, error)) {
+        return std::nullopt;
     }
     std::vector<PlannedRun> plan = merge_plan(std::move(kept), study);
     if (!write_plan(dir, plan, error)) {

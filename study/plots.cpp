@@ -81,24 +81,81 @@ std::string file_name(const std::string& picture) {
 // Ticks of large counts read 10k, 1M...
 const char kCountFormat[] = "%.0s%c";
 
-// A tick label: counts as 300k or 2M, other values as %g.
-std::string tick_label(double value, bool count) {
-    char text[32];
-    if (count && value >= 1e6) {
-        std::snprintf(text, sizeof text, "%gM", value / 1e6);
-    } else if (count && value >= 1e3) {
-        std::snprintf(text, sizeof text, "%gk", value / 1e3);
-    } else {
-        std::snprintf(text, sizeof text, "%g", value);
+// The text of a tick at `value` on an axis whose ticks are `step` apart: as many
+// significant digits as tell neighbouring ticks apart, counts as 300k or 2.5M.
+std::string tick_label(double value, double step, bool count) {
+    double divisor = 1;
+    const char* suffix = "";
+    if (count && std::fabs(value) >= 1e6) {
+        divisor = 1e6;
+        suffix = "M";
+    } else if (count && std::fabs(value) >= 1e3) {
+        divisor = 1e3;
+        suffix = "k";
     }
+    const double shown = value / divisor;
+    int digits = 1;
+    if (shown != 0) {
+        // Whole numbers up to six digits in full, as %g writes them.
+        const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(shown))));
+        digits =
+            std::max({1, std::min(exponent + 1, 6),
+                      exponent - static_cast<int>(std::floor(std::log10(step / divisor))) + 1});
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*g%s", std::min(digits, 15), shown, suffix);
     return text;
 }
 
-// A log axis fitted to the data from `low` to `high` (both above 0), with a little room.
-// Where the range is too short for gnuplot's ticks at the powers of ten, ticks at 1, 2
-// and 5 or at every digit times a power of ten: at least three labels on every axis.
-// `count`: the axis counts (evaluations, iterations).
-std::string log_range(const char* axis, double low, double high, bool count = false) {
+// A tick step of 1, 2 or 5 times a power of ten near `wanted`, or the next one below.
+double round_step(double wanted, bool smaller) {
+    const double power = std::pow(10.0, std::floor(std::log10(wanted)));
+    const double m = wanted / power;
+    if (smaller) {
+        return m > 5 ? 5 * power : m > 2 ? 2 * power : m > 1 ? power : power / 2;
+    }
+    return (m < 1.5 ? 1 : m < 3.5 ? 2 : m < 7.5 ? 5 : 10) * power;
+}
+
+// The explicit ticks of an axis, labelled.
+std::string tick_list(const char* axis, const std::vector<double>& ticks, double step, bool count) {
+    std::string out = std::string("set ") + axis + "tics (";
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        out += (i ? ", " : "") + gnuplot_string(tick_label(ticks[i], step, count)) + " " +
+               exact_text(ticks[i]);
+    }
+    return out + ")\n";
+}
+
+// A linear axis fitted to `low`..`high` with a little room, and ticks at multiples of a
+// round step: at least three, labelled with the digits that tell them apart.
+std::string linear_range(const char* axis, double low, double high, bool count) {
+    const double room = (high - low) * 0.04;
+    double from = low - room;
+    const double to = high + room;
+    if (low >= 0 && from < 0) {
+        from = 0;
+    }
+    double step = round_step((to - from) / 5, false);
+    std::vector<double> ticks;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ticks.clear();
+        // At most a few dozen: a range narrower than a double's resolution stops here.
+        for (double k = std::ceil(from / step); k * step <= to && ticks.size() < 40; ++k) {
+            ticks.push_back(k * step);
+        }
+        if (ticks.size() >= 3) {
+            break;
+        }
+        step = round_step(step, true);
+    }
+    return std::string("set ") + axis + "range [" + exact_text(from) + ":" + exact_text(to) +
+           "]\n" + tick_list(axis, ticks, step, count);
+}
+
+}  // namespace
+
+std::string log_range(const char* axis, double low, double high, bool count) {
     if (!(low > 0) || !(high >= low) || !std::isfinite(high)) {
         return "";
     }
@@ -106,11 +163,17 @@ std::string log_range(const char* axis, double low, double high, bool count = fa
         low /= 2;
         high *= 2;
     }
+    if (high < 10 * low) {
+        // Under a decade a log axis has too few round values to label: a linear one.
+        return linear_range(axis, low, high, count);
+    }
     const double room = std::pow(high / low, 0.04);
     const double from = low / room, to = high * room;
     std::string out = std::string("set logscale ") + axis + "\nset " + axis + "range [" +
                       exact_text(from) + ":" + exact_text(to) + "]\n";
-    const std::vector<std::vector<int>> steps = {{1}, {1, 2, 5}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    // From a decade on, ticks at 1, 2 and 5 times the powers of ten give three labels at
+    // least; gnuplot's own, at the powers of ten, do from three decades on.
+    const std::vector<std::vector<int>> steps = {{1}, {1, 2, 5}};
     for (const std::vector<int>& digits : steps) {
         std::vector<double> ticks;
         for (int e = static_cast<int>(std::floor(std::log10(from)));
@@ -122,12 +185,12 @@ std::string log_range(const char* axis, double low, double high, bool count = fa
                 }
             }
         }
-        if (ticks.size() >= 3 || digits.size() == 9) {
+        if (ticks.size() >= 3 || digits.size() == 3) {
             if (digits.size() > 1) {
                 out += std::string("set ") + axis + "tics (";
                 for (std::size_t i = 0; i < ticks.size(); ++i) {
-                    out += (i ? ", " : "") + gnuplot_string(tick_label(ticks[i], count)) + " " +
-                           exact_text(ticks[i]);
+                    out += (i ? ", " : "") + gnuplot_string(tick_label(ticks[i], ticks[i], count)) +
+                           " " + exact_text(ticks[i]);
                 }
                 out += ")\n";
             }
@@ -136,6 +199,8 @@ std::string log_range(const char* axis, double low, double high, bool count = fa
     }
     return out;
 }
+
+namespace {
 
 // Finite values of `records`' field.
 std::vector<double> finite_values(const std::vector<const StudyRecord*>& records,
@@ -390,6 +455,174 @@ struct PlotWriter {
             file_name(picture) + ": distribución empírica del error de la última iteración", text,
             script);
     }
+
+    // Every setting's distribution of running times over all pictures and targets.
+    void all_pictures_ecdf_plot(const AllPicturesEcdf& ecdf) {
+        std::string text;
+        std::vector<int> settings;
+        double first = INFINITY, last = 0;
+        for (const SettingEcdf& setting : ecdf.settings) {
+            text += (settings.empty() ? "" : "\n\n") + std::string("# ajuste: ") +
+                    analysis.settings[setting.setting] + " (área " + printed("%.4f", setting.area) +
+                    ")\n# evaluaciones fracción\n";
+            for (const EcdfPoint& point : setting.points) {
+                text += exact_text(point.evaluations) + " " + exact_text(point.share) + "\n";
+                if (point.evaluations > 0) {
+                    first = std::min(first, point.evaluations);
+                }
+                last = std::max(last, point.evaluations);
+            }
+            settings.push_back(setting.setting);
+        }
+        if (settings.empty() || !(first <= last)) {
+            return;
+        }
+        const std::string pictures = std::to_string(analysis.pictures.size());
+        const std::string name = "ecdf-rt-all";
+        std::string script = script_head(
+            name,
+            "Distribución empírica de las evaluaciones hasta los errores objetivo de las " +
+                pictures +
+                " imágenes a la vez: la fracción de todos los pares (ejecución, objetivo) "
+                "alcanzados con ese número de evaluaciones o menos. El área bajo cada curva "
+                "(eje logarítmico, normalizada) está en ecdf_area.csv.",
+            "evaluaciones, fracción de pares (ejecución, objetivo)");
+        script += setting_array(analysis, settings);
+        script += "set title " +
+                  gnuplot_string("Las " + pictures +
+                                 " imágenes: evaluaciones hasta cada error objetivo") +
+                  "\nset xlabel \"Evaluaciones de la función de aptitud\"\nset ylabel "
+                  "\"Fracción de (ejecución, objetivo) alcanzados\"\nset format x \"" +
+                  kCountFormat + "\"\n" + log_range("x", first, last, true) +
+                  "set yrange [0:1.02]\n"
+                  "plot for [i=1:|setting|] '" +
+                  name +
+                  ".dat' index (i-1) using 1:2 with steps linewidth 2 linecolor i title "
+                  "setting[i]\n";
+        add(-1, name,
+            "Las " + pictures +
+                " imágenes a la vez: distribución empírica de las evaluaciones hasta todos sus "
+                "errores objetivo, por ajuste",
+            text, script);
+    }
+
+    // Demšar's critical-difference diagram: the settings on an axis of average ranks, the
+    // best half labelled on the left, the other on the right, and a bar under the axis
+    // joining each largest run of settings closer than the critical difference.
+    void critical_difference_diagram() {
+        const PostHocTests& tests = *analysis.post_hoc;
+        const int k = static_cast<int>(tests.average_ranks.size());
+        std::vector<int> order(k);
+        for (int s = 0; s < k; ++s) {
+            order[s] = s;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return tests.average_ranks[a] < tests.average_ranks[b];
+        });
+        const double cd = tests.critical_difference;
+        // The largest runs of neighbours in rank order spanning less than CD.
+        std::vector<std::pair<int, int>> bars;
+        for (int i = 0; i < k; ++i) {
+            int j = i;
+            while (j + 1 < k &&
+                   tests.average_ranks[order[j + 1]] - tests.average_ranks[order[i]] < cd) {
+                ++j;
+            }
+            if (j > i && (bars.empty() || j > bars.back().second)) {
+                bars.push_back({i, j});
+            }
+        }
+        const int left = (k + 1) / 2;
+        std::string text = "# rango medio, por ajuste, del menor al mayor\n";
+        std::string objects;
+        std::size_t left_width = 0, right_width = 0;
+        const double bar_step = 0.3;
+        const double first_row = -(bar_step * (bars.size() + 1) + 0.6);
+        int deepest = 0;
+        for (int i = 0; i < k; ++i) {
+            const int s = order[i];
+            const double rank = tests.average_ranks[s];
+            const bool on_left = i < left;
+            const int row = on_left ? i : k - 1 - i;
+            deepest = std::max(deepest, row);
+            const double y = first_row - row;
+            const std::string label = analysis.settings[s] + " (" + printed("%.2f", rank) + ")";
+            (on_left ? left_width : right_width) =
+                std::max(on_left ? left_width : right_width, label.size());
+            text += "# ajuste: " + analysis.settings[s] + "\n" + exact_text(rank) + " 0\n";
+            objects += "set arrow from first " + exact_text(rank) + ", first 0 to first " +
+                       exact_text(rank) + ", first " + exact_text(y) +
+                       " nohead linewidth 1.5 linecolor rgb \"#333333\"\n"
+                       "set arrow from first " +
+                       exact_text(rank) + ", first " + exact_text(y) + " to graph " +
+                       (on_left ? "0" : "1") + ", first " + exact_text(y) +
+                       " nohead linewidth 1.5 linecolor rgb \"#333333\"\n"
+                       "set label " +
+                       gnuplot_string(label) + " at graph " + (on_left ? "0" : "1") + ", first " +
+                       exact_text(y) + (on_left ? " right offset -1,0" : " left offset 1,0") + "\n";
+        }
+        for (std::size_t b = 0; b < bars.size(); ++b) {
+            const double y = -bar_step * (b + 1);
+            objects += "set arrow from first " +
+                       exact_text(tests.average_ranks[order[bars[b].first]] - 0.03) + ", first " +
+                       exact_text(y) + " to first " +
+                       exact_text(tests.average_ranks[order[bars[b].second]] + 0.03) + ", first " +
+                       exact_text(y) + " nohead linewidth 5 linecolor rgb \"#c0392b\"\n";
+        }
+        // The axis of ranks with a tick and a number at each whole rank, and above it the
+        // critical difference's length.
+        objects += "set arrow from first 1, first 0 to first " + std::to_string(k) +
+                   ", first 0 nohead linewidth 1.5\n";
+        for (int r = 1; r <= k; ++r) {
+            objects += "set arrow from first " + std::to_string(r) + ", first 0 to first " +
+                       std::to_string(r) + ", first 0.15 nohead\nset label \"" + std::to_string(r) +
+                       "\" at first " + std::to_string(r) + ", first 0.4 center\n";
+        }
+        const double cd_end = 1 + std::min(cd, static_cast<double>(k - 1));
+        objects += "set arrow from first 1, first 1 to first " + exact_text(cd_end) +
+                   ", first 1 heads size screen 0.008,90 linewidth 1.5\nset label " +
+                   gnuplot_string("CD = " + printed("%.3f", cd) +
+                                  (cd > k - 1 ? " (más que todo el eje)" : "")) +
+                   " at first " + exact_text((1 + cd_end) / 2) + ", first 1.35 center\n";
+        const int rows = deepest + 1;
+        const int height = std::max(300, 150 + 40 * (rows + static_cast<int>(bars.size())));
+        const std::size_t margins = left_width + right_width + 8;
+        const int width = std::max<int>(800, static_cast<int>(9 * margins) + 300);
+        const std::string name = "cd-diagram";
+        const RankedOn ranked_on = friedman_ranked_on(analysis);
+        std::string script = script_head(
+            name,
+            "Diagrama de diferencia crítica: el rango medio de cada ajuste en la prueba de "
+            "Friedman sobre " +
+                std::to_string(tests.blocks) + " imágenes (1 = " + ranked_on.first +
+                "), y la diferencia crítica de Nemenyi (α = " + printed("%.2f", tests.alpha) +
+                "): una barra une los ajustes que no difieren.",
+            "rango medio de cada ajuste");
+        script += "set terminal pngcairo noenhanced size " + std::to_string(width) + "," +
+                  std::to_string(height) + " font \",12\"\nset output '" + name +
+                  ".png'\nunset grid\nunset key\nunset border\nunset xtics\nunset ytics\n"
+                  "set lmargin " +
+                  std::to_string(left_width + 4) + "\nset rmargin " +
+                  std::to_string(right_width + 4) + "\nset tmargin 3\nset bmargin 1\n" +
+                  "set xrange [1:" + std::to_string(k) + "]\nset yrange [" +
+                  exact_text(first_row - deepest - 0.6) + ":1.8]\nset title " +
+                  gnuplot_string("Rangos medios (Friedman, " + std::to_string(tests.blocks) +
+                                 " imágenes) y diferencia crítica de Nemenyi") +
+                  "\n" + objects + "plot '" + name +
+                  ".dat' using 1:2 with points pointtype 7 pointsize 1 linecolor rgb "
+                  "\"#333333\" notitle\n";
+        std::string caption = "Diagrama de diferencia crítica: rango medio de cada ajuste sobre " +
+                              std::to_string(tests.blocks) + " imágenes (1 = " + ranked_on.first +
+                              "); una barra une los ajustes cuya diferencia no "
+                              "llega a la crítica de Nemenyi (CD = " +
+                              printed("%.3f", cd) + ", α = " + printed("%.2f", tests.alpha) + ")";
+        if (!tests.informative) {
+            caption +=
+                ". Con tan pocas imágenes la CD supera la mayor diferencia posible de "
+                "rangos: el diagrama no distingue ningún par";
+        }
+        add(-1, name, caption, text, script);
+    }
 };
 
 }  // namespace
@@ -484,4 +717,25 @@ std::string draw_plots(const std::string& dir, const std::string& gnuplot, std::
         }
     }
     return "";
+}
+
+std::vector<Plot> write_all_pictures_plots(const StudyData& data, const Analysis& analysis,
+                                           const AllPicturesEcdf& ecdf,
+                                           std::vector<std::string>& errors) {
+    if (analysis.pictures.size() < 2) {
+        return {};
+    }
+    PlotWriter writer{data, analysis, data.dir + "/plots", errors, {}};
+    std::error_code ec;
+    std::filesystem::create_directories(writer.folder, ec);
+    if (ec) {
+        errors.push_back("no se pudo crear la carpeta " + writer.folder + ": " +
+                         spanish_errno(ec.value()));
+        return {};
+    }
+    writer.all_pictures_ecdf_plot(ecdf);
+    if (analysis.post_hoc) {
+        writer.critical_difference_diagram();
+    }
+    return writer.plots;
 }

@@ -66,6 +66,9 @@ bool write_record(const std::string& path, const StudyRecord& record) {
     out << "id = " << quoted(run.id) << "\n";
     out << "picture = " << quoted(run.picture) << "\n";
     out << "picture_path = " << quoted(run.picture_path) << "\n";
+    if (!run.picture_sha256.empty()) {
+        out << "picture_sha256 = " << quoted(run.picture_sha256) << "\n";
+    }
     out << "setting = " << quoted(run.setting) << "\n";
     out << "replicate = " << run.replicate << "\n";
     out << "seed = " << run.seed << "\n";
@@ -100,6 +103,9 @@ bool write_record(const std::string& path, const StudyRecord& record) {
     out << "cpu_s = " << exact_text(record.cpu_s) << "\n";
     out << "max_rss_kib = " << record.max_rss_kib << "\n";
     out << "version = " << quoted(record.version) << "\n";
+    if (!record.machine.empty()) {
+        out << "machine = " << quoted(record.machine) << "\n";
+    }
     return write_file_atomically(path, out.str());
 }
 
@@ -212,6 +218,9 @@ std::optional<StudyRecord> read_record(const std::string& path, std::string& err
     record.cpu_s = field.real("cpu_s");
     record.max_rss_kib = field.integer("max_rss_kib");
     record.version = field.text("version");
+    // Kept since a later version.
+    run.picture_sha256 = table["picture_sha256"].value<std::string>().value_or("");
+    record.machine = table["machine"].value<std::string>().value_or("");
     if (!field.missing.empty()) {
         error = path + ": falta el campo '" + field.missing + "' o su valor no es válido";
         return std::nullopt;

@@ -28,6 +28,9 @@ struct PlannedRun {
     std::uint32_t seed = 0;
     Parameters params;
     RunOptions options;  // the engine's opt-in options; none by default
+    // The SHA-256 of the picture's file when it was planned (64 hex digits); empty in a
+    // plan or record of an earlier version.
+    std::string picture_sha256;
 
     // The configuration the engine runs.
     Config config() const;
@@ -56,6 +59,7 @@ struct StudyRecord {
     double psnr_original = 0, ssim_original = 0;
     double psnr_reference = 0, ssim_reference = 0;
     std::string version;
+    std::string machine;  // the CPU's model and cores (provenance.h); empty if unknown
 };
 
 // The best error where it fell: (iteration, error), iterations increasing.

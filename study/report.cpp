@@ -4,12 +4,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
+#include "all_pictures.h"
 #include "analysis.h"
+#include "execute.h"
 #include "image/atomic_file.h"
 #include "ioh_data_sets.h"
 #include "picture_grid.h"
 #include "plots.h"
+#include "provenance.h"
 #include "report_baselines.h"
 #include "report_page.h"
 #include "report_tables.h"
@@ -32,14 +36,16 @@ bool write_tables(const StudyData& data, const Analysis& analysis, std::ostream&
     written &= write_text(dir + "/summary.csv", summary_csv(analysis), err);
     written &= write_text(dir + "/statistics.csv", statistics_csv(analysis), err);
     written &= write_text(dir + "/friedman.csv", friedman_csv(analysis), err);
+    written &= write_text(dir + "/post_hoc.csv", post_hoc_csv(analysis), err);
     written &= write_text(dir + "/table.tex", latex_table(analysis), err);
     written &= write_text(dir + "/fixed_target.csv", fixed_target_csv(analysis), err);
     return written;
 }
 
 // What the page shows beside the tables: IOHanalyzer's folder, the baselines, the plots
-// and the pictures. What went wrong is in `errors`; false when baselines.csv could not be
-// written (said on `err`).
+// (those over all pictures first), the all-pictures distribution of running times
+// (ecdf_all.csv, ecdf_area.csv) and the pictures. What went wrong is in `errors`; false
+// when a table could not be written (said on `err`).
 bool write_figures(const StudyData& data, const Analysis& analysis, const ReportOptions& options,
                    std::ostream& out, std::ostream& err, PageContent& page,
                    std::vector<std::string>& errors) {
@@ -52,6 +58,12 @@ bool write_figures(const StudyData& data, const Analysis& analysis, const Report
         written = write_text(dir + "/baselines.csv", baselines_csv(analysis, page.baselines), err);
     }
     page.plots = write_plot_sources(data, analysis, errors);
+    page.all_pictures = all_pictures_ecdf(analysis);
+    written &= write_text(dir + "/ecdf_all.csv", ecdf_all_csv(analysis, page.all_pictures), err);
+    written &= write_text(dir + "/ecdf_area.csv", ecdf_area_csv(analysis, page.all_pictures), err);
+    std::vector<Plot> all_pictures_plots =
+        write_all_pictures_plots(data, analysis, page.all_pictures, errors);
+    page.plots.insert(page.plots.begin(), all_pictures_plots.begin(), all_pictures_plots.end());
     page.plots_note = draw_plots(dir, options.gnuplot, page.plots, errors);
     if (options.pictures) {
         page.pictures = write_picture_grid(data, analysis, out, errors);
@@ -69,7 +81,20 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
         err << "tarnix-study: " << error << "\n";
         return 1;
     }
-    const Analysis analysis = analyze(*data);
+    // Runs of a picture that has changed since are never pooled with new ones.
+    std::set<std::string> checked;
+    for (const PlannedRun& run : data->plan) {
+        if (!checked.insert(run.picture_path).second) {
+            continue;
+        }
+        const std::string why = changed_picture_message(run.picture_path, run.picture_sha256,
+                                                        picture_sha256(run.picture_path));
+        if (!why.empty()) {
+            err << "tarnix-study: " << why << "\n";
+            return 1;
+        }
+    }
+    const Analysis analysis = analyze(*data, options.bootstrap);
     const std::string state = state_message(analysis);
     if (!state.empty()) {
         out << "Aviso: " << state << "\n";
@@ -79,6 +104,7 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
     }
     bool complete = write_tables(*data, analysis, err);
     PageContent page;
+    page.version = study_version();
     std::vector<std::string> errors;
     complete &= write_figures(*data, analysis, options, out, err, page, errors);
     for (const std::string& message : errors) {
@@ -95,7 +121,7 @@ int write_report(const std::string& dir, const ReportOptions& options, std::ostr
     out << "Informe escrito en " << (std::filesystem::path(dir) / "report.html").string() << " ("
         << analysis.recorded << " de " << analysis.planned << " ejecuciones con registro";
     if (analysis.failed > 0) {
-        out << ", " << analysis.failed << " fallidas";
+        out << ", " << analysis.failed << (analysis.failed == 1 ? " fallida" : " fallidas");
     }
     out << ")\n";
     if (!complete) {

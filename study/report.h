@@ -1,5 +1,6 @@
 // The report of a study folder: its records collected into tables (runs.csv,
-// summary.csv, statistics.csv, friedman.csv, table.tex), plots drawn by gnuplot with
+// summary.csv, statistics.csv, friedman.csv, post_hoc.csv, fixed_target.csv,
+// ecdf_all.csv, ecdf_area.csv, table.tex), plots drawn by gnuplot with
 // their data and scripts beside them (plots/), the best pictures of the median runs
 // (pictures/) and report.html, one page holding them all.
 //
@@ -10,9 +11,12 @@
 #include <ostream>
 #include <string>
 
+#include "bootstrap.h"
+
 struct ReportOptions {
     std::string gnuplot = "gnuplot";  // the program drawing the plots, found on PATH
     bool pictures = true;             // the grid of pictures, re-running median runs without ID.png
+    BootstrapOptions bootstrap;       // the confidence intervals of medians and ERTs
 };
 
 // Writes the whole report into `dir`, saying on `out` what it wrote and on `err` what

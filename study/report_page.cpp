@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "number_text.h"
@@ -26,6 +27,7 @@ th { border-bottom: 2px solid #888; }
 th:first-child, td:first-child { text-align: left; }
 tr.best td { font-weight: bold; }
 tr.baseline td { color: #555; font-style: italic; background: #f6f6f6; }
+tr.model td { font-weight: bold; background: #eef; }
 .wide { overflow-x: auto; }
 .plots { display: grid; grid-template-columns: repeat(auto-fill, minmax(30em, 1fr)); gap: 1.5em; }
 .pictures { display: flex; flex-wrap: wrap; gap: 1em; }
@@ -48,6 +50,24 @@ std::string median_range(const Summary& summary, const char* pattern) {
     }
     return format(pattern, summary.median) + " <span class=\"range\">(" +
            format(pattern, summary.q1) + "–" + format(pattern, summary.q3) + ")</span>";
+}
+
+// A bootstrap interval as "a–b" (∞ for an infinite end), or a dash.
+std::string interval_text(const Interval& ci, const char* pattern) {
+    if (std::isnan(ci.low) || std::isnan(ci.high)) {
+        return "—";
+    }
+    auto end = [&](double v) { return std::isinf(v) ? std::string("∞") : format(pattern, v); };
+    return end(ci.low) + "–" + end(ci.high);
+}
+
+// The median's cell with its interval under the quartiles.
+std::string median_with_interval(const Summary& summary, const Interval& ci, const char* pattern) {
+    std::string out = median_range(summary, pattern);
+    if (summary.n > 0 && !std::isnan(ci.low)) {
+        out += " <span class=\"range\">IC: " + interval_text(ci, pattern) + "</span>";
+    }
+    return out;
 }
 
 std::string count(std::size_t n, const char* one, const char* many) {
@@ -95,6 +115,58 @@ std::string state_section(const Analysis& analysis, const PageContent& content) 
     return out;
 }
 
+// A setting's row of the summary: medians and quartiles of its finished runs.
+std::string setting_row(const Analysis& analysis, int p, int s) {
+    const Group& group = analysis.group(p, s);
+    std::string out = analysis.best[p] == s ? "<tr class=\"best\">" : "<tr>";
+    // Runs with a record of those planned, and the failed among them.
+    std::string runs =
+        std::to_string(group.records.size()) + " de " + std::to_string(group.planned);
+    if (group.failures > 0) {
+        runs += " <span class=\"range\">(" + std::to_string(group.failures) +
+                (group.failures == 1 ? " fallida" : " fallidas") + ")</span>";
+    }
+    // How many reached the tolerance, and in how many iterations.
+    std::string tolerance =
+        std::to_string(group.reached_tolerance) + " de " + std::to_string(group.finished.size());
+    if (group.reached_tolerance > 0) {
+        tolerance += ": " + median_range(group.tolerance_iterations, "%.0f");
+    }
+    return out + text_cell(analysis.settings[s]) + cell(runs) +
+           cell(median_with_interval(group.error, group.error_median_ci, "%.4g")) +
+           cell(median_with_interval(group.lowest, group.lowest_median_ci, "%.4g")) +
+           cell(median_with_interval(group.psnr, group.psnr_median_ci, "%.2f")) +
+           cell(median_range(group.ssim, "%.4f")) + cell(tolerance) +
+           cell(median_range(group.evaluations, "%.3g")) + cell(median_range(group.wall, "%.3g")) +
+           cell(median_range(group.cpu, "%.3g")) + "</tr>\n";
+}
+
+// The PSNR of a baseline: a picture identical to the original has none (it would be
+// infinite), and says so.
+std::string baseline_psnr(const PictureBaselines& b, int k) {
+    if (b.identical[k] == b.references) {
+        return b.references == 1 ? "idéntica a la original" : "idénticas a la original";
+    }
+    std::string text = median_range(b.psnr[k], "%.2f");
+    if (b.identical[k] > 0) {
+        text += " <span class=\"range\">(sin " + std::to_string(b.identical[k]) +
+                (b.identical[k] == 1 ? " idéntica" : " idénticas") + " a la original)</span>";
+    }
+    return text;
+}
+
+// The rows of one group of baselines, below the settings they are measured with.
+std::string baseline_rows(const PictureBaselines& b) {
+    std::string out;
+    for (int k = 0; k < 3; ++k) {
+        out += "<tr class=\"baseline\">" + text_cell(kBaselineNames[k]) + cell("—") +
+               cell(median_range(b.error_reference[k], "%.4g")) + cell("—") +
+               cell(baseline_psnr(b, k)) + cell(median_range(b.ssim[k], "%.4f")) + cell("—") +
+               cell("—") + cell("—") + cell("—") + "</tr>\n";
+    }
+    return out;
+}
+
 std::string summary_section(const Analysis& analysis, const PageContent& content) {
     std::string out =
         "<h2 id=\"resumen\">Resumen por imagen y ajuste</h2>\n"
@@ -107,7 +179,18 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
         "de best.tif frente a la original. Una evaluación es el cálculo del error de un "
         "candidato: pop_size por iteración, la primera población incluida. Reloj y CPU: "
         "tiempo por ejecución, en segundos. En negrita, el ajuste de menor mediana del error "
-        "de la última iteración.</p>\n";
+        "de la última iteración, salvo donde un aviso bajo la tabla dice que se ordenan por "
+        "otra medida.</p>\n";
+    if (analysis.bootstrap.resamples > 0) {
+        out += "<p>IC: intervalo de confianza del " +
+               format("%.0f", 100 * analysis.bootstrap.confidence) +
+               " % de la mediana, por bootstrap de percentiles (" +
+               std::to_string(analysis.bootstrap.resamples) +
+               " remuestreos de las ejecuciones, semilla " +
+               std::to_string(analysis.bootstrap.seed) +
+               "): con pocas ejecuciones es ancho, y dos ajustes cuyos intervalos se solapan "
+               "pueden no diferir.</p>\n";
+    }
     if (!content.baselines.empty()) {
         out +=
             "<p>En cursiva, las referencias de comparación: la referencia misma (la imagen "
@@ -127,54 +210,52 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
             header_row({"Ajuste", "Ejecuciones", "Error de la última iteración",
                         "Menor error alcanzado", "PSNR (dB)", "SSIM",
                         "Iteraciones hasta la tolerancia", "Evaluaciones", "Reloj (s)", "CPU (s)"});
+        // Each setting beside the baselines of its own model of reference; the models
+        // are named when the picture's settings have more than one.
+        std::vector<std::vector<int>> by_model(analysis.models.size());
         for (int s = 0; s < static_cast<int>(analysis.settings.size()); ++s) {
             const Group& group = analysis.group(p, s);
-            if (group.planned == 0 && group.records.empty()) {
-                continue;
+            if (group.planned > 0 || !group.records.empty()) {
+                const auto model = std::find(analysis.models.begin(), analysis.models.end(),
+                                             analysis.setting_models[s]);
+                by_model[model - analysis.models.begin()].push_back(s);
             }
-            out += analysis.best[p] == s ? "<tr class=\"best\">" : "<tr>";
-            // Runs with a record of those planned, and the failed among them.
-            std::string runs =
-                std::to_string(group.records.size()) + " de " + std::to_string(group.planned);
-            if (group.failures > 0) {
-                runs += " <span class=\"range\">(" + std::to_string(group.failures) +
-                        (group.failures == 1 ? " fallida" : " fallidas") + ")</span>";
-            }
-            // How many reached the tolerance, and in how many iterations.
-            std::string tolerance = std::to_string(group.reached_tolerance) + " de " +
-                                    std::to_string(group.finished.size());
-            if (group.reached_tolerance > 0) {
-                tolerance += ": " + median_range(group.tolerance_iterations, "%.0f");
-            }
-            out += text_cell(analysis.settings[s]) + cell(runs) +
-                   cell(median_range(group.error, "%.4g")) +
-                   cell(median_range(group.lowest, "%.4g")) +
-                   cell(median_range(group.psnr, "%.2f")) + cell(median_range(group.ssim, "%.4f")) +
-                   cell(tolerance) + cell(median_range(group.evaluations, "%.3g")) +
-                   cell(median_range(group.wall, "%.3g")) + cell(median_range(group.cpu, "%.3g")) +
-                   "</tr>\n";
         }
-        for (const PictureBaselines& b : content.baselines) {
-            if (b.picture != p) {
+        const bool several = std::count_if(by_model.begin(), by_model.end(),
+                                           [](const auto& m) { return !m.empty(); }) > 1;
+        for (std::size_t m = 0; m < by_model.size(); ++m) {
+            if (by_model[m].empty()) {
                 continue;
             }
-            for (int k = 0; k < 3; ++k) {
-                out += "<tr class=\"baseline\">" + text_cell(kBaselineNames[k]) + cell("—") +
-                       cell(median_range(b.error_reference[k], "%.4g")) + cell("—") +
-                       cell(median_range(b.psnr[k], "%.2f")) +
-                       cell(median_range(b.ssim[k], "%.4f")) + cell("—") + cell("—") + cell("—") +
-                       cell("—") + "</tr>\n";
+            if (several) {
+                out += "<tr class=\"model\"><td colspan=\"10\">Referencias de " +
+                       html_escape(analysis.model_labels[m]) + "</td></tr>\n";
+            }
+            for (int s : by_model[m]) {
+                out += setting_row(analysis, p, s);
+            }
+            for (const PictureBaselines& b : content.baselines) {
+                if (b.picture == p && b.model == static_cast<int>(m)) {
+                    out += baseline_rows(b);
+                }
             }
         }
         out += "</table></div>\n";
         for (const PictureBaselines& b : content.baselines) {
             if (b.picture == p) {
-                out += "<p class=\"note\">Referencias de comparación sobre las referencias de " +
+                out += "<p class=\"note\">Referencias de comparación" +
+                       (several ? " (" + html_escape(analysis.model_labels[b.model]) + ")"
+                                : std::string()) +
+                       " sobre las referencias de " +
                        count(b.references, "ejecución", "ejecuciones") +
                        " (cada ejecución tiene la suya, según su semilla). Error de la referencia "
                        "frente a la original, en la escala del algoritmo: " +
                        format("%.4g", b.error_original[0].median) + ".</p>\n";
             }
+        }
+        const std::string criterion = criterion_text(analysis.criteria[p]);
+        if (!criterion.empty()) {
+            out += "<p class=\"state warning criterion\">" + html_escape(criterion) + "</p>\n";
         }
     }
     return out;
@@ -187,7 +268,8 @@ std::string fixed_target_section(const Analysis& analysis) {
         "a él o por debajo), el tiempo de ejecución esperado (ERT: las evaluaciones de todas "
         "las ejecuciones, hasta el objetivo las que lo alcanzaron y enteras las demás, "
         "divididas entre las que lo alcanzaron; ∞ si ninguna) y, entre paréntesis, la mediana "
-        "de las evaluaciones de las que lo alcanzaron. " +
+        "de las evaluaciones de las que lo alcanzaron; debajo, el intervalo de confianza "
+        "bootstrap del ERT (∞ arriba cuando algún remuestreo no alcanzó el objetivo). " +
         std::string(analysis.study_targets
                         ? "Objetivos del archivo del estudio (targets)."
                         : "Objetivos espaciados logarítmicamente entre el peor y el mejor menor "
@@ -213,11 +295,18 @@ std::string fixed_target_section(const Analysis& analysis) {
                 continue;
             }
             out += "<tr>" + text_cell(analysis.settings[s]);
-            for (const TargetResult& t : group.targets) {
+            for (std::size_t i = 0; i < group.targets.size(); ++i) {
+                const TargetResult& t = group.targets[i];
+                std::string interval;
+                if (i < group.ert_ci.size() && !std::isnan(group.ert_ci[i].low)) {
+                    interval =
+                        " <span class=\"range\">IC: " + interval_text(group.ert_ci[i], "%.3g") +
+                        "</span>";
+                }
                 out += cell((std::isinf(t.ert) ? std::string("∞") : format("%.3g", t.ert)) + " " +
                             std::to_string(t.reached) + "/" + std::to_string(t.runs) +
                             " <span class=\"range\">(" + format("%.3g", t.median_evaluations) +
-                            ")</span>");
+                            ")</span>" + interval);
             }
             out += "</tr>\n";
         }
@@ -226,13 +315,96 @@ std::string fixed_target_section(const Analysis& analysis) {
     return out;
 }
 
+// Every pair of settings after Friedman, and whether the pictures are enough to tell.
+std::string post_hoc_section(const Analysis& analysis, const PostHocTests& tests) {
+    const std::size_t k = analysis.settings.size();
+    std::string out =
+        "<h3>Entre imágenes: todos los pares de ajustes</h3>\n"
+        "<p>Prueba de Nemenyi sobre los rangos medios: dos ajustes difieren con α = 0.05 "
+        "cuando sus rangos medios se separan en la diferencia crítica o más, CD = " +
+        format("%.3f", tests.critical_difference) +
+        " (q<sub>α</sub> = " + format("%.3f", tests.q_alpha) + ", " + std::to_string(k) +
+        " ajustes, " + std::to_string(tests.blocks) +
+        " imágenes); véase el diagrama de diferencia crítica entre los gráficos. Junto a "
+        "ella, la prueba de rangos con signo de Wilcoxon de cada par sobre las mismas medianas "
+        "de cada imagen, con "
+        "los valores p ajustados por el método de Holm entre todos los pares. Datos en " +
+        link("post_hoc.csv", "post_hoc.csv") + ".</p>\n";
+    if (!tests.informative) {
+        out += "<p class=\"state warning\" id=\"cd-aviso\">Con " + std::to_string(tests.blocks) +
+               " imágenes la diferencia crítica (" + format("%.3f", tests.critical_difference) +
+               ") no es menor que la mayor diferencia posible entre rangos medios (" +
+               std::to_string(k - 1) +
+               "): la prueba de Nemenyi no puede separar ningún par y el diagrama de diferencia "
+               "crítica no informa. Hacen falta al menos " +
+               std::to_string(tests.blocks_needed) + " imágenes.</p>\n";
+    }
+    if (tests.smallest_wilcoxon_p > 0.05) {
+        out += "<p class=\"state warning\" id=\"wilcoxon-aviso\">Con " +
+               std::to_string(tests.blocks) +
+               " imágenes la prueba de rangos con signo no puede dar p por debajo de 0.05 (la "
+               "menor posible es " +
+               format("%.4g", tests.smallest_wilcoxon_p) + "): hacen falta al menos 6.</p>\n";
+    }
+    out += "<table class=\"post-hoc\">\n" +
+           header_row({"Ajuste", "Frente a", "Diferencia de rangos medios", "p (Nemenyi)",
+                       "Wilcoxon con signo: p", "p (Holm)", "Diferencia con α = 0.05"});
+    for (const PairComparison& pair : tests.pairs) {
+        const bool differ = pair.nemenyi_p < 0.05 || pair.wilcoxon_holm < 0.05;
+        std::string verdict = pair.nemenyi_p < 0.05 && pair.wilcoxon_holm < 0.05 ? "ambas"
+                              : pair.nemenyi_p < 0.05                            ? "Nemenyi"
+                              : pair.wilcoxon_holm < 0.05                        ? "Wilcoxon"
+                                                                                 : "no";
+        out += std::string(differ ? "<tr class=\"best\">" : "<tr>") +
+               text_cell(analysis.settings[pair.first]) +
+               text_cell(analysis.settings[pair.second]) +
+               cell(format("%.3f", pair.rank_difference)) + cell(format("%.4g", pair.nemenyi_p)) +
+               cell(format("%.4g", pair.wilcoxon.p_value) +
+                    (pair.wilcoxon.exact ? " <span class=\"range\">(exacta)</span>" : "")) +
+               cell(format("%.4g", pair.wilcoxon_holm)) + text_cell(verdict) + "</tr>\n";
+    }
+    return out + "</table>\n";
+}
+
+// A median of what a picture's settings are compared on, as the page shows it.
+std::string measure_text(CriterionKind kind, double median) {
+    switch (kind) {
+        case CriterionKind::running_time:
+            return std::isinf(median) ? "no alcanzó la tolerancia" : format("%.3g", median);
+        case CriterionKind::psnr:
+            return format("%.2f", measured_value(kind, median));
+        case CriterionKind::error_at_budget:
+        case CriterionKind::final_error:
+            break;
+    }
+    return format("%.4g", median);
+}
+
+const char* measure_heading(CriterionKind kind) {
+    switch (kind) {
+        case CriterionKind::running_time:
+            return "Mediana de las evaluaciones hasta la tolerancia";
+        case CriterionKind::error_at_budget:
+            return "Mediana del menor error con el presupuesto común";
+        case CriterionKind::psnr:
+            return "Mediana del PSNR (dB)";
+        case CriterionKind::final_error:
+            break;
+    }
+    return "Mediana del error de la última iteración";
+}
+
 std::string statistics_section(const Analysis& analysis) {
     std::string out =
         "<h2 id=\"estadistica\">Estadística</h2>\n"
-        "<p>En cada imagen, cada ajuste frente al de menor mediana del error de la última "
-        "iteración: prueba "
+        "<p>En cada imagen, cada ajuste frente al mejor, el de menor mediana del error de la "
+        "última iteración o el mejor por la medida que dice la nota de la imagen: prueba "
         "de suma de rangos de Wilcoxon (Mann-Whitney, bilateral, aproximación normal), con "
-        "los valores p ajustados por el método de Holm dentro de la imagen.</p>\n";
+        "los valores p ajustados por el método de Holm dentro de la imagen. A12: el tamaño "
+        "del efecto de Vargha y Delaney, la probabilidad de que una ejecución del ajuste "
+        "quede peor que una del mejor por esa medida, con más error o, donde se comparan "
+        "por las evaluaciones hasta la tolerancia, más lenta (0.5: no difieren; los empates "
+        "cuentan medio), con su magnitud (despreciable, pequeño, mediano, grande).</p>\n";
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
         out += "<h3>" + html_escape(analysis.pictures[p]) + "</h3>\n";
         if (analysis.best[p] < 0) {
@@ -243,6 +415,10 @@ std::string statistics_section(const Analysis& analysis) {
         }
         out += "<p>Mejor ajuste: <strong>" + html_escape(analysis.settings[analysis.best[p]]) +
                "</strong>.</p>\n";
+        const Criterion& criterion = analysis.criteria[p];
+        if (criterion.kind != CriterionKind::final_error) {
+            out += "<p class=\"note\">" + html_escape(criterion_text(criterion)) + "</p>\n";
+        }
         std::string rows;
         for (const Comparison& c : analysis.comparisons) {
             if (c.picture != p) {
@@ -250,9 +426,11 @@ std::string statistics_section(const Analysis& analysis) {
             }
             const Group& group = analysis.group(p, c.setting);
             rows += "<tr>" + text_cell(analysis.settings[c.setting]) +
-                    cell(std::to_string(group.error.n)) + cell(format("%.4g", group.error.median)) +
+                    cell(std::to_string(group.error.n)) +
+                    cell(measure_text(criterion.kind, group.measure.median)) +
                     cell(format("%.6g", c.test.statistic)) + cell(format("%.4g", c.test.p_value)) +
                     cell(format("%.4g", c.p_holm)) + cell(c.p_holm < 0.05 ? "sí" : "no") +
+                    cell(format("%.3f", c.test.a12)) + text_cell(a12_magnitude(c.test.a12)) +
                     "</tr>\n";
         }
         if (rows.empty()) {
@@ -262,8 +440,8 @@ std::string statistics_section(const Analysis& analysis) {
             continue;
         }
         out += "<table class=\"statistics\">\n" +
-               header_row({"Ajuste", "Ejecuciones", "Mediana del error de la última iteración", "U",
-                           "p", "p (Holm)", "Diferencia con α = 0,05"}) +
+               header_row({"Ajuste", "Ejecuciones", measure_heading(criterion.kind), "U", "p",
+                           "p (Holm)", "Diferencia con α = 0.05", "A12", "Efecto"}) +
                rows + "</table>\n";
     }
 
@@ -275,11 +453,10 @@ std::string statistics_section(const Analysis& analysis) {
         return out;
     }
     const FriedmanTest& friedman = *analysis.friedman;
-    out +=
-        "<p>Sobre la mediana del error de la última iteración de cada ajuste en " +
-        std::to_string(analysis.friedman_blocks) +
-        " imágenes (rango 1 el menor error): estadístico = " + format("%.4g", friedman.statistic) +
-        ". ";
+    const RankedOn ranked_on = friedman_ranked_on(analysis);
+    out += "<p>Sobre " + ranked_on.medians + " de cada ajuste en " +
+           std::to_string(analysis.friedman_blocks) + " imágenes (rango 1 " + ranked_on.first +
+           "): estadístico = " + format("%.4g", friedman.statistic) + ". ";
     if (friedman.exact) {
         out += "p exacta = " + format("%.4g", friedman.p_value) +
                " (enumerando todas las ordenaciones de los rangos de cada imagen; la "
@@ -292,7 +469,7 @@ std::string statistics_section(const Analysis& analysis) {
                    std::to_string(analysis.settings.size()) +
                    " ajustes ninguna diferencia puede ser significativa: la menor p posible es " +
                    format("%.4g", friedman.smallest_p) +
-                   " (todas las imágenes ordenando los ajustes igual), por encima de 0,05. "
+                   " (todas las imágenes ordenando los ajustes igual), por encima de 0.05. "
                    "Hacen falta más imágenes.</p>\n";
         }
     } else {
@@ -305,7 +482,51 @@ std::string statistics_section(const Analysis& analysis) {
         out += "<tr>" + text_cell(analysis.settings[s]) +
                cell(format("%.3f", friedman.average_ranks[s])) + "</tr>\n";
     }
-    return out + "</table>\n";
+    out += "</table>\n";
+    if (analysis.post_hoc) {
+        out += post_hoc_section(analysis, *analysis.post_hoc);
+    }
+    return out;
+}
+
+// Per setting, the running times over every picture and target, and their area.
+std::string all_pictures_section(const Analysis& analysis, const PageContent& content) {
+    const AllPicturesEcdf& ecdf = content.all_pictures;
+    std::string out =
+        "<h2 id=\"todas\">Todas las imágenes a la vez</h2>\n"
+        "<p>Por ajuste, la distribución empírica de las evaluaciones hasta cada error objetivo "
+        "sobre todos los pares (ejecución, objetivo) de todas las imágenes, y su área "
+        "normalizada: la media, sobre los pares, de la parte del eje logarítmico de "
+        "evaluaciones (de " +
+        format("%.0f", ecdf.from) + " a " + format("%.0f", ecdf.to) +
+        ", las mismas para todos los ajustes) en la que el par ya estaba alcanzado. 1 si "
+        "todos se alcanzaron al empezar, 0 si ninguno: una medida en cualquier momento, "
+        "mayor cuanto antes se alcanzan los objetivos. Datos en " +
+        link("ecdf_all.csv", "ecdf_all.csv") + " y " + link("ecdf_area.csv", "ecdf_area.csv") +
+        ".</p>\n";
+    if (ecdf.settings.empty()) {
+        return out + "<p class=\"note\">Ninguna ejecución terminada tiene trayectoria.</p>\n";
+    }
+    double best_area = -1;
+    for (const SettingEcdf& setting : ecdf.settings) {
+        best_area = std::max(best_area, setting.area);
+    }
+    out += "<table class=\"ecdf-area\">\n" +
+           header_row({"Ajuste", "Imágenes", "Pares alcanzados", "Área"});
+    for (const SettingEcdf& setting : ecdf.settings) {
+        out += std::string(setting.area == best_area ? "<tr class=\"best\">" : "<tr>") +
+               text_cell(analysis.settings[setting.setting]) +
+               cell(std::to_string(setting.pictures)) +
+               cell(std::to_string(setting.reached) + " de " + std::to_string(setting.pairs)) +
+               cell(format("%.4f", setting.area)) + "</tr>\n";
+    }
+    out += "</table>\n";
+    if (analysis.pictures.size() < 2) {
+        out +=
+            "<p class=\"note\">Con una sola imagen, su gráfico de evaluaciones hasta los "
+            "objetivos es ya esta distribución.</p>\n";
+    }
+    return out;
 }
 
 std::string plots_section(const Analysis& analysis, const PageContent& content) {
@@ -319,7 +540,7 @@ std::string plots_section(const Analysis& analysis, const PageContent& content) 
     if (content.plots.empty()) {
         return out + "<p class=\"note\">No hay datos que dibujar todavía.</p>\n";
     }
-    for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
+    for (int p = -1; p < static_cast<int>(analysis.pictures.size()); ++p) {
         std::string figures;
         for (const Plot& plot : content.plots) {
             if (plot.picture != p) {
@@ -338,8 +559,9 @@ std::string plots_section(const Analysis& analysis, const PageContent& content) 
             }
         }
         if (!figures.empty()) {
-            out += "<h3>" + html_escape(analysis.pictures[p]) + "</h3>\n<div class=\"plots\">\n" +
-                   figures + "</div>\n";
+            out += "<h3>" +
+                   (p < 0 ? std::string("Todas las imágenes") : html_escape(analysis.pictures[p])) +
+                   "</h3>\n<div class=\"plots\">\n" + figures + "</div>\n";
         }
     }
     return out;
@@ -367,6 +589,58 @@ std::string pictures_section(const Analysis& analysis, const PageContent& conten
         out += "</div>\n";
     }
     return out;
+}
+
+// "2026-12-15 00:13 UTC"
+std::string utc_text(long long seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+    return text;
+}
+
+// The distinct values of `field` over the records, in the order first met.
+std::string distinct(const StudyData& data, std::string StudyRecord::*field) {
+    std::vector<std::string> values;
+    for (const StudyRecord& record : data.records) {
+        const std::string& value = record.*field;
+        if (!value.empty() && std::find(values.begin(), values.end(), value) == values.end()) {
+            values.push_back(value);
+        }
+    }
+    std::string out;
+    for (const std::string& value : values) {
+        out += (out.empty() ? "" : "; ") + value;
+    }
+    return out.empty() ? "no consta (registros de una versión anterior)" : out;
+}
+
+// Where the results come from: the program, the machines, when, and which pictures.
+std::string provenance_section(const StudyData& data, const PageContent& content) {
+    if (data.records.empty()) {
+        return "";
+    }
+    std::string out =
+        "<p class=\"provenance\" id=\"procedencia\">Procedencia: programa " +
+        html_escape(distinct(data, &StudyRecord::version)) + "; máquina " +
+        html_escape(distinct(data, &StudyRecord::machine)) + "; registros escritos " +
+        (data.first_written == data.last_written ? "el " + utc_text(data.last_written)
+                                                 : "entre el " + utc_text(data.first_written) +
+                                                       " y el " + utc_text(data.last_written)) +
+        (content.version.empty() ? std::string() : "; informe de " + html_escape(content.version)) +
+        ". Imágenes (SHA-256):";
+    std::vector<std::string> seen;
+    for (const PlannedRun& run : data.plan) {
+        if (std::find(seen.begin(), seen.end(), run.picture) != seen.end()) {
+            continue;
+        }
+        seen.push_back(run.picture);
+        out += std::string(seen.size() == 1 ? " " : ", ") + html_escape(run.picture) + " (" +
+               (run.picture_sha256.empty() ? std::string("no consta") : run.picture_sha256) + ")";
+    }
+    return out + ".</p>\n";
 }
 
 std::string failures_section(const StudyData& data) {
@@ -440,19 +714,25 @@ std::string report_page(const StudyData& data, const Analysis& analysis,
            count(analysis.settings.size(), "ajuste", "ajustes") + ", " +
            std::to_string(analysis.recorded) + " de " + std::to_string(analysis.planned) +
            " ejecuciones con registro, " + std::to_string(analysis.failed) +
-           " fallidas.</p>\n<p>Archivos: " + link("runs.csv", "runs.csv") +
+           (analysis.failed == 1 ? " fallida" : " fallidas") +
+           ".</p>\n<p>Archivos: " + link("runs.csv", "runs.csv") +
            " (una fila por "
            "ejecución), " +
            link("summary.csv", "summary.csv") + ", " + link("statistics.csv", "statistics.csv") +
            ", " + link("friedman.csv", "friedman.csv") + ", " +
+           link("post_hoc.csv", "post_hoc.csv") + ", " +
            link("fixed_target.csv", "fixed_target.csv") + ", " +
+           link("ecdf_all.csv", "ecdf_all.csv") + ", " + link("ecdf_area.csv", "ecdf_area.csv") +
+           ", " +
            (content.baselines.empty() ? std::string()
                                       : link("baselines.csv", "baselines.csv") + ", ") +
            link("table.tex", "table.tex") + " (tablas de LaTeX con booktabs), " +
            link("ioh", "ioh/") + " (para IOHanalyzer).</p>\n";
+    out += provenance_section(data, content);
     out += options_section(data);
     out += summary_section(analysis, content);
     out += fixed_target_section(analysis);
+    out += all_pictures_section(analysis, content);
     out += statistics_section(analysis);
     out += plots_section(analysis, content);
     out += pictures_section(analysis, content);

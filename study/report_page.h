@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "all_pictures.h"
 #include "analysis.h"
 #include "picture_grid.h"
 #include "plots.h"
@@ -18,6 +19,8 @@ struct PageContent {
     std::vector<std::string> problems;        // records that could not be read
     std::string plots_note;                   // why the plots are missing, if they are
     std::vector<PictureBaselines> baselines;  // none when the report was asked without pictures
+    AllPicturesEcdf all_pictures;             // running times over every picture and target
+    std::string version;                      // of the program writing the report
 };
 
 std::string report_page(const StudyData& data, const Analysis& analysis,

@@ -20,6 +20,16 @@ std::string readable(double value) {
     return std::isnan(value) ? "" : printed("%.10g", value);
 }
 
+// An end of a bootstrap interval: an ERT's may be infinite.
+std::string interval_end(double value) {
+    return std::isinf(value) ? (value > 0 ? "inf" : "-inf") : readable(value);
+}
+
+// A number, or an empty field when it is not finite.
+std::string finite_text(double value) {
+    return std::isfinite(value) ? printed("%.10g", value) : "";
+}
+
 // The columns of summary.csv for one summary: NAME_median, NAME_q1, ...
 const char* const kSummaryParts[] = {"median", "q1", "q3", "mean", "sd"};
 
@@ -83,12 +93,17 @@ std::string latex_escape(const std::string& text) {
 
 // One tabular of medians (interquartile ranges), settings by pictures, the best median of
 // each picture in bold: the lowest, or the highest when `higher_is_better`.
+// With `chosen`, the bold is its setting of each picture instead.
 std::string latex_tabular(const Analysis& analysis, Summary Group::*field, bool higher_is_better,
-                          const std::string& caption, const std::string& label) {
+                          const std::string& caption, const std::string& label,
+                          const std::vector<int>* chosen = nullptr) {
     const int pictures = static_cast<int>(analysis.pictures.size());
     const int settings = static_cast<int>(analysis.settings.size());
     std::vector<int> best(pictures, -1);
-    for (int p = 0; p < pictures; ++p) {
+    if (chosen != nullptr) {
+        best = *chosen;
+    }
+    for (int p = 0; chosen == nullptr && p < pictures; ++p) {
         for (int s = 0; s < settings; ++s) {
             const Summary& summary = analysis.group(p, s).*field;
             if (summary.n == 0 || std::isnan(summary.median)) {
@@ -142,11 +157,11 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         }
     }
     for (const char* name :
-         {"status",          "stop",          "iterations",    "evaluations",    "best_error",
-          "best_error_ever", "psnr_original", "ssim_original", "psnr_reference", "ssim_reference",
-          "wall_s",          "cpu_s",         "version",       "exit_status",    "reason",
-          "max_rss_kib",     "cross_count0",  "cross_count1",  "cross_count2",   "cross_count3",
-          "mut_count0",      "mut_count1"}) {
+         {"status",          "stop",          "iterations",     "evaluations",    "best_error",
+          "best_error_ever", "psnr_original", "ssim_original",  "psnr_reference", "ssim_reference",
+          "wall_s",          "cpu_s",         "version",        "exit_status",    "reason",
+          "max_rss_kib",     "cross_count0",  "cross_count1",   "cross_count2",   "cross_count3",
+          "mut_count0",      "mut_count1",    "picture_sha256", "machine"}) {
         header.push_back(name);
     }
     if (with_options) {
@@ -190,6 +205,8 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         for (std::int64_t count : record.mut_count) {
             fields.push_back(result(std::to_string(count)));
         }
+        fields.push_back(run.picture_sha256);
+        fields.push_back(record.machine);
         if (with_options) {
             fields.push_back(result(std::to_string(record.local_search_count)));
         }
@@ -218,6 +235,11 @@ std::string summary_csv(const Analysis& analysis) {
             header.push_back(std::string(measure) + "_" + part);
         }
     }
+    // The bootstrap intervals of three medians.
+    for (const char* measure : {"error", "best_error_ever", "psnr"}) {
+        header.push_back(std::string(measure) + "_median_ci_low");
+        header.push_back(std::string(measure) + "_median_ci_high");
+    }
     std::string out = csv_line(header);
     for (const Group& group : analysis.groups) {
         if (group.planned == 0 && group.records.empty()) {
@@ -236,22 +258,33 @@ std::string summary_csv(const Analysis& analysis) {
         add_summary(fields, group.lowest);
         add_summary(fields, group.evaluations);
         add_summary(fields, group.cpu);
+        for (const Interval& ci :
+             {group.error_median_ci, group.lowest_median_ci, group.psnr_median_ci}) {
+            fields.push_back(interval_end(ci.low));
+            fields.push_back(interval_end(ci.high));
+        }
         out += csv_line(fields);
     }
     return out;
 }
 
 std::string statistics_csv(const Analysis& analysis) {
+    // criterion: what the settings of the picture were ranked and tested on
+    // (analysis.h); measure_median: its median, empty when that is a miss of the tolerance.
     std::string out = csv_line({"picture", "setting", "best_setting", "n", "n_best", "error_median",
-                                "best_error_median", "u", "p_value", "p_holm"});
+                                "best_error_median", "u", "p_value", "p_holm", "criterion",
+                                "measure_median", "best_measure_median", "a12"});
     for (const Comparison& c : analysis.comparisons) {
         const Group& group = analysis.group(c.picture, c.setting);
         const Group& best = analysis.group(c.picture, c.best);
-        out += csv_line({analysis.pictures[c.picture], analysis.settings[c.setting],
-                         analysis.settings[c.best], std::to_string(group.error.n),
-                         std::to_string(best.error.n), readable(group.error.median),
-                         readable(best.error.median), readable(c.test.statistic),
-                         readable(c.test.p_value), readable(c.p_holm)});
+        const CriterionKind kind = analysis.criteria[c.picture].kind;
+        out += csv_line(
+            {analysis.pictures[c.picture], analysis.settings[c.setting], analysis.settings[c.best],
+             std::to_string(group.error.n), std::to_string(best.error.n),
+             readable(group.error.median), readable(best.error.median), readable(c.test.statistic),
+             readable(c.test.p_value), readable(c.p_holm), criterion_key(kind),
+             finite_text(measured_value(kind, group.measure.median)),
+             finite_text(measured_value(kind, best.measure.median)), readable(c.test.a12)});
     }
     return out;
 }
@@ -274,16 +307,38 @@ std::string friedman_csv(const Analysis& analysis) {
     return out;
 }
 
+std::string post_hoc_csv(const Analysis& analysis) {
+    std::string out = csv_line({"setting", "other_setting", "pictures", "rank_difference",
+                                "critical_difference", "nemenyi_p", "wilcoxon_statistic",
+                                "wilcoxon_p", "wilcoxon_method", "wilcoxon_holm"});
+    if (!analysis.post_hoc) {
+        return out;
+    }
+    const PostHocTests& tests = *analysis.post_hoc;
+    for (const PairComparison& pair : tests.pairs) {
+        out += csv_line({analysis.settings[pair.first], analysis.settings[pair.second],
+                         std::to_string(tests.blocks), readable(pair.rank_difference),
+                         readable(tests.critical_difference), readable(pair.nemenyi_p),
+                         readable(pair.wilcoxon.statistic), readable(pair.wilcoxon.p_value),
+                         pair.wilcoxon.exact ? "exact" : "normal", readable(pair.wilcoxon_holm)});
+    }
+    return out;
+}
+
 std::string fixed_target_csv(const Analysis& analysis) {
-    std::string out = csv_line({"picture", "setting", "target", "target_source", "runs", "reached",
-                                "ert_evaluations", "median_evaluations"});
+    std::string out =
+        csv_line({"picture", "setting", "target", "target_source", "runs", "reached",
+                  "ert_evaluations", "median_evaluations", "ert_ci_low", "ert_ci_high"});
     for (const Group& group : analysis.groups) {
-        for (const TargetResult& t : group.targets) {
+        for (std::size_t i = 0; i < group.targets.size(); ++i) {
+            const TargetResult& t = group.targets[i];
+            const Interval ci = i < group.ert_ci.size() ? group.ert_ci[i] : Interval{};
             out += csv_line({analysis.pictures[group.picture], analysis.settings[group.setting],
                              exact(t.target), analysis.study_targets ? "study" : "automatic",
                              std::to_string(t.runs), std::to_string(t.reached),
                              std::isinf(t.ert) ? "inf" : readable(t.ert),
-                             readable(t.median_evaluations)});
+                             readable(t.median_evaluations), interval_end(ci.low),
+                             interval_end(ci.high)});
         }
     }
     return out;
@@ -297,15 +352,19 @@ std::string baselines_csv(const Analysis& analysis,
             header.push_back(std::string(measure) + "_" + part);
         }
     }
+    header.push_back("reference_model");
+    header.push_back("identical_to_original");
     std::string out = csv_line(header);
     for (const PictureBaselines& b : baselines) {
         for (int k = 0; k < 3; ++k) {
             std::vector<std::string> fields = {analysis.pictures[b.picture], kBaselineKeys[k],
                                                std::to_string(b.references)};
-            add_summary(fields, b.psnr[k]);
+            add_summary(fields, b.psnr[k]);  // without the pictures identical to the original
             add_summary(fields, b.ssim[k]);
             add_summary(fields, b.error_reference[k]);
             add_summary(fields, b.error_original[k]);
+            fields.push_back(analysis.model_labels[b.model]);
+            fields.push_back(std::to_string(b.identical[k]));
             out += csv_line(fields);
         }
     }
@@ -356,14 +415,28 @@ std::string latex_fixed_target(const Analysis& analysis) {
     return out;
 }
 
+// What the bold of the error's table marks.
+static std::string best_words(const Analysis& analysis) {
+    for (const Criterion& criterion : analysis.criteria) {
+        if (criterion.kind != CriterionKind::final_error) {
+            return "el mejor ajuste de cada imagen: el de menor mediana, salvo donde la página "
+                   "los ordena por otra medida (las evaluaciones hasta la tolerancia cuando "
+                   "la mayoría de las ejecuciones paró en ella, el menor error con el mismo "
+                   "presupuesto cuando los presupuestos difieren, el PSNR cuando las "
+                   "referencias son de modelos distintos).";
+        }
+    }
+    return "la menor mediana de cada imagen.";
+}
+
 std::string latex_table(const Analysis& analysis) {
     return "% Tablas del estudio (necesitan \\usepackage{booktabs}): mediana y, entre\n"
            "% paréntesis, rango intercuartílico de cada ajuste en cada imagen.\n" +
            latex_tabular(analysis, &Group::error, false,
                          "Error de la última iteración (el de best.tif): mediana (rango "
-                         "intercuartílico) por ajuste e imagen. En negrita, la menor mediana de "
-                         "cada imagen.",
-                         "tab:error") +
+                         "intercuartílico) por ajuste e imagen. En negrita, " +
+                             best_words(analysis),
+                         "tab:error", &analysis.best) +
            "\n" +
            latex_tabular(analysis, &Group::lowest, false,
                          "Menor error alcanzado en cualquier iteración: mediana (rango "

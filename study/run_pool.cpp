@@ -26,6 +26,7 @@
 #include "execute.h"
 #include "process.h"
 #include "progress_line.h"
+#include "provenance.h"
 #include "run_claim.h"
 #include "spanish_messages.h"
 
@@ -374,6 +375,7 @@ void Pool::record_failure(const PlannedRun& run, int exit_status, const std::str
     record.cpu_s = cpu_seconds(usage);
     record.max_rss_kib = usage.ru_maxrss;
     record.version = study_version();
+    record.machine = machine_description();
     if (!write_record(record_path(dir_, run.id), record)) {
         // The reason stays on the console at least.
         shown_->say("No se pudo escribir el registro de la ejecución " + run.id + " (" +

@@ -1,6 +1,9 @@
 // Reading a study folder; see study_data.h.
 #include "study_data.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -31,6 +34,19 @@ std::optional<StudyData> load_study_folder(const std::string& dir, std::string& 
         if (!record) {
             data.problems.push_back(path + ": " + why);
             continue;
+        }
+        if (!record->run.picture_sha256.empty() && !run.picture_sha256.empty() &&
+            record->run.picture_sha256 != run.picture_sha256) {
+            data.problems.push_back(path + ": es de otra imagen que la del plan ('" + run.picture +
+                                    "' con otro SHA-256); no se cuenta");
+            continue;
+        }
+        struct stat status = {};
+        if (stat(path.c_str(), &status) == 0) {
+            const long long written = status.st_mtime;
+            data.first_written =
+                data.first_written == 0 ? written : std::min(data.first_written, written);
+            data.last_written = std::max(data.last_written, written);
         }
         const std::string trajectory_file = trajectory_path(dir, run.id);
         if (std::filesystem::exists(trajectory_file, ec)) {

@@ -19,10 +19,14 @@ struct StudyData {
     // The targets the study file named (targets.txt of the folder, written by `plan`);
     // empty: each picture's own, spaced between its runs' worst and best errors.
     std::vector<double> targets;
+    // When the first and the last of the records read were written (their files' times,
+    // seconds since 1970); 0 without records.
+    long long first_written = 0, last_written = 0;
 };
 
-// Reads plan.csv and every record and trajectory of `dir`. A record that cannot be read
-// counts as missing and is named in `problems`. Nothing when there is no readable plan.
+// Reads plan.csv and every record and trajectory of `dir`. A record that cannot be read,
+// or that is of another picture than the plan's (its SHA-256 differs), counts as missing
+// and is named in `problems`. Nothing when there is no readable plan.
 std::optional<StudyData> load_study_folder(const std::string& dir, std::string& error);
 
 // A name for files of picture `index` (0-based) named `picture`: "2-moon" for

@@ -15,6 +15,7 @@
 #include "image/image_file.h"
 #include "number_text.h"
 #include "parameter_table.h"
+#include "provenance.h"
 #include "run_ids.h"
 #include "spanish_messages.h"
 #include "study_options.h"
@@ -139,6 +140,7 @@ class StudyReader {
     bool parse();
     bool check_names();
     bool read_pictures(Study& study);
+    bool check_seed();
     bool read_picture(const toml::node& node, const fs::path& folder, Study& study);
     bool read_counts(Study& study);
     bool read_targets(Study& study);
@@ -188,7 +190,11 @@ bool StudyReader::check_names() {
 
 bool StudyReader::read_pictures(Study& study) {
     const toml::array* pictures = table_["pictures"].as_array();
-    if (pictures == nullptr || pictures->empty()) {
+    if (pictures != nullptr && pictures->empty()) {
+        return refuse(where(path_, pictures->source()) +
+                      "'pictures' está vacía: el estudio necesita al menos una imagen");
+    }
+    if (pictures == nullptr) {
         return refuse(path_ + ": falta 'pictures', la lista de imágenes del estudio");
     }
     const fs::path folder = fs::absolute(fs::path(path_)).parent_path();
@@ -232,7 +238,19 @@ bool StudyReader::read_picture(const toml::node& node, const fs::path& folder, S
     }
     study.pictures.push_back(*name);
     study.picture_paths.push_back(file.string());
+    study.picture_sha256.push_back(picture_sha256(file.string()));
     picture_files_.emplace_back(status.st_dev, status.st_ino);
+    return true;
+}
+
+// Every run's seed comes from the study's: without it the runs could not be made again.
+bool StudyReader::check_seed() {
+    if (table_.get("seed") == nullptr) {
+        return refuse(path_ +
+                      ": falta 'seed', la semilla del estudio (p. ej. seed = 1): de ella salen "
+                      "las semillas de todas las ejecuciones, y sin ella el estudio no se "
+                      "podría repetir");
+    }
     return true;
 }
 
@@ -488,7 +506,7 @@ std::optional<Study> StudyReader::read() {
     std::vector<Setting> settings;
     if (!parse() || !check_names() || !read_pictures(study) || !read_counts(study) ||
         !read_targets(study) || !read_base(base) || !read_axes(axes) || !check_size(study, axes) ||
-        !grid(base, axes, settings)) {
+        !grid(base, axes, settings) || !check_seed()) {
         return std::nullopt;
     }
     for (std::size_t p = 0; p < study.pictures.size(); ++p) {
@@ -498,6 +516,7 @@ std::optional<Study> StudyReader::read() {
                 run.id = run_id(study.pictures[p], setting.params, r, setting.options);
                 run.picture = study.pictures[p];
                 run.picture_path = study.picture_paths[p];
+                run.picture_sha256 = study.picture_sha256[p];
                 run.setting = setting.label;
                 run.replicate = r;
                 run.seed = run_seed(study.seed, run.id);

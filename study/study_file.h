@@ -19,8 +19,9 @@ constexpr long kMaxPlannedRuns = 100000;
 
 // What a study file asks for.
 struct Study {
-    std::vector<std::string> pictures;       // as named in the file
-    std::vector<std::string> picture_paths;  // absolute
+    std::vector<std::string> pictures;        // as named in the file
+    std::vector<std::string> picture_paths;   // absolute
+    std::vector<std::string> picture_sha256;  // of each picture's file (provenance.h)
     int replicates = 1;
     std::uint64_t seed = 0;
     std::vector<double> targets;   // errors for the fixed-target view; none: automatic

@@ -228,6 +228,11 @@ TEST(StudyPlanTest, BadStudyFilesAreRefusedBeforeAnythingRuns) {
          "bad.toml:1:13: no existe la imagen 'nada.jpg'"},
         {"not a picture", "pictures = [\"bad.toml\"]\n", "no se pudo leer la imagen 'bad.toml'"},
         {"no pictures", "replicates = 2\n", "falta 'pictures'"},
+        {"empty pictures", "pictures = []\nseed = 1\n",
+         "bad.toml:1:12: 'pictures' está vacía: el estudio necesita al menos una imagen"},
+        {"no seed", ok_head + "replicates = 2\n",
+         "bad.toml: falta 'seed', la semilla del estudio (p. ej. seed = 1): de ella salen las "
+         "semillas de todas las ejecuciones, y sin ella el estudio no se podría repetir"},
         {"no replicates", ok_head + "replicates = 0\n",
          "'replicates' debe ser un número entero entre 1 y 100000"},
         {"negative seed", ok_head + "seed = -1\n", "'seed' debe ser un número entero no negativo"},

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "plan.h"
+#include "provenance.h"
 #include "study_file.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +25,8 @@ std::optional<std::vector<PlannedRun>> load_plan(const std::string& dir) {
 }
 
 std::optional<std::vector<PlannedRun>> load_or_make_plan(const std::string& target,
-                                                         const std::string& out, std::string& dir) {
+                                                         const std::string& out, std::string& dir,
+                                                         bool accept_changed) {
     std::error_code ec;
     if (fs::is_directory(target, ec)) {
         dir = target;
@@ -34,12 +37,28 @@ std::optional<std::vector<PlannedRun>> load_or_make_plan(const std::string& targ
     std::optional<std::vector<PlannedRun>> plan;
     if (study) {
         dir = out.empty() ? default_study_dir(target) : out;
-        plan = update_plan(dir, *study, error);
+        plan = update_plan(dir, *study, error, accept_changed);
     }
     if (!plan) {
         say_error(error);
     }
     return plan;
+}
+
+bool pictures_unchanged(const std::vector<PlannedRun>& plan) {
+    std::set<std::string> checked;
+    for (const PlannedRun& run : plan) {
+        if (!checked.insert(run.picture_path).second) {
+            continue;
+        }
+        const std::string why = changed_picture_message(run.picture_path, run.picture_sha256,
+                                                        picture_sha256(run.picture_path));
+        if (!why.empty()) {
+            say_error(why);
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<PlannedRun> load_planned_run(const std::string& dir, const std::string& id) {

@@ -20,7 +20,12 @@ std::optional<std::vector<PlannedRun>> load_plan(const std::string& dir);
 // file when `out` is empty), or the folder of a planned study. `dir` becomes the study
 // folder. Nothing after saying why.
 std::optional<std::vector<PlannedRun>> load_or_make_plan(const std::string& target,
-                                                         const std::string& out, std::string& dir);
+                                                         const std::string& out, std::string& dir,
+                                                         bool accept_changed = false);
+
+// Whether every picture of `plan` is still the file it was planned with (its SHA-256);
+// says which is not.
+bool pictures_unchanged(const std::vector<PlannedRun>& plan);
 
 // Run `id` of the plan in `dir`, or nothing after saying why.
 std::optional<PlannedRun> load_planned_run(const std::string& dir, const std::string& id);

@@ -72,7 +72,9 @@ int evaluate_command(const EvaluateOptions& options) {
         setting += (setting.empty() ? "" : " ") + name + "=" + text;
     }
     run.setting = setting.empty() ? "base" : setting;
-    const ExecutedRun executed = execute_run(run);
+    ExecuteOptions quiet;
+    quiet.quiet_start = true;
+    const ExecutedRun executed = execute_run(run, quiet);
     if (executed.record.status != "ok") {
         std::fprintf(stderr, "tarnix-study: la ejecución falló: %s\n",
                      executed.record.reason.c_str());

@@ -11,11 +11,12 @@ namespace {
 
 struct PlanOptions {
     std::string study, out;
+    bool accept_changed = false;
 };
 
 int plan_command(const PlanOptions& options) {
     std::string dir;
-    const auto plan = load_or_make_plan(options.study, options.out, dir);
+    const auto plan = load_or_make_plan(options.study, options.out, dir, options.accept_changed);
     if (!plan) {
         return 2;
     }
@@ -37,5 +38,8 @@ void add_plan_command(CLI::App& app, int& status) {
     plan->add_option("STUDY", options->study, "Fichero del estudio (TOML)")->required();
     plan->add_option("--out", options->out,
                      "Carpeta del estudio (por omisión, junto al fichero y con su nombre)");
+    plan->add_flag("--accept-changed", options->accept_changed,
+                   "Acepta una imagen que ha cambiado desde que se planificó: sus ejecuciones "
+                   "se repiten con la nueva y lo que dejaron se aparta a runs/imagen-anterior/");
     plan->callback([options, &status] { status = plan_command(*options); });
 }

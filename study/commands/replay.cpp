@@ -3,6 +3,7 @@
 // for.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "common.h"
 #include "folder_lock.h"
 #include "image/atomic_file.h"
+#include "image/image_file.h"
 #include "output_files.h"
 #include "parameter_table.h"
 #include "report/log.h"
@@ -25,6 +27,18 @@ namespace {
 
 struct ReplayOptions {
     std::string dir, id, out;
+};
+
+// Keeps the reference the run's candidates were judged against.
+class ReferenceKeeper : public RunWatcher {
+  public:
+    void evaluated(std::uint32_t, double) override {}
+    void finished(const RunView&, const GrayImage&, const GrayImage&,
+                  const GrayImage& torig) override {
+        reference = GrayImage(torig.rows(), torig.cols());
+        std::copy_n(torig.band(0), torig.band_size(), reference.band(0));
+    }
+    GrayImage reference;
 };
 
 // The tarnix command line of `run`, quoted for a shell: its options before the picture.
@@ -72,7 +86,17 @@ int replay_command(const ReplayOptions& options) {
     remove_stale_temp_files(".", engine_file_names());
     OutputRecord record(".");
     Log log("logfile.txt", stdout, console_is_utf8());
-    const int status = run_restoration(run->config(), run->seed, log);
+    // Besides the engine's files, the reference without loss (torig.jpg is JPEG), so
+    // that anyone can score it and its filters again.
+    ReferenceKeeper keeper;
+    RunOptions run_options;
+    run_options.watcher = &keeper;
+    const int status = run_restoration(run->config(), run->seed, log, run_options);
+    if (status == 0 && !keeper.reference.empty() &&
+        !write_png_file("torig.png", keeper.reference)) {
+        say_error("no se pudo escribir '" + out + "/torig.png'");
+        return 1;
+    }
     return status == -1 ? 255 : status;
 }
 

@@ -39,7 +39,7 @@ int run_command(const RunCommandOptions& options) {
     }
     std::string dir;
     const auto plan = load_or_make_plan(options.target, options.out, dir);
-    if (!plan) {
+    if (!plan || !pictures_unchanged(*plan)) {
         return 2;
     }
     PoolOptions pool;

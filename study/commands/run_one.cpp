@@ -23,7 +23,7 @@ struct RunOneOptions {
 
 int run_one_command(const RunOneOptions& options) {
     const std::optional<PlannedRun> run = load_planned_run(options.dir, options.id);
-    if (!run) {
+    if (!run || !pictures_unchanged({*run})) {
         return 2;
     }
     // A run whose record could not be written would be lost: the folder is tried first.

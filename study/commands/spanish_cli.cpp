@@ -24,6 +24,18 @@ void speak_spanish(CLI::App& app) {
     app.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
 }
 
+void label_in_spanish(CLI::App& app, const std::string& type_name) {
+    // CLI11 names an option's value by its type and its validators' names:
+    // "TEXT:CARPETA", "INT:[1 - 4096]". The validators' names are Spanish already.
+    const std::size_t colon = type_name.find(':');
+    if (colon == std::string::npos) {
+        return;
+    }
+    const std::string what = type_name.substr(colon + 1);
+    const bool range = !what.empty() && what.front() == '[';
+    app.get_formatter()->label(type_name, range ? "ENTERO " + what : what);
+}
+
 namespace {
 
 struct Translation {

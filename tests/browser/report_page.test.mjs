@@ -131,8 +131,9 @@ test('the report page of a finished study shows its tables and every image',
                 assert.deepEqual(summary.slice(1).map((row) => row[0]).sort(), [...SETTINGS].sort());
                 for (const row of summary.slice(1)) {
                     assert.equal(row[1], `${REPLICATES} de ${REPLICATES}`);  // none failed
-                    for (const cell of row.slice(2, 4)) {  // both errors
-                        assert.match(cell, /^[0-9.e+-]+\s+\([0-9.e+-]+–[0-9.e+-]+\)$/, `error cell: ${cell}`);
+                    for (const cell of row.slice(2, 4)) {  // both errors, with the median's interval
+                        assert.match(cell, /^[0-9.e+-]+\s+\([0-9.e+-]+–[0-9.e+-]+\)\s+IC: [0-9.e+-]+–[0-9.e+-]+$/,
+                            `error cell: ${cell}`);
                     }
                 }
             }
@@ -174,6 +175,12 @@ test('the report page of a finished study shows its tables and every image',
             })));
             const sources = images.map((img) => img.src);
             const plots = images.filter((img) => img.src.startsWith('plots/'));
+            // Before them, the pictures all at once: the running times over every picture
+            // and, after the Friedman test, the critical-difference diagram.
+            const together = ['plots/ecdf-rt-all.png', 'plots/cd-diagram.png'];
+            assert.deepEqual(plots.slice(0, 2).map((img) => img.src), together, JSON.stringify(sources));
+            assert.deepEqual(plots.slice(0, 2).map((img) => [img.width, img.height]), [[800, 560], [800, 300]]);
+            plots.splice(0, 2);
             assert.equal(plots.length, 5 * PICTURES.length, JSON.stringify(sources));
             for (const plot of plots) {
                 assert.deepEqual([plot.width, plot.height], [800, 560], plot.src);
