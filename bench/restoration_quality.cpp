@@ -136,12 +136,13 @@ Optimum best_optimum(const Pictures& p, int mode, Restriction restriction, doubl
 
 void quality_table(bool quick) {
     std::vector<Case> cases;
-    for (const char* picture : {"camera-256.jpg", "prueba.jpg"}) {
-        if (quick && std::strcmp(picture, "prueba.jpg") != 0) {
-            continue;
-        }
-        for (double variance : {100.0, 625.0}) {
-            for (int mode : {0, 1}) {
+    // The cheaper cases first: without distortion, the smaller picture.
+    for (int mode : {0, 1}) {
+        for (const char* picture : {"prueba.jpg", "camera-256.jpg"}) {
+            if (quick && std::strcmp(picture, "prueba.jpg") != 0) {
+                continue;
+            }
+            for (double variance : {100.0, 625.0}) {
                 cases.push_back({picture, variance, mode});
             }
         }
