@@ -125,7 +125,7 @@ Clocks program_run(std::uint32_t max_iter, bool saving) {
     cfg.image_file = kSamples + "/camera-256.jpg";
     cfg.max_iter = max_iter;
     Log log("logfile.txt", nullptr);
-    RunOptions options;
+    RunSetup options;
     if (saving) {
         options.state_path = kStateFile;
     }

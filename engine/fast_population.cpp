@@ -11,6 +11,7 @@
 #endif
 
 #include "check.h"
+#include "full_model.h"
 #include "gengrf.h"
 
 namespace {
@@ -275,15 +276,110 @@ std::int64_t mean_change_of_pixel(const FastPopulation& p, Id id, int r, int c, 
     return delta;
 }
 
-// Brings the picture's fitness and weight up to date with its error.
+// Brings the picture's fitness and weight up to date with its error (and its
+// restriction, set_restriction, under the full model's error).
 void error_changed(FastPopulation& p, Id id) {
     if (id >= p.picture_fitness.size()) {
         p.picture_fitness.resize(id + 1);
         p.picture_weight.resize(id + 1);
     }
-    const double fitness = static_cast<double>(p.store->value(id)) / p.scale;
+    // As the plain population's candidate_error: model_error's quotient, whose divisor is
+    // scale.
+    const double fitness = p.restricted ? model_error(static_cast<double>(p.store->value(id)),
+                                                      p.picture_restriction[id], p.laplace_lambda,
+                                                      rows_of(p), cols_of(p))
+                                        : static_cast<double>(p.store->value(id)) / p.scale;
     p.picture_fitness[id] = fitness;
     p.picture_weight[id] = 1.0 / fitness;
+}
+
+void set_restriction(FastPopulation& p, Id id, std::int64_t restriction) {
+    if (id >= p.picture_restriction.size()) {
+        p.picture_restriction.resize(id + 1);
+    }
+    p.picture_restriction[id] = restriction;
+}
+
+// The restriction's terms that involve line `index` (full_model.h): on the lines of the
+// picture held `stride` apart from line `first` on, `lines` of them in all, each
+// `length` long. The restriction reads the same along rows and columns, so a column is
+// taken as a row of the transposed picture. A neighbour outside the inner picture is
+// taken as the pixel itself, which adds nothing; the loops over the line's inside then
+// have no branches and vectorise.
+std::int64_t line_terms(const std::uint8_t* at, int first, std::size_t stride, int length,
+                        int lines, int index, Restriction kind) {
+    auto line = [&](int j) { return at + static_cast<std::size_t>(j - first) * stride; };
+    const int n = length - 2;  // inner pixels 1 to n
+    std::int64_t total = 0;
+    if (kind == Restriction::total_variation) {
+        const std::uint8_t* m = line(index);
+        std::int32_t part = 0;  // at most 3 x 255 a pixel
+        for (int k = 1; k < n; ++k) {
+            part += std::abs(m[k] - m[k + 1]);
+        }
+        for (int j : {index - 1, index + 1}) {
+            if (j >= 1 && j <= lines - 2) {
+                const std::uint8_t* o = line(j);
+                for (int k = 1; k <= n; ++k) {
+                    part += std::abs(m[k] - o[k]);
+                }
+            }
+        }
+        return part;
+    }
+    for (int j = std::max(1, index - 1); j <= std::min(lines - 2, index + 1); ++j) {
+        const std::uint8_t* mid = line(j);
+        const std::uint8_t* up = j > 1 ? line(j - 1) : mid;
+        const std::uint8_t* down = j < lines - 2 ? line(j + 1) : mid;
+        auto across = [&](int k) { return 2 * mid[k] - up[k] - down[k]; };
+        if (n == 1) {
+            const std::int64_t l = across(1);
+            total += l * l;
+            continue;
+        }
+        std::int64_t l = across(1) + mid[1] - mid[2];
+        total += l * l;
+        l = across(n) + mid[n] - mid[n - 1];
+        total += l * l;
+        // Each term below 4 x 255 squared (2^20): 2^11 of them fit in 32 bits.
+        for (int start = 2; start < n; start += 2048) {
+            const int end = std::min(n, start + 2048);
+            std::int32_t part = 0;
+            for (int k = start; k < end; ++k) {
+                const std::int32_t t = across(k) + 2 * mid[k] - mid[k - 1] - mid[k + 1];
+                part += t * t;
+            }
+            total += part;
+        }
+    }
+    return total;
+}
+
+// How much the restriction of picture `id` changes when the inside of its line `index`
+// (positions 1 to length-2) becomes `values`.
+std::int64_t restriction_change(FastPopulation& p, Id id, bool is_row, int index,
+                                const std::uint8_t* values) {
+    const int lines = is_row ? rows_of(p) : cols_of(p);
+    const int length = is_row ? cols_of(p) : rows_of(p);
+    const std::size_t stride = p.store->line_room();
+    const int first = std::max(0, index - 2);
+    const int last = std::min(lines - 1, index + 2);
+    std::uint8_t* at = p.near.data();
+    for (int line = first; line <= last; ++line) {
+        p.store->read_line(id, is_row, line, at + static_cast<std::size_t>(line - first) * stride);
+    }
+    const Restriction kind = p.options.restriction;
+    const std::int64_t before = line_terms(at, first, stride, length, lines, index, kind);
+    std::memcpy(at + static_cast<std::size_t>(index - first) * stride + 1, values,
+                static_cast<std::size_t>(length - 2));
+    return line_terms(at, first, stride, length, lines, index, kind) - before;
+}
+
+// The restriction of a whole new picture.
+void complete_restriction(FastPopulation& p, Id id) {
+    GrayImage picture;
+    p.store->copy_to(id, picture);
+    set_restriction(p, id, restriction_sum(picture, p.options.restriction));
 }
 
 // The error of a new picture: of the picture itself, or of its neighbour mean, one row
@@ -310,6 +406,9 @@ void complete_new_picture(FastPopulation& p, Id id) {
         sum += squared_error(compared, p.torig.im.row(r), cols);
     }
     store.value(id) = sum;
+    if (p.restricted) {
+        complete_restriction(p, id);
+    }
     error_changed(p, id);
 }
 
@@ -324,10 +423,20 @@ std::uint8_t* read_line(const FastPopulation& p, std::size_t s, bool is_row, int
 // Stores `values` as `line` of chromosome s, whose error changes by `delta`.
 void store_line(FastPopulation& p, std::size_t s, const LineRect& line, const std::uint8_t* values,
                 std::int64_t delta) {
+    std::int64_t restriction = 0;
+    if (p.restricted) {
+        // A row is one row of pixels; a line of one pixel is the same pixel either way.
+        const bool is_row = line.r0 == line.r1;
+        restriction = p.picture_restriction[p.slot[s]] +
+                      restriction_change(p, p.slot[s], is_row, is_row ? line.r0 : line.c0, values);
+    }
     const Id id = p.store->make_private(p.slot[s]);
     p.slot[s] = id;
     p.store->write_rect(id, line.r0, line.r1, line.c0, line.c1, values, line.step);
     p.store->value(id) += delta;
+    if (p.restricted) {
+        set_restriction(p, id, restriction);
+    }
     error_changed(p, id);
 }
 
@@ -377,10 +486,22 @@ void write_pixel(FastPopulation& p, std::size_t s, int r, int c, std::uint8_t ol
     } else {
         delta = mean_change_of_pixel(p, p.slot[s], r, c, value / 5 - old / 5);
     }
+    std::int64_t restriction = 0;
+    if (p.restricted) {
+        // Row r as it will be, its inside handed to the line's reckoning.
+        std::uint8_t* row = p.line[4].data();
+        p.store->read_line(p.slot[s], true, r, row);
+        row[c] = value;
+        restriction =
+            p.picture_restriction[p.slot[s]] + restriction_change(p, p.slot[s], true, r, row + 1);
+    }
     const Id id = p.store->make_private(p.slot[s]);
     p.slot[s] = id;
     p.store->write_rect(id, r, r, c, c, &value, 1);
     p.store->value(id) += delta;
+    if (p.restricted) {
+        set_restriction(p, id, restriction);
+    }
     error_changed(p, id);
 }
 
@@ -513,6 +634,10 @@ void start_chromosomes(FastPopulation& p) {
     p.after.assign(longest, 0);
     p.before.assign(longest, 0);
     p.shift.assign(longest + 2, 0);
+    p.restricted = uses_restriction(p.options, p.eval_function);
+    if (p.restricted) {
+        p.near.assign(5 * p.store->line_room(), 0);
+    }
 }
 
 void add_random_chromosome(FastPopulation& p, int chrom_mode, Random& rng) {
@@ -564,6 +689,10 @@ void add_chromosome(FastPopulation& p, const std::uint8_t* pixels) {
     p.weight_sum.push_back(0.0);
 }
 
+void add_picture_chromosome(FastPopulation& p, const GrayImage& picture) {
+    add_chromosome(p, picture.band(0));
+}
+
 void add_chromosome_like(FastPopulation& p, std::size_t i) {
     const Id id = p.slot[i];
     p.store->retain(id);
@@ -579,7 +708,7 @@ void chromosome_image(const FastPopulation& p, std::size_t i, GrayImage& out) {
 void compared_image(const FastPopulation& p, std::size_t i, GrayImage& out) {
     Chromosome chrom;
     chromosome_image(p, i, chrom.im);
-    out = transform_chromosome(chrom, p.compare_mode).im;
+    out = model_transform(chrom, p.compare_mode, p.compare_const, p.options.full_model).im;
 }
 
 double best_fitness(const FastPopulation& p) {

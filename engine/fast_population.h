@@ -60,6 +60,10 @@ struct FastPopulation : RunRecord {
     // Of each picture of the store, by its Id: its fitness and 1 / fitness, worked out
     // whenever its error changes, so that the passes over the slots only look them up.
     std::vector<double> picture_fitness, picture_weight;
+    // Under the full model's error (eval_function 1, full_model.h): the restriction of
+    // each picture, by its Id, kept exactly as the squared error is.
+    bool restricted = false;
+    std::vector<std::int64_t> picture_restriction;
     std::size_t best = 0;
     double scale = 1.0;  // (rows x cols)^2
 
@@ -70,11 +74,14 @@ struct FastPopulation : RunRecord {
     std::vector<std::uint8_t> line[5];
     std::vector<std::uint8_t> window, before, after;
     std::vector<int> shift;
+    std::vector<std::uint8_t> near;  // five whole lines, line_room() apart
     PassingDraw cross_pass[4], mut_pass[2];
 };
 
-// Prepares an empty population for chromosomes of orig's size, once orig, torig and the
-// parameters are set.
+// Prepares an empty population for chromosomes of orig's size, once orig, torig, the
+// parameters and the options are set. The fast population keeps the written operators
+// and, under the full model, the restriction, but not the blur of compare_mode 2 nor the
+// local search: those runs take the plain population (run.cpp).
 void start_chromosomes(FastPopulation& population);
 
 // Adds a random chromosome, drawn exactly as random_chromosome draws it, filling the
@@ -85,6 +92,8 @@ void add_random_chromosome(FastPopulation& population, int chrom_mode, Random& r
 // holds it; and one that shares the picture of chromosome i.
 void add_chromosome(FastPopulation& population, const std::uint8_t* pixels);
 void add_chromosome_like(FastPopulation& population, std::size_t i);
+// A chromosome whose picture is a copy of `picture` (orig's size, framed): a start.
+void add_picture_chromosome(FastPopulation& population, const GrayImage& picture);
 
 // The picture of chromosome i, and the picture it is compared as (its neighbour mean
 // for a nonzero compare_mode, otherwise the picture itself, as transform_chromosome

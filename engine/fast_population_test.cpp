@@ -29,6 +29,10 @@ struct Setting {
     double tolerated_error = -1.0;
     bool white = false;  // a white input: candidates can match it exactly
     double mut_exponent = 0.5;
+    // The full model's error (eval_function 1) with this restriction and lambda.
+    bool full_model = false;
+    Restriction restriction = Restriction::laplacian;
+    double lambda = 0.0;
 };
 
 const double kDefaultCross[4] = {0.05, 0.05, 0.02, 0.02};
@@ -59,6 +63,11 @@ const Setting kSettings[] = {
     {"white_reached_exactly",      3,   3,  4,  0,   0,      0,         0,    0.0,  {0.5, 0.5, 0.5, 0.5},     {0.5, 0.5},     40,  0.0, true},
     {"white_reached_with_mean",    4,   4,  6,  0,   1,      0,         0,    0.0,  {0.5, 0.5, 0.5, 0.5},     {0.5, 0.5},     40,  0.0, true},
     {"white_run_on_past_zero",     3,   3,  6,  0,   0,      0,         0,    0.0,  {0.5, 0.5, 0.5, 0.5},     {0.5, 0.5},     40, -1.0, true},
+    {"laplacian_gray",            16,  19, 12,  2,   0,      0,         1,   30.0,  {0.4, 0.4, 0.4, 0.4},     {0.6, 0.6},     25, -1.0, false, 0.5, true, Restriction::laplacian, 0.37},
+    {"laplacian_mean_tiles",      70, 133,  6,  2,   1,      1,         1,   30.0,  {0.5, 0.5, 0.5, 0.5},     {0.8, 0.8},     12, -1.0, false, 0.5, true, Restriction::laplacian, 2.5},
+    {"total_variation_gray",      13,  21, 12,  2,   0,      1,         1,   25.0,  {0.4, 0.4, 0.4, 0.4},     {0.6, 0.6},     25, -1.0, false, 0.5, true, Restriction::total_variation, 30.0},
+    {"total_variation_mean_bw",    9,   7,  5,  0,   1,      0,         1,    9.0,  {0.9, 0.9, 0.9, 0.9},     {0.9, 0.9},     30, -1.0, false, 0.5, true, Restriction::total_variation, 3.0},
+    {"total_variation_3x3",        3,   3,  4,  2,   0,      0,         1,    9.0,  {0.9, 0.9, 0.9, 0.9},     {0.9, 0.9},     30, -1.0, false, 0.5, true, Restriction::total_variation, 7.0},
 };
 // clang-format on
 
@@ -79,6 +88,10 @@ Parameters parameters_of(const Setting& s) {
     std::memcpy(p.p_cross, s.p_cross, sizeof p.p_cross);
     std::memcpy(p.p_mut, s.p_mut, sizeof p.p_mut);
     p.mut_exponent = s.mut_exponent;
+    if (s.full_model) {
+        p.eval_function = 1;
+        p.laplace_lambda = s.lambda;
+    }
     return p;
 }
 
@@ -89,6 +102,8 @@ struct SideBySide {
         plain_run.clock = fixed_clock;
         fast_run.clock = fixed_clock;
         static_cast<Parameters&>(plain) = parameters_of(s);
+        plain.options.full_model = s.full_model;
+        plain.options.restriction = s.restriction;
         plain.orig.im = pattern_image(s.rows, s.cols);
         if (s.white) {
             std::memset(plain.orig.im.band(0), 255, plain.orig.im.band_size());
@@ -102,6 +117,7 @@ struct SideBySide {
             fast_run.rng = plain_run.rng;
         }
         static_cast<Parameters&>(fast) = parameters_of(s);
+        fast.options = plain.options;
         fast.orig = plain.orig;
         fast.torig = plain.torig;
         start_chromosomes(fast);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "fast_population.h"
+#include "full_model.h"
 #include "gengrf.h"
 #include "memory_limit.h"
 #include "plain_population.h"
@@ -98,6 +99,36 @@ int read_picture(const Config& cfg, RunState& run, Chromosome& orig) {
     return 0;
 }
 
+std::vector<GrayImage> start_pictures(StartKind start, const GrayImage& reference, int chrom_mode) {
+    std::vector<GrayImage> pictures;
+    if (start == StartKind::random) {
+        return pictures;
+    }
+    // The reference inside the engine's frame, its pixels as the chromosomes may hold them.
+    GrayImage own = reference;
+    for (int r = 1; r <= own.rows() - 2; ++r) {
+        for (int c = 1; c <= own.cols() - 2; ++c) {
+            own.at(r, c) = clamp_pixel(own.at(r, c), chrom_mode);
+        }
+    }
+    fill_border(own);
+    pictures.push_back(own);
+    if (start == StartKind::filters) {
+        pictures.push_back(median3(own));
+        for (double sigma : kStartSigmas) {
+            pictures.push_back(gaussian_blur(own, sigma));
+        }
+        for (std::size_t k = 1; k < pictures.size(); ++k) {
+            for (int r = 1; r <= own.rows() - 2; ++r) {
+                for (int c = 1; c <= own.cols() - 2; ++c) {
+                    pictures[k].at(r, c) = clamp_pixel(pictures[k].at(r, c), chrom_mode);
+                }
+            }
+        }
+    }
+    return pictures;
+}
+
 template <class P>
 int init_population(const Config& cfg, RunState& run, P& population) {
     if (!(cfg.pop_size > 0)) {
@@ -111,11 +142,16 @@ int init_population(const Config& cfg, RunState& run, P& population) {
     population = P();
     static_cast<Parameters&>(population) = cfg;
     population.image_file = cfg.image_file;
+    population.options = cfg.options;
+    if (!cfg.options.none()) {
+        run.log.printf("Opciones del motor: %s\n", run_options_line(cfg.options).c_str());
+    }
 
     if (read_input(cfg, run, population.orig) != 0) {
         return -1;
     }
-    population.torig = transform_chromosome(population.orig, cfg.distortion_mode);
+    population.torig = model_transform(population.orig, cfg.distortion_mode, cfg.distortion_const,
+                                       cfg.options.full_model);
     if (cfg.noise_mode != 0 && cfg.noise_variance > 0.0) {
         add_gaussian_noise(population.torig.im, static_cast<float>(cfg.noise_variance),
                            static_cast<float>(cfg.noise_mean), run.rng);
@@ -134,12 +170,20 @@ int init_population(const Config& cfg, RunState& run, P& population) {
     }
     // Every chromosome has the input's size.
     const long long bytes = chromosome_bytes(population.orig);
+    const std::vector<GrayImage> starts =
+        start_pictures(cfg.options.start, population.torig.im, cfg.chrom_mode);
     long long total_bytes = 0;
     std::uint64_t digit = 0;
     std::uint64_t mark = 0;
     for (std::uint32_t i = 0; i < cfg.pop_size; ++i) {
         try {
-            add_random_chromosome(population, cfg.chrom_mode, run.rng);
+            if (cfg.options.start == StartKind::reference) {
+                add_picture_chromosome(population, starts[0]);
+            } else if (i < starts.size()) {
+                add_picture_chromosome(population, starts[i]);
+            } else {
+                add_random_chromosome(population, cfg.chrom_mode, run.rng);
+            }
         } catch (const std::bad_alloc&) {
             run.log.printf("Error al asignar memoria al cromosoma %u\n", i);
             run.log.printf("Liberando memoria de población para finalizar\n");
@@ -207,12 +251,14 @@ bool start_saved_state(P& population, RunState& run, StateSaving& saving) {
     SavedRun& f = saving.fields;
     static_cast<Parameters&>(f.config) = population;
     f.config.image_file = population.image_file;
+    f.config.options = population.options;
     f.picture = saving.picture;
     f.seed = saving.seed;
     f.writes_files = run.write_files;
     f.rng = run.rng.state();
     std::copy(std::begin(population.cross_count), std::end(population.cross_count), f.cross_count);
     std::copy(std::begin(population.mut_count), std::end(population.mut_count), f.mut_count);
+    f.local_count = population.local_count;
     f.end_state = population.end_state;
     f.worst_fitness = population.worst_fitness;
     f.iteration = population.iteration;

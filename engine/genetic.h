@@ -98,6 +98,17 @@ void note_write(RunState& run, int status, const std::string& file);
 template <class P>
 int init_population(const Config& cfg, RunState& run, P& population);
 
+// The blurs of the reference among the starts of --inicio=filtros, by their standard
+// deviations in pixels: from the light blur of a little noise to the strong one of much.
+inline constexpr double kStartSigmas[] = {0.7, 1.0, 1.5, 2.0};
+
+// The pictures the first chromosomes take for `start` (run_options.h), orig's size and
+// framed with 255, their pixels as chromosomes of chrom_mode hold them (clamp_pixel):
+// none for the random start; the reference for "referencia" (every chromosome takes
+// it); for "filtros" the reference, its 3 x 3 median and its Gaussian blurs of
+// kStartSigmas, in that order (the chromosomes past them are random).
+std::vector<GrayImage> start_pictures(StartKind start, const GrayImage& reference, int chrom_mode);
+
 // Runs generations until a stopping rule fires, then finishes the run: evaluation,
 // bookkeeping and reports, the stopping test and, while the run goes on, selection,
 // crossover and mutation, and the saved state when it is due. Returns the process's exit

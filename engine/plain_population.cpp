@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check.h"
+#include "full_model.h"
 #include "gengrf.h"
 
 void start_chromosomes(Population& population) {
@@ -14,6 +15,12 @@ void start_chromosomes(Population& population) {
 
 void add_random_chromosome(Population& population, int chrom_mode, Random& rng) {
     population.chrom.push_back(random_chromosome(population.orig, chrom_mode, rng));
+}
+
+void add_picture_chromosome(Population& population, const GrayImage& picture) {
+    Chromosome chrom;
+    chrom.im = copy_image(picture);
+    population.chrom.push_back(std::move(chrom));
 }
 
 double best_fitness(const Population& population) {
@@ -25,7 +32,9 @@ void copy_best_picture(const Population& population, GrayImage& out) {
 }
 
 void copy_best_compared(const Population& population, GrayImage& out) {
-    out = transform_chromosome(population.chrom[population.best], population.compare_mode).im;
+    out = model_transform(population.chrom[population.best], population.compare_mode,
+                          population.compare_const, population.options.full_model)
+              .im;
 }
 
 RunView run_view(const Population& population) {
@@ -33,12 +42,17 @@ RunView run_view(const Population& population) {
                    population.iteration > 0 ? best_fitness(population) : 0.0};
 }
 
+ModelSettings model_settings(const RunRecord& record) {
+    return ModelSettings{record.options, record.compare_mode, record.compare_const,
+                         record.eval_function, record.laplace_lambda};
+}
+
 void evaluate_population(Population& population) {
     ++population.iteration;
+    const ModelSettings model = model_settings(population);
     for (std::size_t i = 0; i < population.chrom.size(); ++i) {
         Chromosome& chrom = population.chrom[i];
-        Chromosome trans = transform_chromosome(chrom, population.compare_mode);
-        chrom.fitness = image_mse(trans, population.torig);
+        chrom.fitness = candidate_error(chrom, population.torig, model);
         if (i == 0) {
             population.best = 0;
             population.worst_fitness = chrom.fitness;
@@ -150,6 +164,16 @@ void apply_mutations(Population& population, Random& rng) {
             }
         }
     }
+    // The local search draws only when it is asked for: the written run's draws stay as
+    // they are.
+    if (population.options.p_local_search > 0.0) {
+        for (std::size_t i = 0; i < population.pop_size; ++i) {
+            if (rand_above_zero(rng) < population.options.p_local_search) {
+                ++population.local_count;
+                local_search(population, i, rng);
+            }
+        }
+    }
 }
 
 void mutate_chromosome(Population& population, std::size_t i, int kind, Random& rng) {
@@ -182,5 +206,173 @@ void mutate_chromosome(Population& population, std::size_t i, int kind, Random& 
                                      population.mut_exponent);
         }
         set_pixel(im, r, c, clamp_pixel(v, population.chrom_mode));
+    }
+}
+
+namespace {
+
+// What a change of pixel (r, c) alone changes of a candidate's error, before the scale
+// (rows x cols)^2: the squared differences of the compared pixels it reaches, and the
+// restriction's terms it is in.
+struct PixelCost {
+    const Population& population;
+    const GrayImage& reference;
+    bool blur;        // compared through the full model's blur
+    bool mean;        // compared through the five-point mean
+    bool restricted;  // the error carries the restriction
+    std::vector<double> weights;
+
+    double operator()(const GrayImage& x, int r, int c) const {
+        const int rows = x.rows();
+        const int cols = x.cols();
+        std::int64_t squared = 0;
+        auto add = [&](int y, int z, int compared) {
+            const int d = reference.at(y, z) - compared;
+            squared += d * d;
+        };
+        if (blur) {
+            const int radius = static_cast<int>(weights.size() / 2);
+            const int top = r - radius <= 1 ? 1 : r - radius;
+            const int bottom = r + radius >= rows - 2 ? rows - 2 : r + radius;
+            const int left = c - radius <= 1 ? 1 : c - radius;
+            const int right = c + radius >= cols - 2 ? cols - 2 : c + radius;
+            for (int y = top; y <= bottom; ++y) {
+                for (int z = left; z <= right; ++z) {
+                    add(y, z, blurred_at(x, y, z, weights));
+                }
+            }
+        } else if (mean) {
+            static constexpr int kAround[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+            for (const auto& step : kAround) {
+                const int y = r + step[0];
+                const int z = c + step[1];
+                if (y < 1 || y > rows - 2 || z < 1 || z > cols - 2) {
+                    continue;
+                }
+                add(y, z,
+                    x.at(y, z) / 5 + x.at(y - 1, z) / 5 + x.at(y, z - 1) / 5 + x.at(y + 1, z) / 5 +
+                        x.at(y, z + 1) / 5);
+            }
+        } else {
+            add(r, c, x.at(r, c));
+        }
+        double cost = static_cast<double>(squared);
+        if (restricted) {
+            cost += population.laplace_lambda *
+                    static_cast<double>(restriction_near(x, r, c, population.options.restriction));
+        }
+        return cost;
+    }
+};
+
+// The value of pixel (r, c) that gives the lowest cost, the pixel's own value when none
+// gives less; the pixel is left at that value. With gray chromosomes (chrom_mode 2) the
+// values 0, 17, ..., 255 are tried, then the 16 on each side of the best of them; with
+// black-and-white ones, 0 and 255.
+void best_value(GrayImage& x, int r, int c, int chrom_mode, const PixelCost& cost) {
+    std::uint8_t& pixel = x.at(r, c);
+    const std::uint8_t own = pixel;
+    std::uint8_t best = own;
+    double lowest = cost(x, r, c);
+    auto consider = [&](int v) {
+        pixel = static_cast<std::uint8_t>(v);
+        const double at = cost(x, r, c);
+        if (at < lowest) {
+            lowest = at;
+            best = static_cast<std::uint8_t>(v);
+        }
+    };
+    if (chrom_mode != 2) {
+        consider(0);
+        consider(255);
+    } else {
+        for (int v = 0; v <= 255; v += 17) {
+            consider(v);
+        }
+        const int centre = best;
+        for (int v = std::max(0, centre - 16); v <= std::min(255, centre + 16); ++v) {
+            consider(v);
+        }
+    }
+    pixel = best;
+}
+
+// Moves the run of equal pixels k0..k1 of a line together by the step that lowers the
+// error most (of ±1, ±2, ±4, ±8 and ±16), or leaves it. For a picture compared as itself
+// with total variation (or no restriction) the sum of the pixels' costs changes exactly
+// as the error does: the pairs inside the run keep their difference.
+void best_run_shift(GrayImage& x, const std::vector<std::pair<int, int>>& run,
+                    const PixelCost& cost) {
+    auto total = [&] {
+        double sum = 0.0;
+        for (const auto& [r, c] : run) {
+            sum += cost(x, r, c);
+        }
+        return sum;
+    };
+    const int own = x.at(run[0].first, run[0].second);
+    auto set = [&](int v) {
+        for (const auto& [r, c] : run) {
+            x.at(r, c) = static_cast<std::uint8_t>(v);
+        }
+    };
+    double lowest = total();
+    int best = own;
+    for (int step : {-16, -8, -4, -2, -1, 1, 2, 4, 8, 16}) {
+        const int v = own + step;
+        if (v < 0 || v > 255) {
+            continue;
+        }
+        set(v);
+        const double at = total();
+        if (at < lowest) {
+            lowest = at;
+            best = v;
+        }
+    }
+    set(best);
+}
+
+}  // namespace
+
+void local_search(Population& population, std::size_t i, Random& rng) {
+    GrayImage& x = population.chrom[i].im;
+    const bool is_row = rng.next() % 2 == 0;
+    const int lines = is_row ? image_rows(x) : image_cols(x);
+    const int length = is_row ? image_cols(x) : image_rows(x);
+    const Line line{is_row, rand_index(rng, lines - 2) + 1};
+    const bool full = population.options.full_model;
+    PixelCost cost{population,
+                   population.torig.im,
+                   full && population.compare_mode == 2,
+                   population.compare_mode != 0 && !(full && population.compare_mode == 2),
+                   uses_restriction(population.options, population.eval_function),
+                   {}};
+    if (cost.blur) {
+        cost.weights = blur_weights(blur_sigma(population.compare_const));
+    }
+    for (int k = 1; k <= length - 2; ++k) {
+        const int r = is_row ? line.index : k;
+        const int c = is_row ? k : line.index;
+        best_value(x, r, c, population.chrom_mode, cost);
+    }
+    // Then, where a pixel alone cannot move (a flat stretch, which total variation
+    // holds together), each run of equal gray pixels moves as one.
+    const bool runs_exact =
+        !cost.blur && !cost.mean &&
+        (!cost.restricted || population.options.restriction == Restriction::total_variation);
+    if (population.chrom_mode != 2 || !runs_exact) {
+        return;
+    }
+    std::vector<std::pair<int, int>> run;
+    for (int k = 1; k <= length - 2;) {
+        run.clear();
+        const std::uint8_t value = line.at(x, k);
+        for (; k <= length - 2 && line.at(x, k) == value; ++k) {
+            run.emplace_back(is_row ? line.index : k, is_row ? k : line.index);
+        }
+        if (run.size() > 1) {
+            best_run_shift(x, run, cost);
+        }
     }
 }

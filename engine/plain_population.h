@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "full_model.h"
 #include "genaux.h"
 #include "image/gray_image.h"
 #include "random.h"
@@ -51,12 +52,25 @@ void apply_mutations(Population& population, Random& rng);
 // draws the position.
 void mutate_chromosome(Population& population, std::size_t i, int kind, Random& rng);
 
+// The local search (--busqueda-local): on a row or a column of interior pixels drawn
+// as the crossovers draw theirs, each pixel in turn takes the value that lowers the
+// chromosome's error most given its neighbours as they stand, judged by the change of
+// the error that pixel alone makes; a pixel no value improves keeps its own, so the error
+// never rises. After the two written mutations, one draw per chromosome decides (below
+// options.p_local_search) whether it is searched; none is drawn without the option.
+void local_search(Population& population, std::size_t i, Random& rng);
+
+// The evaluation's settings of the run's error (full_model.h).
+ModelSettings model_settings(const RunRecord& record);
+
 // What the reports see of a population.
 RunView run_view(const Population& population);
 
 // What the generation loop needs of the population beside the generation's steps.
 void start_chromosomes(Population& population);
 void add_random_chromosome(Population& population, int chrom_mode, Random& rng);
+// A chromosome whose picture is a copy of `picture` (orig's size, framed): a start.
+void add_picture_chromosome(Population& population, const GrayImage& picture);
 double best_fitness(const Population& population);
 // Copies of the best picture and of the picture it was compared as.
 void copy_best_picture(const Population& population, GrayImage& out);

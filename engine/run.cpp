@@ -63,6 +63,8 @@ int resume_population(const LoadedState& state, RunState& run, P& population, Ru
     population = P();
     static_cast<Parameters&>(population) = saved.config;
     population.image_file = saved.config.image_file;
+    population.options = saved.config.options;
+    population.local_count = saved.local_count;
     if (read_picture(saved.config, run, population.orig) != 0) {
         return -1;
     }
@@ -108,13 +110,20 @@ int resume_population(const LoadedState& state, RunState& run, P& population, Ru
 
 }  // namespace
 
-int run_restoration(const Config& cfg, std::uint32_t seed, Log& log, const RunOptions& options) {
+bool needs_plain_population(const Config& cfg) {
+    return cfg.options.p_local_search > 0.0 || (cfg.options.full_model && cfg.compare_mode == 2);
+}
+
+int run_restoration(const Config& cfg, std::uint32_t seed, Log& log, const RunSetup& options) {
+    const Config& chosen = options.resume != nullptr ? options.resume->saved.config : cfg;
+    if (needs_plain_population(chosen)) {
+        return run_restoration_with<Population>(cfg, seed, log, options);
+    }
     return run_restoration_with<FastPopulation>(cfg, seed, log, options);
 }
 
 template <class P>
-int run_restoration_with(const Config& cfg, std::uint32_t seed, Log& log,
-                         const RunOptions& options) {
+int run_restoration_with(const Config& cfg, std::uint32_t seed, Log& log, const RunSetup& options) {
     const LoadedState* resume = options.resume;
     RunState run(log, resume != nullptr ? resume->saved.seed : seed);
     if (options.clock != nullptr) {
@@ -167,7 +176,6 @@ int run_restoration_with(const Config& cfg, std::uint32_t seed, Log& log,
     return run_to_end(population, run);
 }
 
-template int run_restoration_with<Population>(const Config&, std::uint32_t, Log&,
-                                              const RunOptions&);
+template int run_restoration_with<Population>(const Config&, std::uint32_t, Log&, const RunSetup&);
 template int run_restoration_with<FastPopulation>(const Config&, std::uint32_t, Log&,
-                                                  const RunOptions&);
+                                                  const RunSetup&);

@@ -43,8 +43,9 @@ class RunWatcher {
     virtual bool restore_view(const std::string& view) { return view.empty(); }
 };
 
-// The options of a run.
-struct RunOptions {
+// What a run writes, who watches it, where it saves its state and whether it goes on from
+// one (the opt-in options of the model and the search are the configuration's, run_options.h).
+struct RunSetup {
     // all: into the working directory, under the names of engine_file_names()
     // (output_files.h)
     RunFiles files = RunFiles::all;
@@ -74,15 +75,18 @@ struct RunOptions {
 // message but for a failure), takes the log back to where the state was taken, logs
 // continued_line() and goes on as the same run would have: the same draws, pictures,
 // files, counts and log lines (but for the times), and times that count the whole run.
-int run_restoration(const Config& cfg, std::uint32_t seed, Log& log,
-                    const RunOptions& options = {});
+int run_restoration(const Config& cfg, std::uint32_t seed, Log& log, const RunSetup& options = {});
+
+// Whether a run takes the plain population: the fast one keeps the written operators and
+// the full model's restriction, but not the blur of compare_mode 2 nor the local search.
+bool needs_plain_population(const Config& cfg);
 
 // run_restoration with the population of one's choice, Population (plain_population.h)
 // or FastPopulation (fast_population.h): the program runs the fast one, and the tests hold
 // it to the plain one.
 template <class P>
 int run_restoration_with(const Config& cfg, std::uint32_t seed, Log& log,
-                         const RunOptions& options = {});
+                         const RunSetup& options = {});
 
 // The saved state's file of the program, in its working directory; the previous state
 // is beside it (previous_state_path).

@@ -137,3 +137,11 @@ std::vector<std::string> run_option_texts(const RunOptions& options) {
     }
     return texts;
 }
+
+std::string run_options_line(const RunOptions& options) {
+    std::string line;
+    for (const std::string& text : run_option_texts(options)) {
+        line += (line.empty() ? "" : " ") + text;
+    }
+    return line;
+}

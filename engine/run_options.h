@@ -53,3 +53,6 @@ bool looks_like_option(const char* arg);
 // The options as tarnix's arguments, in a fixed order, each only when it is not its
 // default: empty for the written run. For replay, the cluster scripts and the window.
 std::vector<std::string> run_option_texts(const RunOptions& options);
+
+// run_option_texts one space apart, as the log and the progress page show them.
+std::string run_options_line(const RunOptions& options);

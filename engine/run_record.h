@@ -17,6 +17,8 @@ struct RunRecord : Parameters {
     // iterations of the largest population) stays far below their limit.
     std::uint64_t cross_count[4] = {};
     std::uint64_t mut_count[2] = {};
+    std::uint64_t local_count = 0;  // local searches (--busqueda-local)
+    RunOptions options;             // the opt-in options (run_options.h)
     std::time_t start_time = 0;
     std::time_t last_time = 0;
     int end_state = 0;  // 0 running; -1 iteration limit reached; 1 tolerated error reached

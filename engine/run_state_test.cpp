@@ -48,6 +48,7 @@ class Recorder : public RunWatcher {
         for (int count : view.record.mut_count) {
             out << ' ' << count;
         }
+        out << ' ' << view.record.local_count;
         end = out.str();
         best_picture = best;
     }
@@ -72,7 +73,17 @@ struct Setting {
     double p_cross, p_mut;
     std::uint32_t max_iter;
     double tolerated_error;
+    RunOptions options = {};
 };
+
+RunOptions options_of(bool full_model, Restriction restriction, StartKind start, double p) {
+    RunOptions options;
+    options.full_model = full_model;
+    options.restriction = restriction;
+    options.start = start;
+    options.p_local_search = p;
+    return options;
+}
 
 // clang-format off
 const Setting kSettings[] = {
@@ -82,6 +93,16 @@ const Setting kSettings[] = {
     {"gray_loud_noise",     1,         1,    2,    0,      25.0,    0.4,  0.5,   50,   0.0},
     {"gray_compare_mean",   0,         1,    2,    2,      1.0,     0.6,  0.6,   45,   0.0},
     {"ends_on_tolerance",   0,         0,    2,    0,      0.0,     0.5,  0.5,   400,  11.0},
+    {"start_filters",       0,         1,    2,    0,      100.0,   0.3,  0.3,   40,   0.0,
+     options_of(false, Restriction::laplacian, StartKind::filters, 0.0)},
+    {"full_model_blurs",    2,         1,    2,    2,      25.0,    0.3,  0.3,   30,   0.0,
+     options_of(true, Restriction::laplacian, StartKind::random, 0.5)},
+    {"total_variation",     0,         1,    2,    0,      100.0,   0.2,  0.2,   30,   0.0,
+     options_of(true, Restriction::total_variation, StartKind::reference, 1.0)},
+    {"fast_restriction",    0,         1,    2,    1,      100.0,   0.4,  0.4,   30,   0.0,
+     options_of(true, Restriction::laplacian, StartKind::random, 0.0)},
+    {"local_search_mean",   1,         1,    0,    1,      0.1,     0.05, 0.05,  30,   0.0,
+     options_of(false, Restriction::laplacian, StartKind::random, 0.7)},
 };
 // clang-format on
 
@@ -102,6 +123,10 @@ Config config_of(const Setting& s) {
     cfg.compare_mode = s.compare_mode;
     std::fill(std::begin(cfg.p_cross), std::end(cfg.p_cross), s.p_cross);
     std::fill(std::begin(cfg.p_mut), std::end(cfg.p_mut), s.p_mut);
+    cfg.options = s.options;
+    if (s.options.full_model) {
+        cfg.eval_function = 1;
+    }
     return cfg;
 }
 
@@ -150,7 +175,7 @@ struct Piece {
 template <class P>
 int run_piece(const Config& cfg, std::uint32_t seed, Log& log, Recorder& recorder,
               const LoadedState* resume) {
-    RunOptions options;
+    RunSetup options;
     options.watcher = &recorder;
     options.state_path = kStateFile;
     options.stop = &recorder.stop;
@@ -215,8 +240,10 @@ TEST_P(RunStateTest, StoppedAndContinuedIsTheSameRunUninterrupted) {
     std::mt19937 draw(20261214);
     for (std::uint32_t seed : {11u, 4242u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
+        // The fast population keeps the written error and operators only.
+        const bool plain_only = needs_plain_population(cfg);
         const Outcome whole =
-            run_in_pieces("whole" + std::to_string(seed), cfg, seed, {{false, 0}});
+            run_in_pieces("whole" + std::to_string(seed), cfg, seed, {{plain_only, 0}});
         ASSERT_EQ(whole.status, 0);
         ASSERT_FALSE(whole.end.empty());
         std::istringstream end(whole.end);
@@ -240,9 +267,9 @@ TEST_P(RunStateTest, StoppedAndContinuedIsTheSameRunUninterrupted) {
             std::sort(at.begin(), at.end());
             std::vector<Piece> pieces;
             for (std::size_t k = 0; k < at.size(); ++k) {
-                pieces.push_back({k % 2 == 1, at[k]});
+                pieces.push_back({plain_only || k % 2 == 1, at[k]});
             }
-            pieces.push_back({at.size() % 2 == 1, 0});
+            pieces.push_back({plain_only || at.size() % 2 == 1, 0});
             std::string where = "stopped after";
             for (std::uint32_t k : at) {
                 where += " " + std::to_string(k);
@@ -267,7 +294,7 @@ TEST(RunStateCadenceTest, StatesFallEveryFewSecondsOfRunTimeAndAtSnapshots) {
     recorder.stop_after = 40;
     QuietConsole quiet;
     Log log("logfile.txt", stdout);
-    RunOptions options;
+    RunSetup options;
     options.watcher = &recorder;
     options.state_path = kStateFile;
     options.save_every = 10;
@@ -300,7 +327,7 @@ TEST(RunStateCadenceTest, ARunWithoutFilesSavesNoStateAtItsSnapshots) {
     recorder.stop_after = 45;
     QuietConsole quiet;
     Log log("logfile.txt", stdout);
-    RunOptions options;
+    RunSetup options;
     options.files = RunFiles::none;
     options.watcher = &recorder;
     options.state_path = kStateFile;
@@ -327,7 +354,7 @@ TEST(RunStateCadenceTest, ANewRunRemovesTheStatesOfAnEarlierOne) {
     recorder.stop_after = 3;  // before the first snapshot state is due
     QuietConsole quiet;
     Log log("logfile.txt", stdout);
-    RunOptions options;
+    RunSetup options;
     options.watcher = &recorder;
     options.state_path = kStateFile;
     options.stop = &recorder.stop;

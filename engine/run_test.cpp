@@ -210,7 +210,13 @@ std::map<std::string, std::string> run_in(const std::string& dir, const Config& 
 TEST_F(RunTest, FastAndPlainPopulationsWriteTheSameFiles) {
     struct Case {
         int compare_mode, chrom_mode, distortion_mode;
-    } cases[] = {{0, 0, 0}, {1, 2, 1}, {2, 1, 0}};
+        StartKind start = StartKind::random;
+    } cases[] = {{0, 0, 0},
+                 {1, 2, 1},
+                 {2, 1, 0},
+                 {0, 2, 0, StartKind::reference},
+                 {1, 2, 0, StartKind::filters},
+                 {0, 0, 1, StartKind::filters}};
     cfg_.max_iter = 40;
     for (double& p : cfg_.p_cross) {
         p = 0.3;
@@ -220,7 +226,11 @@ TEST_F(RunTest, FastAndPlainPopulationsWriteTheSameFiles) {
         cfg_.compare_mode = k.compare_mode;
         cfg_.chrom_mode = k.chrom_mode;
         cfg_.distortion_mode = k.distortion_mode;
-        const std::string name = std::to_string(k.compare_mode) + std::to_string(k.chrom_mode);
+        cfg_.options.start = k.start;
+        // A start from the reference is already below the default tolerance.
+        cfg_.tolerated_error = k.start == StartKind::random ? Config().tolerated_error : -1.0;
+        const std::string name = std::to_string(k.compare_mode) + std::to_string(k.chrom_mode) +
+                                 std::to_string(k.distortion_mode) + start_word(k.start);
         const auto plain = run_in<Population>("plain" + name, cfg_, pattern_image(13, 17), 77);
         const auto fast = run_in<FastPopulation>("fast" + name, cfg_, pattern_image(13, 17), 77);
         EXPECT_EQ(plain.size(), 27u) << "the input, the log, the page and 24 pictures";

@@ -19,6 +19,7 @@ constexpr char kMagic[8] = {'T', 'A', 'R', 'N', 'I', 'X', 'S', 'T'};
 // The opening: the magic, the version (4 bytes) and the whole length (8 bytes).
 constexpr std::size_t kOpening = sizeof kMagic + 4 + 8;
 constexpr std::size_t kChecksum = 4;
+constexpr std::size_t kOptionsSize = 3 + 8 + 8;
 
 // Writes little-endian numbers and byte strings at a cursor into memory already sized.
 class Writer {
@@ -145,6 +146,7 @@ std::size_t fields_size(const SavedRun& run) {
     std::size_t n = kOpening;
     n += 4 + run.config.image_file.size();
     n += 4 + 4 + 8 + 5 * 4 + 4 * 8 + 2 * 8 + 7 * 8;  // the parameters
+    n += kOptionsSize;                               // the options, from version 2
     n += 32 + 8;                                     // the digest
     n += 4 + 1;                                      // seed, files
     n += RandomState::kWords * 4 + 4;
@@ -180,6 +182,34 @@ void write_parameters(Writer& w, const Config& c) {
                      c.noise_mean, c.compare_const, c.laplace_lambda}) {
         w.f64(v);
     }
+}
+
+// The opt-in options (run_options.h) and the local searches' count, from version 2:
+// full_model, restriction and start as one byte each, p_local_search, local_count.
+void write_options(Writer& w, const RunOptions& o, std::uint64_t local_count) {
+    w.u8(o.full_model ? 1 : 0);
+    w.u8(o.restriction == Restriction::total_variation ? 1 : 0);
+    w.u8(static_cast<std::uint8_t>(o.start == StartKind::reference ? 1
+                                   : o.start == StartKind::filters ? 2
+                                                                   : 0));
+    w.f64(o.p_local_search);
+    w.u64(local_count);
+}
+
+// False when a byte names no choice or the probability is not one.
+bool read_options(Reader& r, RunOptions& o, std::uint64_t& local_count) {
+    const std::uint8_t full = r.u8();
+    const std::uint8_t restriction = r.u8();
+    const std::uint8_t start = r.u8();
+    o.p_local_search = r.f64();
+    local_count = r.u64();
+    o.full_model = full == 1;
+    o.restriction = restriction == 1 ? Restriction::total_variation : Restriction::laplacian;
+    o.start = start == 1   ? StartKind::reference
+              : start == 2 ? StartKind::filters
+                           : StartKind::random;
+    return full <= 1 && restriction <= 1 && start <= 2 && o.p_local_search >= 0.0 &&
+           o.p_local_search <= 1.0;
 }
 
 void read_parameters(Reader& r, Config& c) {
@@ -242,6 +272,7 @@ void encode_fields(const SavedRun& run, std::string& out) {
     w.u32(kStateFormatVersion);
     w.u64(state_length(run));
     write_parameters(w, run.config);
+    write_options(w, run.config.options, run.local_count);
     w.bytes(run.picture.sha256.data(), run.picture.sha256.size());
     w.u64(run.picture.bytes);
     w.u32(run.seed);
@@ -301,7 +332,9 @@ StateProblem decode_saved_run(std::string_view bytes, SavedRun& run, std::uint32
     }
     Reader opening(bytes.substr(sizeof kMagic));
     version = opening.u32();
-    if (version != kStateFormatVersion) {
+    // Version 1, the states of a program without the options, still goes on: it is
+    // version 2 without them.
+    if (version != kStateFormatVersion && version != 1) {
         return StateProblem::other_version;
     }
     const std::uint64_t length = opening.u64();
@@ -322,6 +355,9 @@ StateProblem decode_saved_run(std::string_view bytes, SavedRun& run, std::uint32
     SavedRun in;
     Reader r(bytes.substr(kOpening, body - kOpening));
     read_parameters(r, in.config);
+    if (version >= 2 && !read_options(r, in.config.options, in.local_count)) {
+        return StateProblem::malformed;
+    }
     r.bytes(in.picture.sha256.data(), in.picture.sha256.size());
     in.picture.bytes = r.u64();
     in.seed = r.u32();

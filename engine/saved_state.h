@@ -21,7 +21,9 @@
 #include "image/gray_image.h"
 #include "random.h"
 
-inline constexpr std::uint32_t kStateFormatVersion = 1;
+// Version 2 carries the opt-in options (run_options.h) and the local searches' count after
+// the parameters; a state of version 1 is read as one without them.
+inline constexpr std::uint32_t kStateFormatVersion = 2;
 
 // A digest of the input picture's file: its SHA-256 and its length.
 struct PictureDigest {
@@ -43,6 +45,7 @@ struct SavedRun {
     // The counters of the run as it stood after a complete generation.
     int cross_count[4] = {};
     int mut_count[2] = {};
+    std::uint64_t local_count = 0;  // local searches (run_options.h)
     int end_state = 0;
     double worst_fitness = 0.0;
     std::uint32_t iteration = 0;

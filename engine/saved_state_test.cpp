@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <tuple>
 
+#include <zlib.h>
+
 #include "test_support.h"
 
 namespace {
@@ -119,6 +121,50 @@ TEST(SavedStateTest, EveryFieldComesBackAsItWentIn) {
         EXPECT_EQ(in.pixels[k * 63], 10 + 40 * k);
         EXPECT_EQ(in.pixels[k * 63 + 62], 10 + 40 * k);
     }
+}
+
+TEST(SavedStateTest, TheOptionsAndTheLocalSearchesComeBack) {
+    SavedRun out = sample_run();
+    out.config.options.full_model = true;
+    out.config.options.restriction = Restriction::total_variation;
+    out.config.options.start = StartKind::filters;
+    out.config.options.p_local_search = 0.375;
+    out.local_count = 5000000000;
+    SavedRun in;
+    std::uint32_t version = 0;
+    ASSERT_EQ(decode_saved_run(encode(out), in, version), StateProblem::none);
+    EXPECT_EQ(in.config.options, out.config.options);
+    EXPECT_EQ(in.local_count, out.local_count);
+}
+
+// The bytes of version 1 of the same state: version 2's without the options, which
+// follow the parameters (the name and 140 bytes of numbers).
+std::string as_version_one(std::string bytes, const std::string& image_file) {
+    const std::size_t options = 8 + 4 + 8 + 4 + image_file.size() + 140;
+    bytes.erase(options, 19);
+    std::uint32_t version = 1;
+    std::memcpy(&bytes[8], &version, 4);
+    const std::uint64_t length = bytes.size();
+    std::memcpy(&bytes[12], &length, 8);
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(length - 4)));
+    std::memcpy(&bytes[length - 4], &crc, 4);
+    return bytes;
+}
+
+TEST(SavedStateTest, AStateOfVersionOneIsTakenWithoutOptions) {
+    const SavedRun out = sample_run();
+    SavedRun in;
+    in.config.options.full_model = true;
+    std::uint32_t version = 0;
+    ASSERT_EQ(decode_saved_run(as_version_one(encode(out), out.config.image_file), in, version),
+              StateProblem::none);
+    EXPECT_EQ(version, 1u);
+    EXPECT_TRUE(in.config.options.none());
+    EXPECT_EQ(in.local_count, 0u);
+    EXPECT_EQ(in.iteration, out.iteration);
+    ASSERT_EQ(in.pixels.size(), 3u * 63);
+    EXPECT_EQ(in.pixels[2 * 63 + 62], 10 + 40 * 2);
 }
 
 TEST(SavedStateTest, ARunWithoutFilesHasNoPlot) {

@@ -3,6 +3,7 @@
 #include "tarnix.h"
 
 #include <clocale>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -74,7 +75,7 @@ int continue_run(int argc, Log& log) {
         return -1;
     }
     OutputRecord record(".");
-    RunOptions options;
+    RunSetup options;
     options.state_path = kStateFile;
     options.stop = &stop_flag();
     options.resume = &state;
@@ -110,11 +111,42 @@ int tarnix_main(int argc, const char* const* argv) {
         return continue_run(argc, log);
     }
 
+    // The opt-in options come before the picture; the 22 values follow them.
+    RunOptions run_options;
+    std::string bad_option;
+    const int first = parse_run_options(argc, argv, run_options, bad_option);
+    if (first < 0) {
+        log.console(bad_option.c_str());
+        return -1;
+    }
+    for (int k = first; k < argc; ++k) {
+        if (looks_like_option(argv[k])) {
+            log.console((std::string("Error, la opción '") + argv[k] +
+                         "' va después de la imagen: las opciones del motor se dan antes de "
+                         "ella\n")
+                            .c_str());
+            return -1;
+        }
+    }
+    std::vector<const char*> values(argv + first, argv + argc);
+    values.insert(values.begin(), argv[0]);
+
     Config cfg;
     std::string bad_number;
-    const ArgumentsStatus arguments = parse_arguments(argc, argv, cfg, &bad_number);
+    const ArgumentsStatus arguments =
+        parse_arguments(static_cast<int>(values.size()), values.data(), cfg, &bad_number);
     if (arguments == ArgumentsStatus::bad_number) {
         log.console(bad_number.c_str());
+        return -1;
+    }
+    cfg.options = run_options;
+    if (cfg.options.full_model && cfg.laplace_lambda < 0.0) {
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "Error, con --modelo-completo el argumento 22 (laplace_lambda) no puede "
+                      "ser negativo: %g\n",
+                      cfg.laplace_lambda);
+        log.console(message);
         return -1;
     }
 
@@ -152,7 +184,7 @@ int tarnix_main(int argc, const char* const* argv) {
     // files have names.
     remove_stale_temp_files(".", engine_file_names());
 
-    RunOptions options;
+    RunSetup options;
     options.state_path = kStateFile;
     options.stop = &stop_flag();
     return run_restoration(cfg, static_cast<std::uint32_t>(std::time(nullptr)), log, options);

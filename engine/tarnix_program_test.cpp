@@ -551,3 +551,73 @@ TEST(TarnixProgramTest, ASecondEngineInABusyFolderRefusesAndTouchesNothing) {
 }
 
 }  // namespace
+
+TEST(TarnixProgramTest, BadOptionsAreRefusedInSpanishBeforeAnything) {
+    ScopedTempDir dir;
+    std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
+    const auto before = listing();
+    struct Case {
+        std::vector<std::string> head;  // before the 22 values
+        std::vector<std::string> tail;  // after them
+        const char* lambda;
+        const char* start;
+    } cases[] = {
+        {{"--modelo-entero"},
+         {},
+         "3.0",
+         "Error, la opci\xC3\xB3n '--modelo-entero' no es del motor"},
+        {{"--inicio=todo"},
+         {},
+         "3.0",
+         "Error, la opci\xC3\xB3n '--inicio=todo' no es v\xC3\xA1lida"},
+        {{"--busqueda-local=1.5"},
+         {},
+         "3.0",
+         "Error, la opci\xC3\xB3n '--busqueda-local=1.5' no es"},
+        {{"--modelo-completo", "--modelo-completo"},
+         {},
+         "3.0",
+         "Error, la opci\xC3\xB3n '--modelo-completo' se da m\xC3\xA1s de una vez"},
+        {{},
+         {"--modelo-completo"},
+         "3.0",
+         "Error, la opci\xC3\xB3n '--modelo-completo' va despu\xC3\xA9s de la imagen"},
+        {{"--modelo-completo"}, {}, "-0.5", "Error, con --modelo-completo el argumento 22"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> args = k.head;
+        std::vector<std::string> values = arguments("g.jpg", "4");
+        values[21] = k.lambda;
+        args.insert(args.end(), values.begin(), values.end());
+        args.insert(args.end(), k.tail.begin(), k.tail.end());
+        Outcome run = run_tarnix(args, {"LC_ALL=C.UTF-8"});
+        EXPECT_EQ(run.status, 255) << k.start;
+        const std::size_t error = run.out.rfind("Error");
+        ASSERT_NE(error, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(error).rfind(k.start, 0), 0u) << run.out;
+        EXPECT_EQ(listing(), before) << "nothing written, the log included";
+    }
+}
+
+TEST(TarnixProgramTest, OptionsBeforeThePictureAreShownInTheLogAndOnThePage) {
+    ScopedTempDir dir;
+    std::filesystem::copy_file(testdata("gray32.jpg"), "g.jpg");
+    std::vector<std::string> args = {"--modelo-completo", "--restriccion=variacion-total",
+                                     "--inicio=filtros", "--busqueda-local=0.5"};
+    std::vector<std::string> values = arguments("g.jpg", "8");
+    values[2] = "20";  // max_iter
+    values[6] = "2";   // gray chromosomes
+    values[7] = "2";   // compared through the blur
+    values[8] = "1";   // the error with the restriction
+    args.insert(args.end(), values.begin(), values.end());
+    Outcome run = run_tarnix(args, {"LC_ALL=C.UTF-8"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string line =
+        "Opciones del motor: --modelo-completo --restriccion=variacion-total --inicio=filtros "
+        "--busqueda-local=0.5\n";
+    EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+    EXPECT_NE(read_file("logfile.txt").find(line), std::string::npos);
+    const std::string page = read_file("vista.htm");
+    EXPECT_NE(page.find("Opciones del motor: <b>--modelo-completo"), std::string::npos);
+    EXPECT_NE(page.find("squeda local"), std::string::npos);
+}

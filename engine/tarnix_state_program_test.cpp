@@ -306,11 +306,11 @@ TEST_F(TarnixStateTest, AStateThatCannotBeTakenIsRefusedAndNothingChanges) {
          [](const std::string& n, const std::string&) {
              fs::remove("tarnix.estado.anterior");
              std::string bytes = n;
-             bytes[8] = 2;
+             bytes[8] = 3;
              write_file("tarnix.estado", bytes);
          },
-         "el estado guardado 'tarnix.estado' es de la versión 2 del formato y este programa "
-         "lee la versión 1"},
+         "el estado guardado 'tarnix.estado' es de la versión 3 del formato y este programa "
+         "lee la versión 2"},
         {"changed_picture",
          [](const std::string&, const std::string& p) { write_file("prueba.jpg", p + "x"); },
          "el estado guardado 'tarnix.estado' es de la imagen 'prueba.jpg', que ha cambiado "

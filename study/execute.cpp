@@ -144,7 +144,7 @@ ExecutedRun execute_run(const PlannedRun& run, const ExecuteOptions& options) {
 
     Log log("", nullptr);
     TrajectoryWatcher watcher(run.params.max_iter);
-    RunOptions run_options;
+    RunSetup run_options;
     run_options.files = RunFiles::none;
     run_options.watcher = &watcher;
     const Config cfg = run.config();

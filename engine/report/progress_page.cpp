@@ -69,6 +69,18 @@ void append_statistics(std::string& page, const RunRecord& p) {
     appendf(page, "media %.2f mut/iter\n", per_iteration(mutations));
     page += "</font>";
     append_operator_columns(page, p.p_mut, p.mut_count);
+    if (p.options.p_local_search > 0.0) {
+        page += "</td><td valign=\"top\"><font size=2>";
+        page += "<u>Búsqueda local:</u><br>";
+        page += "(1) Línea de píxeles<br>";
+        appendf(page, "<br><br><br><br>Total búsquedas: %llu<br>\n",
+                static_cast<unsigned long long>(p.local_count));
+        appendf(page, "media %.2f búsq/iter\n", per_iteration(p.local_count));
+        page += "</font>";
+        const double probability[1] = {p.options.p_local_search};
+        const std::uint64_t count[1] = {p.local_count};
+        append_operator_columns(page, probability, count);
+    }
     page += "</td></tr></table>";
 }
 
@@ -94,6 +106,9 @@ std::string progress_page_text(const RunView& run, int gallery_index) {
     appendf(page, "Poblacion: <b>%u</b> cromosomas, Max iteraciones: <b>%u</b><br>",
             static_cast<unsigned>(p.pop_size), static_cast<unsigned>(p.max_iter));
     appendf(page, "Tolerancia error cuadrático medio: <b>%.2f</b><br>\n", p.tolerated_error);
+    if (!p.options.none()) {
+        page += "Opciones del motor: <b>" + html_escape(run_options_line(p.options)) + "</b><br>\n";
+    }
     page += "<br>";
     page += "Imagen original: <img src=\"" + url_encode_path(p.image_file) + "\">";
     page += " => Transformada: <img src=\"torig.jpg\"><br>";
