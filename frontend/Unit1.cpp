@@ -150,11 +150,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopService
     WorkDir = EngineDir;
     EngineFallbackDir = QCoreApplication::applicationDirPath();
     UpdateToleranceToolTip();
+    ShowOptionsState();
     // The folder's run: the engine at work there, or the page of the last one, with its
     // values when it can be continued.
     if (!AttachEngine()) {
         if (const std::optional<SavedRunSummary> saved = ReadSavedRun(WorkDir)) {
             ShowArgumentTexts(saved->arguments);
+            ShowOptionTexts(saved->options);
         }
         Session.ShowEndedRun(WorkDir);
     }
@@ -168,8 +170,12 @@ void TForm1::CreateControls() {
                         QStringLiteral("Brilox de Im\u00e1genes en Escala de Grises Mediante un "
                                        "Algoritmo Gen\u00e9tico con Restricci\u00f3n "
                                        "Laplaciana v2.0"),
-                        {12, 5, 607, 13});
+                        {12, 5, 553, 13});
     Label19->setFont(StyledFont(true, false));
+    // The restoration options stand apart from the written controls, in their own window.
+    Button9 =
+        MakeButton(this, "Button9", QStringLiteral("Restauraci\u00f3n\u2026"), {569, 2, 92, 20});
+    Form2 = new TForm2(this);
 
     GroupBox5 = MakeGroupBox(this, "GroupBox5", QStringLiteral("Imagen"), {8, 24, 121, 185});
     Button1 = MakeButton(GroupBox5, "Button1", QStringLiteral("Abrir"), {8, 16, 105, 25});
@@ -332,7 +338,7 @@ void TForm1::FitControlsToTexts() {
 
     // The title and the two buttons at the right edge: a title too long for its row
     // widens the window.
-    ClientWidth = FitAndPlace({Label19, Button4, Button5}, kDesignClientWidth);
+    ClientWidth = FitAndPlace({Label19, Button9, Button4, Button5}, kDesignClientWidth);
     Button4Left = Button4->x();
     Button5Left = Button5->x();
 }
@@ -368,6 +374,8 @@ void TForm1::ConnectHandlers() {
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+    connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
+    connect(Form2, &TForm2::OptionsChanged, this, &TForm1::ShowOptionsState);
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox2Change);
     connect(ComboBox3, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox3Change);
     connect(ComboBox5, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox5Change);
@@ -454,6 +462,17 @@ bool TForm1::ShowArgumentTexts(const QStringList& texts) {
     return true;
 }
 
+bool TForm1::ShowOptionTexts(const QStringList& texts) {
+    return Form2->ShowOptionTexts(texts);
+}
+
+void TForm1::ShowOptionsState() {
+    const QStringList texts = Form2->OptionTexts();
+    Button9->setToolTip(texts.isEmpty() ? QStringLiteral("Opciones de restauraci\u00f3n: ninguna")
+                                        : QStringLiteral("Opciones de restauraci\u00f3n: ") +
+                                              texts.join(QLatin1Char(' ')));
+}
+
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     FormResize();
@@ -509,6 +528,7 @@ void TForm1::LockParameterControls() {
     for (QWidget* edit : {Edit13, Edit14, Edit15, Edit16, Edit17, Edit19, Edit11}) {
         edit->setEnabled(false);
     }
+    Form2->LockControls();
 }
 
 void TForm1::UnlockParameterControls() {
@@ -524,6 +544,7 @@ void TForm1::UnlockParameterControls() {
     }
     Edit13->setEnabled(true);
     Edit14->setEnabled(true);
+    Form2->UnlockControls();
     // A dependent edit whose list is off its trigger stays disabled, as locking left it.
     if (ComboBox3->currentIndex() == 2) {
         Edit15->setEnabled(true);
@@ -556,6 +577,14 @@ bool TForm1::CheckFields() {
             edit->setFocus();
             return false;
         }
+    }
+    const QString message = Form2->CheckMessage();
+    if (!message.isEmpty()) {
+        StatusLine->setText(message);
+        Services->ShowMessage(this, message, MessageKind::kWarning);
+        Button9Click();
+        Form2->Edit20->setFocus();
+        return false;
     }
     return true;
 }
@@ -600,7 +629,9 @@ void TForm1::ConnectSession() {
 int TForm1::LaunchEngine() {
     const QString engine_path = ResolveEnginePath(GetEngineDir(), EngineFallbackDir);
     // The texts as the engine gets them: an empty one leaves it an argument short.
+    // The options, when any is on, before the picture.
     const QStringList arguments =
+        OptionTexts() +
         SplitCommandLine(BuildCommandLine(engine_path, BuildArgumentString(ArgumentTexts())))
             .mid(1);
     return Session.Start(engine_path, arguments, GetWorkDir(), ChosenPriority()) == 0 ? 0 : -1;
@@ -612,6 +643,7 @@ bool TForm1::AttachEngine() {
     }
     // The locked fields show what the engine runs with, not the window's values.
     ShowArgumentTexts(Session.arguments());
+    ShowOptionTexts(Session.option_texts());
     LockParameterControls();
     return true;
 }
@@ -692,6 +724,7 @@ void TForm1::Button1Click() {
         if (saved && SamePictureFile(folder, saved->arguments.value(0), path)) {
             WorkDir = folder;
             ShowArgumentTexts(saved->arguments);
+            ShowOptionTexts(saved->options);
             Edit1->setText(path);
             Session.ShowEndedRun(WorkDir);
             return;
@@ -744,6 +777,7 @@ void TForm1::Button2Click() {
 void TForm1::ContinueEngine(const SavedRunSummary& saved) {
     // The fields show the values the run goes on with.
     ShowArgumentTexts(saved.arguments);
+    ShowOptionTexts(saved.options);
     LockParameterControls();
     if (Session.Continue(ResolveEnginePath(GetEngineDir(), EngineFallbackDir), GetWorkDir(),
                          ChosenPriority(), saved) != 0) {
@@ -813,6 +847,12 @@ void TForm1::Button4Click() {
 
 void TForm1::Button5Click() {
     Services->OpenExternally(this, PageUrl(GetWorkDir()));
+}
+
+void TForm1::Button9Click() {
+    Form2->show();
+    Form2->raise();
+    Form2->activateWindow();
 }
 
 void TForm1::Button8Click() {

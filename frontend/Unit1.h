@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "Unit2.h"
 #include "cpp_web_browser.h"
 #include "desktop_services.h"
 #include "engine_process.h"
@@ -55,6 +56,11 @@ class TForm1 : public QWidget {
     // parameter table, parameter_table.h): an edit, or a drop-down list whose selected
     // index is the value.
     QWidget* ParameterField(const char* name) const;
+    // The engine's options before the picture, as the options' window (Form2) holds them:
+    // empty while they are all off. ShowOptionTexts puts an engine's options there; false,
+    // changing nothing, for texts the engine would refuse.
+    QStringList OptionTexts() const { return Form2->OptionTexts(); }
+    bool ShowOptionTexts(const QStringList& texts);
 
     // Handlers of the window's events.
     void Button1Click();  // "Abrir"
@@ -63,6 +69,7 @@ class TForm1 : public QWidget {
     void Button4Click();  // "Refresco"
     void Button5Click();  // "Explorar"
     void Button8Click();  // "Detener"
+    void Button9Click();  // "Restauración…": the options' window
     void ComboBox2Change();
     void ComboBox3Change();
     void ComboBox5Change();
@@ -141,6 +148,9 @@ class TForm1 : public QWidget {
     TCppWebBrowser* CppWebBrowser1;
     QPushButton* Button4;
     QPushButton* Button5;
+    QPushButton* Button9;
+    // The restoration options, in a window of their own.
+    TForm2* Form2;
     // The line at the foot: the engine's progress, how a run ended or why it did not start.
     QLabel* StatusLine;
 
@@ -164,6 +174,8 @@ class TForm1 : public QWidget {
     // caption, and its size in the tolerated error's tooltip.
     void ShowNamedPicture();
     void UpdateToleranceToolTip();
+    // Button9's tooltip names the options that are on.
+    void ShowOptionsState();
     // Whether every field holds a value that reads (field_number.h) within its range in
     // the parameter table; if not, says which field does not and why, and focuses it.
     bool CheckFields();

@@ -11,6 +11,7 @@
 #include "launcher.h"
 #include "parameter_table.h"
 #include "report_page.h"
+#include "run_options.h"
 
 namespace {
 
@@ -44,17 +45,26 @@ QStringList DefaultArgumentTexts() {
     QStringList texts;
     for (const ParameterInfo& info : parameter_table()) {
         // Seven digits give back the single-precision defaults as they were written.
-        texts.append(info.get == nullptr
-                         ? QString::fromLocal8Bit(defaults.image_file)
-                         : info.type == ParameterType::real
-                               ? QString::number(info.get(defaults), 'g', 7)
-                               : ParameterValueText(info, info.get(defaults)));
+        texts.append(info.get == nullptr ? QString::fromLocal8Bit(defaults.image_file)
+                     : info.type == ParameterType::real
+                         ? QString::number(info.get(defaults), 'g', 7)
+                         : ParameterValueText(info, info.get(defaults)));
     }
     return texts;
 }
 
 QString LogPath(const QString& folder) {
     return folder + QStringLiteral("logfile.txt");
+}
+
+// The number of options (run_options.h) at the head of an engine's arguments.
+qsizetype LeadingOptions(const QStringList& arguments) {
+    qsizetype count = 0;
+    while (count < arguments.size() &&
+           looks_like_option(arguments.at(count).toLocal8Bit().constData())) {
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace
@@ -71,8 +81,10 @@ int RunSession::Start(const QString& engine_path, const QStringList& arguments,
                       const QString& folder, EnginePriority priority) {
     const int error = Launch(engine_path, arguments, folder, priority);
     if (error == 0) {
-        arguments_ = arguments;
-        iteration_limit_ = IterationLimit(QStringList{engine_path} + arguments);
+        const qsizetype options = LeadingOptions(arguments);
+        option_texts_ = arguments.mid(0, options);
+        arguments_ = arguments.mid(options);
+        iteration_limit_ = IterationLimit(QStringList{engine_path} + arguments_);
         emit StatusChanged(RunningStatus(log_.Poll(), iteration_limit_, 0, -1));
     }
     return error;
@@ -83,6 +95,7 @@ int RunSession::Continue(const QString& engine_path, const QString& folder, Engi
     const int error = Launch(engine_path, {QStringLiteral("--continuar")}, folder, priority);
     if (error == 0) {
         arguments_ = saved.arguments;
+        option_texts_ = saved.options;
         iteration_limit_ = saved.limit;
         emit StatusChanged(RunningStatus(log_.Poll(), iteration_limit_, 0, -1));
     }
@@ -138,13 +151,23 @@ bool RunSession::Attach(const QString& folder) {
     for (const std::string& argument : ProcessArguments(engine_.pid())) {
         command_line.append(QString::fromLocal8Bit(argument));
     }
+    // The options before the picture apart, the values as without them; "--continuar"
+    // alone is no option but a continued run.
+    const bool continued =
+        command_line.size() == 2 && command_line.at(1) == QLatin1String("--continuar");
+    const qsizetype options = continued ? 0 : LeadingOptions(command_line.mid(1));
+    option_texts_ = command_line.mid(1, options);
+    if (options > 0) {
+        command_line.remove(1, options);
+    }
     arguments_ =
         command_line.size() == kEngineArguments + 1 ? command_line.mid(1) : DefaultArgumentTexts();
     iteration_limit_ = IterationLimit(command_line);
-    if (command_line.size() == 2 && command_line.at(1) == QLatin1String("--continuar")) {
+    if (continued) {
         // A continued run: its values are its saved state's.
         if (const std::optional<SavedRunSummary> saved = ReadSavedRun(folder_)) {
             arguments_ = saved->arguments;
+            option_texts_ = saved->options;
             iteration_limit_ = saved->limit;
         }
     }

@@ -51,7 +51,8 @@ class RunSession : public QObject {
     // A running engine keeps running: only the handle closes.
     ~RunSession() override;
 
-    // Starts the engine `engine_path` with `arguments` (the texts after its name) in
+    // Starts the engine `engine_path` with `arguments` (the texts after its name: its
+    // options, run_options.h, then the picture and the other values) in
     // `folder` (ending in "/") at `priority`, stopping the engine this session held
     // first. Returns 0, or the errno of a start that failed; the failure is then
     // reported as an end of kind kFailed.
@@ -89,10 +90,13 @@ class RunSession : public QObject {
     const EngineProcessHandle& process() const { return engine_; }
     // The folder the engine held works in, ending in "/".
     const QString& folder() const { return folder_; }
-    // The engine's arguments after its own name: those it was started with, or, for an
-    // engine found at work, those of its command line; the texts of its defaults when
-    // it was given another count than 22, as it then runs on those.
+    // The engine's arguments after its own name and its options: those it was started
+    // with, or, for an engine found at work, those of its command line; the texts of its
+    // defaults when it was given another count than 22, as it then runs on those.
     const QStringList& arguments() const { return arguments_; }
+    // The engine's options before the picture (run_option_texts), in the same way: empty
+    // for a run without them, and for a continued run those of its saved state.
+    const QStringList& option_texts() const { return option_texts_; }
 
   signals:
     void StatusChanged(const QString& text);
@@ -120,6 +124,7 @@ class RunSession : public QObject {
     LogFollower log_;
     QString folder_;
     QStringList arguments_;
+    QStringList option_texts_;
     std::uint32_t iteration_limit_ = 0;
     QElapsedTimer clock_;
     Pace pace_;

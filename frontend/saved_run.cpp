@@ -6,6 +6,7 @@
 
 #include "output_files.h"
 #include "parameter_table.h"
+#include "run_options.h"
 #include "run_status.h"
 #include "saved_state.h"
 
@@ -27,10 +28,12 @@ std::optional<SavedRunSummary> ReadSavedRun(const QString& folder) {
         SavedRunSummary summary;
         for (const ParameterInfo& info : parameter_table()) {
             // The shortest text that reads back as the same number.
-            summary.arguments.append(
-                info.get == nullptr
-                    ? QString::fromLocal8Bit(run.config.image_file)
-                    : ParameterValueText(info, info.get(run.config)));
+            summary.arguments.append(info.get == nullptr
+                                         ? QString::fromLocal8Bit(run.config.image_file)
+                                         : ParameterValueText(info, info.get(run.config)));
+        }
+        for (const std::string& text : run_option_texts(run.config.options)) {
+            summary.options.append(QString::fromStdString(text));
         }
         summary.iteration = run.iteration;
         summary.limit = run.config.max_iter;

@@ -12,6 +12,7 @@
 
 struct SavedRunSummary {
     QStringList arguments;        // the run's 22 values, as the engine's command line gives them
+    QStringList options;          // its options before the picture (run_option_texts)
     std::uint32_t iteration = 0;  // the last iteration the state holds
     std::uint32_t limit = 0;
 };

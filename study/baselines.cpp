@@ -92,7 +92,7 @@ std::vector<double> gaussian_blur_values(const GrayImage& image, double sigma) {
     return out;
 }
 
-GrayImage gaussian_blur(const GrayImage& image, double sigma) {
+GrayImage rounded_gaussian_blur(const GrayImage& image, double sigma) {
     const std::vector<double> values = gaussian_blur_values(image, sigma);
     GrayImage out(image.rows(), image.cols());
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -107,7 +107,7 @@ Baselines score_baselines(const GrayImage& original, const GrayImage& reference,
     const GrayImage plain_reference = band0(reference);
     GrayImage median = median_filter3(plain_reference);
     fill_border(median);
-    GrayImage blurred = gaussian_blur(plain_reference, kBaselineSigma);
+    GrayImage blurred = rounded_gaussian_blur(plain_reference, kBaselineSigma);
     fill_border(blurred);
     Baselines b;
     b.reference = score(plain_reference, framed, plain_reference, compare_mode);

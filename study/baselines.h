@@ -17,7 +17,7 @@ GrayImage median_filter3(const GrayImage& image);
 // row by row.
 std::vector<double> gaussian_blur_values(const GrayImage& image, double sigma);
 // The same rounded to the nearest gray level.
-GrayImage gaussian_blur(const GrayImage& image, double sigma);
+GrayImage rounded_gaussian_blur(const GrayImage& image, double sigma);
 
 constexpr double kBaselineSigma = 1.0;
 

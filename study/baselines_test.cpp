@@ -57,7 +57,7 @@ TEST(BaselinesTest, FiltersMatchSciPy) {
             EXPECT_EQ(expected[2 * i][k], median.band(0)[k]) << "median, pixel " << k;
             EXPECT_NEAR(expected[2 * i + 1][k], blurred[k], 1e-9) << "Gaussian, pixel " << k;
         }
-        const GrayImage rounded = gaussian_blur(pictures[i], sigmas[i]);
+        const GrayImage rounded = rounded_gaussian_blur(pictures[i], sigmas[i]);
         for (std::size_t k = 0; k < blurred.size(); ++k) {
             EXPECT_EQ(rounded.band(0)[k], std::lround(blurred[k])) << k;
         }

@@ -1,6 +1,7 @@
 // The plan of a study folder; see plan.h.
 #include "plan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -14,17 +15,25 @@
 #include "image/atomic_file.h"
 #include "run_ids.h"
 #include "spanish_messages.h"
+#include "study_options.h"
 #include "study_parameters.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> plan_header() {
+// The columns of the plan; those of the run options only in a plan where a run uses one,
+// so that a plan without options reads and is written as before they existed.
+std::vector<std::string> plan_header(bool with_options) {
     std::vector<std::string> header = {"id",      "picture",   "picture_path",
                                        "setting", "replicate", "seed"};
     for (const std::string& name : parameter_columns()) {
         header.push_back(name);
+    }
+    if (with_options) {
+        for (const std::string& name : option_columns()) {
+            header.push_back(name);
+        }
     }
     return header;
 }
@@ -41,15 +50,18 @@ std::optional<std::vector<PlannedRun>> read_plan(const std::string& dir, std::st
     std::stringstream text;
     text << in.rdbuf();
     auto rows = parse_csv(text.str());
-    if (!rows || rows->empty() || (*rows)[0] != plan_header()) {
+    if (!rows || rows->empty() ||
+        ((*rows)[0] != plan_header(false) && (*rows)[0] != plan_header(true))) {
         error = path + ": no es un plan de estudio";
         return std::nullopt;
     }
+    const std::vector<std::string> header = (*rows)[0];
+    const std::size_t options_at = 6 + parameter_columns().size();
     std::vector<PlannedRun> runs;
     for (std::size_t i = 1; i < rows->size(); ++i) {
         const std::vector<std::string>& row = (*rows)[i];
         const std::string line = path + ":" + std::to_string(i + 1) + ": ";
-        if (row.size() != plan_header().size()) {
+        if (row.size() != header.size()) {
             error = line + "número de campos incorrecto";
             return std::nullopt;
         }
@@ -61,12 +73,19 @@ std::optional<std::vector<PlannedRun>> read_plan(const std::string& dir, std::st
         char* end = nullptr;
         run.replicate = static_cast<int>(std::strtol(row[4].c_str(), &end, 10));
         run.seed = static_cast<std::uint32_t>(std::strtoul(row[5].c_str(), &end, 10));
+        for (std::size_t c = options_at; c < header.size(); ++c) {
+            std::string why;
+            if (!set_option_text(run.options, header[c], row[c], why)) {
+                error = line + why;
+                return std::nullopt;
+            }
+        }
         for (std::size_t c = 0; c < parameter_columns().size(); ++c) {
             const std::string& field = row[6 + c];
             const double value = std::strtod(field.c_str(), &end);
             std::string why;
             if (field.empty() || *end != '\0' ||
-                !set_parameter(run.params, parameter_columns()[c], value, why)) {
+                !set_parameter(run.params, parameter_columns()[c], value, why, run.options)) {
                 error = line + (why.empty() ? "valor no válido '" + field + "'" : why);
                 return std::nullopt;
             }
@@ -124,8 +143,11 @@ bool write_plan(const std::string& dir, const std::vector<PlannedRun>& plan, std
         return false;
     }
     // A row at a time: the plan's text is never held whole.
+    const bool with_options = std::any_of(
+        plan.begin(), plan.end(), [](const PlannedRun& run) { return !run.options.none(); });
     AtomicFile file(dir + "/plan.csv");
-    bool written = file.ok() && std::fputs(csv_line(plan_header()).c_str(), file.stream()) >= 0;
+    bool written =
+        file.ok() && std::fputs(csv_line(plan_header(with_options)).c_str(), file.stream()) >= 0;
     for (std::size_t k = 0; written && k < plan.size(); ++k) {
         const PlannedRun& run = plan[k];
         std::vector<std::string> row = {run.id,
@@ -136,6 +158,11 @@ bool write_plan(const std::string& dir, const std::vector<PlannedRun>& plan, std
                                         std::to_string(run.seed)};
         for (const std::string& name : parameter_columns()) {
             row.push_back(parameter_text(run.params, name));
+        }
+        if (with_options) {
+            for (const std::string& name : option_columns()) {
+                row.push_back(option_text(run.options, name));
+            }
         }
         written = std::fputs(csv_line(row).c_str(), file.stream()) >= 0;
     }

@@ -13,12 +13,14 @@
 #include "image/atomic_file.h"
 #include "number_text.h"
 #include "spanish_messages.h"
+#include "study_options.h"
 #include "study_parameters.h"
 
 Config PlannedRun::config() const {
     Config cfg;
     static_cast<Parameters&>(cfg) = params;
     cfg.image_file = picture_path;
+    cfg.options = options;
     return cfg;
 }
 
@@ -70,6 +72,9 @@ bool write_record(const std::string& path, const StudyRecord& record) {
     for (const std::string& name : parameter_columns()) {
         out << name << " = " << parameter_text(run.params, name) << "\n";
     }
+    for (const auto& [name, value] : option_fields(run.options)) {
+        out << name << " = " << value << "\n";
+    }
     out << "status = " << quoted(record.status) << "\n";
     out << "stop = " << quoted(record.stop) << "\n";
     out << "reason = " << quoted(record.reason) << "\n";
@@ -87,6 +92,9 @@ bool write_record(const std::string& path, const StudyRecord& record) {
     }
     for (int k = 0; k < 2; ++k) {
         out << "mut_count" << k << " = " << record.mut_count[k] << "\n";
+    }
+    if (!run.options.none()) {
+        out << "local_search_count = " << record.local_search_count << "\n";
     }
     out << "wall_s = " << exact_text(record.wall_s) << "\n";
     out << "cpu_s = " << exact_text(record.cpu_s) << "\n";
@@ -150,9 +158,29 @@ std::optional<StudyRecord> read_record(const std::string& path, std::string& err
     run.setting = field.text("setting");
     run.replicate = static_cast<int>(field.integer("replicate"));
     run.seed = static_cast<std::uint32_t>(field.integer("seed"));
+    // The options first: the blur modes are values only under the full model. A record
+    // of a run without options has none of their keys.
+    for (const std::string& name : option_columns()) {
+        const toml::node* node = table.get(name);
+        if (node == nullptr) {
+            continue;
+        }
+        std::string text;
+        if (auto flag = node->value_exact<bool>()) {
+            text = *flag ? "true" : "false";
+        } else if (auto word = node->value_exact<std::string>()) {
+            text = *word;
+        } else if (auto number = node->value<double>()) {
+            text = exact_text(*number);
+        }
+        std::string ignored;
+        if (!set_option_text(run.options, name, text, ignored)) {
+            field.note(name.c_str());
+        }
+    }
     for (const std::string& name : parameter_columns()) {
         std::string ignored;
-        if (!set_parameter(run.params, name, field.real(name.c_str()), ignored)) {
+        if (!set_parameter(run.params, name, field.real(name.c_str()), ignored, run.options)) {
             field.note(name.c_str());
         }
     }
@@ -179,6 +207,7 @@ std::optional<StudyRecord> read_record(const std::string& path, std::string& err
     for (int k = 0; k < 2; ++k) {
         record.mut_count[k] = field.integer(("mut_count" + std::to_string(k)).c_str());
     }
+    record.local_search_count = table["local_search_count"].value<long long>().value_or(0);
     record.wall_s = field.real("wall_s");
     record.cpu_s = field.real("cpu_s");
     record.max_rss_kib = field.integer("max_rss_kib");

@@ -27,6 +27,7 @@ struct PlannedRun {
     int replicate = 0;    // 1, 2, ...
     std::uint32_t seed = 0;
     Parameters params;
+    RunOptions options;  // the engine's opt-in options; none by default
 
     // The configuration the engine runs.
     Config config() const;
@@ -50,6 +51,8 @@ struct StudyRecord {
     // Counts of a long run pass 2^31: kept in 64 bits, as TOML's integers are.
     std::int64_t cross_count[4] = {};
     std::int64_t mut_count[2] = {};
+    // The local-search moves made; kept in the record only for a run that uses options.
+    std::int64_t local_search_count = 0;
     double psnr_original = 0, ssim_original = 0;
     double psnr_reference = 0, ssim_reference = 0;
     std::string version;

@@ -1,6 +1,7 @@
 // The report's page; see report_page.h.
 #include "report_page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -386,6 +387,38 @@ std::string failures_section(const StudyData& data) {
            "</table>\n";
 }
 
+// The engine's options the study's runs use, each set with its number of runs, in the
+// order of the plan; nothing for a study whose runs use none.
+std::string options_section(const StudyData& data) {
+    std::vector<std::pair<std::string, std::size_t>> sets;
+    bool any = false;
+    for (const PlannedRun& run : data.plan) {
+        std::string text;
+        for (const std::string& word : run_option_texts(run.options)) {
+            text += (text.empty() ? "" : " ") + word;
+        }
+        any = any || !text.empty();
+        auto same = std::find_if(sets.begin(), sets.end(),
+                                 [&text](const auto& set) { return set.first == text; });
+        if (same == sets.end()) {
+            sets.emplace_back(text, 1);
+        } else {
+            ++same->second;
+        }
+    }
+    if (!any) {
+        return "";
+    }
+    std::string out = "<p>Opciones de restauración del motor: ";
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        out += (k == 0 ? "" : "; ") +
+               (sets[k].first.empty() ? std::string("ninguna")
+                                      : "<code>" + html_escape(sets[k].first) + "</code>") +
+               " en " + count(sets[k].second, "ejecución", "ejecuciones");
+    }
+    return out + ".</p>\n";
+}
+
 }  // namespace
 
 std::string report_page(const StudyData& data, const Analysis& analysis,
@@ -417,6 +450,7 @@ std::string report_page(const StudyData& data, const Analysis& analysis,
                                       : link("baselines.csv", "baselines.csv") + ", ") +
            link("table.tex", "table.tex") + " (tablas de LaTeX con booktabs), " +
            link("ioh", "ioh/") + " (para IOHanalyzer).</p>\n";
+    out += options_section(data);
     out += summary_section(analysis, content);
     out += fixed_target_section(analysis);
     out += statistics_section(analysis);

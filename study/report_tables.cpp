@@ -1,10 +1,12 @@
 // The report's tables; see report_tables.h.
 #include "report_tables.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "csv.h"
 #include "number_text.h"
+#include "study_options.h"
 #include "study_parameters.h"
 
 namespace {
@@ -126,9 +128,18 @@ std::string latex_tabular(const Analysis& analysis, Summary Group::*field, bool 
 }  // namespace
 
 std::string runs_csv(const std::vector<StudyRecord>& records) {
+    // The options' columns, and the local-search count, only where a run uses options.
+    const bool with_options =
+        std::any_of(records.begin(), records.end(),
+                    [](const StudyRecord& record) { return !record.run.options.none(); });
     std::vector<std::string> header = {"id", "picture", "setting", "replicate", "seed"};
     for (const std::string& name : parameter_columns()) {
         header.push_back(name);
+    }
+    if (with_options) {
+        for (const std::string& name : option_columns()) {
+            header.push_back(name);
+        }
     }
     for (const char* name :
          {"status",          "stop",          "iterations",    "evaluations",    "best_error",
@@ -138,6 +149,9 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
           "mut_count0",      "mut_count1"}) {
         header.push_back(name);
     }
+    if (with_options) {
+        header.push_back("local_search_count");
+    }
     std::string out = csv_line(header);
     for (const StudyRecord& record : records) {
         const PlannedRun& run = record.run;
@@ -145,6 +159,11 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
                                            std::to_string(run.replicate), std::to_string(run.seed)};
         for (const std::string& name : parameter_columns()) {
             fields.push_back(parameter_text(run.params, name));
+        }
+        if (with_options) {
+            for (const std::string& name : option_columns()) {
+                fields.push_back(option_text(run.options, name));
+            }
         }
         // A failed run has no result: its fields stay empty rather than read as zeros.
         const bool ok = record.status == "ok";
@@ -170,6 +189,9 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         }
         for (std::int64_t count : record.mut_count) {
             fields.push_back(result(std::to_string(count)));
+        }
+        if (with_options) {
+            fields.push_back(result(std::to_string(record.local_search_count)));
         }
         out += csv_line(fields);
     }

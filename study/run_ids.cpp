@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "study_options.h"
 #include "study_parameters.h"
 
 namespace {
@@ -24,23 +25,29 @@ std::uint64_t splitmix64(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-// What makes a run what it is, as one text: its picture, every value and its replicate.
-std::string run_identity(const std::string& picture, const Parameters& params, int replicate) {
+// What makes a run what it is, as one text: its picture, every value, the options it
+// uses and its replicate.
+std::string run_identity(const std::string& picture, const Parameters& params, int replicate,
+                         const RunOptions& options) {
     std::string text = "picture=" + picture + "\n";
     for (const std::string& name : parameter_columns()) {
         text += name + "=" + parameter_text(params, name) + "\n";
+    }
+    for (const auto& [name, value] : option_fields(options)) {
+        text += name + "=" + value + "\n";
     }
     return text + "replicate=" + std::to_string(replicate) + "\n";
 }
 
 }  // namespace
 
-std::string run_id(const std::string& picture, const Parameters& params, int replicate) {
+std::string run_id(const std::string& picture, const Parameters& params, int replicate,
+                   const RunOptions& options) {
     char text[16];
-    std::snprintf(
-        text, sizeof text, "%012" PRIx64,
-        static_cast<std::uint64_t>(splitmix64(fnv1a(run_identity(picture, params, replicate))) &
-                                   0xffffffffffffull));
+    std::snprintf(text, sizeof text, "%012" PRIx64,
+                  static_cast<std::uint64_t>(
+                      splitmix64(fnv1a(run_identity(picture, params, replicate, options))) &
+                      0xffffffffffffull));
     return text;
 }
 

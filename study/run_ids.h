@@ -9,8 +9,10 @@
 
 #include "config.h"
 
-// 12 hex digits.
-std::string run_id(const std::string& picture, const Parameters& params, int replicate);
+// 12 hex digits. The run options that differ from their defaults are part of what the run
+// is; a run that uses none has the id it had before the options existed.
+std::string run_id(const std::string& picture, const Parameters& params, int replicate,
+                   const RunOptions& options = {});
 
 // The seed drawn from `study_seed` and `key` (an id; "ID#k" for the k-th seed drawn
 // again when the first is taken).

@@ -17,6 +17,7 @@
 #include "parameter_table.h"
 #include "run_ids.h"
 #include "spanish_messages.h"
+#include "study_options.h"
 #include "study_parameters.h"
 
 namespace fs = std::filesystem;
@@ -117,10 +118,14 @@ struct Axis {
     toml::source_position at;
 };
 
-// A point of the grid: its values and its label ("pop_size=30 p_mut=0.1/0.1").
+// A point of the grid: its values, its options and its label ("pop_size=30 p_mut=0.1/0.1").
+// `blur_at` is where a mode was last set to 2 (the blur), "FILE:LINE:COLUMN: 'name'", so
+// that a setting without the full model is refused there.
 struct Setting {
     Parameters params;
+    RunOptions options;
     std::string label;
+    std::string blur_at;
 };
 
 // Reads one study file into `study`; each step leaves `error` set when it refuses.
@@ -137,13 +142,14 @@ class StudyReader {
     bool read_picture(const toml::node& node, const fs::path& folder, Study& study);
     bool read_counts(Study& study);
     bool read_targets(Study& study);
-    bool read_base(Parameters& base);
+    bool read_base(Setting& base);
     bool read_axes(std::vector<Axis>& axes);
     bool check_size(const Study& study, const std::vector<Axis>& axes);
-    bool grid(const Parameters& base, const std::vector<Axis>& axes,
-              std::vector<Setting>& settings);
+    bool grid(const Setting& base, const std::vector<Axis>& axes, std::vector<Setting>& settings);
+    bool check_blur(const std::vector<Setting>& settings);
     bool label_settings(std::vector<Setting>& settings);
-    bool apply_value(const std::string& key, const toml::node& node, Parameters& params);
+    bool apply_value(const std::string& key, const toml::node& node, Setting& setting);
+    bool apply_option(const std::string& key, const toml::node& node, RunOptions& options);
     bool refuse(const std::string& message) {
         error_ = message;
         return false;
@@ -271,8 +277,40 @@ bool StudyReader::read_targets(Study& study) {
     return true;
 }
 
-// Applies one value of a study-file name (a number, or a list for p_cross and p_mut).
-bool StudyReader::apply_value(const std::string& key, const toml::node& node, Parameters& params) {
+// Applies one value of an option's name: a boolean, a word or a probability.
+bool StudyReader::apply_option(const std::string& key, const toml::node& node,
+                               RunOptions& options) {
+    std::string text;
+    if (key == option_columns()[0] && node.is_boolean()) {
+        text = *node.value<bool>() ? "true" : "false";
+    } else if ((key == option_columns()[1] || key == option_columns()[2]) && node.is_string()) {
+        text = *node.value<std::string>();
+    } else if (key == option_columns()[3] && (node.is_integer() || node.is_floating_point())) {
+        const double p = *node.value<double>();
+        if (!(p >= 0.0 && p <= 1.0)) {
+            return refuse(where(path_, node.source()) + "'" + key + "' = " + shortest_text(p) +
+                          " fuera del intervalo [0, 1]");
+        }
+        options.p_local_search = p;
+        return true;
+    } else {
+        return refuse(where(path_, node.source()) + "'" + key + "' debe ser " +
+                      option_expected(key));
+    }
+    std::string why;
+    if (!set_option_text(options, key, text, why)) {
+        return refuse(where(path_, node.source()) + why);
+    }
+    return true;
+}
+
+// Applies one value of a study-file name (a number, or a list for p_cross and p_mut; an
+// option's value for an option).
+bool StudyReader::apply_value(const std::string& key, const toml::node& node, Setting& setting) {
+    if (is_option_name(key)) {
+        return apply_option(key, node, setting.options);
+    }
+    Parameters& params = setting.params;
     const std::vector<std::string> columns = *columns_of(key);
     std::vector<const toml::node*> values;
     if (columns.size() == 1) {
@@ -299,15 +337,25 @@ bool StudyReader::apply_value(const std::string& key, const toml::node& node, Pa
             return refuse(where(path_, value.source()) + "'" + key + "' debe ser " +
                           (real ? "un número" : "un número entero"));
         }
+        // The blur is checked against the setting's options once they are all known.
+        if (is_blur_mode_name(columns[i]) && number == 2) {
+            set_parameter_value(params, *find_parameter(columns[i]), number);
+            setting.blur_at = where(path_, value.source()) + "'" + key + "'";
+            continue;
+        }
         std::string why;
         if (!set_parameter(params, columns[i], number, why)) {
             return refuse(where(path_, value.source()) + why);
+        }
+        if (is_blur_mode_name(columns[i]) && setting.params.distortion_mode != 2 &&
+            setting.params.compare_mode != 2) {
+            setting.blur_at.clear();
         }
     }
     return true;
 }
 
-bool StudyReader::read_base(Parameters& base) {
+bool StudyReader::read_base(Setting& base) {
     const toml::node* node = table_.get("base");
     if (node == nullptr) {
         return true;
@@ -318,7 +366,7 @@ bool StudyReader::read_base(Parameters& base) {
     }
     for (auto&& [key, value] : *values) {
         const std::string name(key.str());
-        if (!columns_of(name)) {
+        if (!columns_of(name) && !is_option_name(name)) {
             return refuse(where(path_, key.source()) + "nombre desconocido '" + name +
                           "' en [base]");
         }
@@ -358,7 +406,7 @@ bool StudyReader::read_axes(std::vector<Axis>& axes) {
     }
     for (auto&& [key, value] : *sweep) {
         const std::string name(key.str());
-        if (!columns_of(name)) {
+        if (!columns_of(name) && !is_option_name(name)) {
             return refuse(where(path_, value.source()) + "nombre desconocido '" + name +
                           "' en [sweep]");
         }
@@ -376,22 +424,26 @@ bool StudyReader::read_axes(std::vector<Axis>& axes) {
 }
 
 // The settings: the grid of the sweep's values over the base, the first axis slowest.
-bool StudyReader::grid(const Parameters& base, const std::vector<Axis>& axes,
+bool StudyReader::grid(const Setting& base, const std::vector<Axis>& axes,
                        std::vector<Setting>& settings) {
-    settings = {{base, ""}};
+    settings = {base};
     for (const Axis& axis : axes) {
         std::vector<Setting> grown;
         for (const Setting& setting : settings) {
             for (const toml::node& value : *axis.values) {
                 Setting next = setting;
-                if (!apply_value(axis.name, value, next.params)) {
+                if (!apply_value(axis.name, value, next)) {
                     return false;
                 }
                 std::string text;
-                const std::vector<std::string> columns = *columns_of(axis.name);
-                for (const std::string& column : columns) {
-                    text += (text.empty() ? "" : "/") +
-                            shortest_text(find_parameter(column)->get(next.params));
+                if (is_option_name(axis.name)) {
+                    text = option_text(next.options, axis.name);
+                } else {
+                    const std::vector<std::string> columns = *columns_of(axis.name);
+                    for (const std::string& column : columns) {
+                        text += (text.empty() ? "" : "/") +
+                                shortest_text(find_parameter(column)->get(next.params));
+                    }
                 }
                 next.label += (next.label.empty() ? "" : " ") + axis.name + "=" + text;
                 grown.push_back(std::move(next));
@@ -399,7 +451,20 @@ bool StudyReader::grid(const Parameters& base, const std::vector<Axis>& axes,
         }
         settings = std::move(grown);
     }
-    return label_settings(settings);
+    return check_blur(settings) && label_settings(settings);
+}
+
+// Mode 2 of distortion_mode or compare_mode is the blur of the full model: refused, where
+// it was set, in a setting without it.
+bool StudyReader::check_blur(const std::vector<Setting>& settings) {
+    for (const Setting& setting : settings) {
+        if (!setting.options.full_model && !setting.blur_at.empty()) {
+            return refuse(setting.blur_at +
+                          " = 2 (desenfoque) pide el modelo completo: añada modelo_completo = "
+                          "true en [base] o en este ajuste");
+        }
+    }
+    return true;
 }
 
 bool StudyReader::label_settings(std::vector<Setting>& settings) {
@@ -418,7 +483,7 @@ bool StudyReader::label_settings(std::vector<Setting>& settings) {
 
 std::optional<Study> StudyReader::read() {
     Study study;
-    Parameters base;
+    Setting base;
     std::vector<Axis> axes;
     std::vector<Setting> settings;
     if (!parse() || !check_names() || !read_pictures(study) || !read_counts(study) ||
@@ -430,13 +495,14 @@ std::optional<Study> StudyReader::read() {
         for (const Setting& setting : settings) {
             for (int r = 1; r <= study.replicates; ++r) {
                 PlannedRun run;
-                run.id = run_id(study.pictures[p], setting.params, r);
+                run.id = run_id(study.pictures[p], setting.params, r, setting.options);
                 run.picture = study.pictures[p];
                 run.picture_path = study.picture_paths[p];
                 run.setting = setting.label;
                 run.replicate = r;
                 run.seed = run_seed(study.seed, run.id);
                 run.params = setting.params;
+                run.options = setting.options;
                 study.runs.push_back(std::move(run));
             }
         }

@@ -6,6 +6,7 @@
 
 #include "number_text.h"
 #include "parameter_table.h"
+#include "study_options.h"
 
 const std::vector<std::string>& parameter_columns() {
     static const std::vector<std::string> names = [] {
@@ -45,4 +46,18 @@ bool set_parameter(Parameters& params, const std::string& name, double value, st
     }
     set_parameter_value(params, *info, value);
     return true;
+}
+
+bool set_parameter(Parameters& params, const std::string& name, double value, std::string& error,
+                   const RunOptions& options) {
+    if (is_blur_mode_name(name) && value == 2) {
+        if (!options.full_model) {
+            error =
+                "'" + name + "' = 2 (desenfoque) pide el modelo completo (modelo_completo = true)";
+            return false;
+        }
+        set_parameter_value(params, *find_parameter(name), value);
+        return true;
+    }
+    return set_parameter(params, name, value, error);
 }

@@ -20,3 +20,9 @@ std::string parameter_text(const Parameters& params, const std::string& name);
 // Sets parameter `name` (one of parameter_columns()) to `value`, after checking its
 // range. False with `error` (Spanish) saying why.
 bool set_parameter(Parameters& params, const std::string& name, double value, std::string& error);
+
+// set_parameter for a run with `options`: under the full model, mode 2 of distortion_mode
+// and compare_mode (the blur) is a value too; without it, 2 is refused with a message that
+// says it asks for the full model.
+bool set_parameter(Parameters& params, const std::string& name, double value, std::string& error,
+                   const RunOptions& options);

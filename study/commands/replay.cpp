@@ -27,9 +27,12 @@ struct ReplayOptions {
     std::string dir, id, out;
 };
 
-// The tarnix command line of `run`, quoted for a shell.
+// The tarnix command line of `run`, quoted for a shell: its options before the picture.
 std::string tarnix_command(const PlannedRun& run) {
     std::string command = "tarnix";
+    for (const std::string& arg : run_option_texts(run.options)) {
+        command += " " + arg;
+    }
     for (const std::string& arg : engine_argument_texts(run.config())) {
         command += " " + shell_quote(arg);
     }

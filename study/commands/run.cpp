@@ -13,7 +13,7 @@
 
 namespace {
 
-struct RunOptions {
+struct RunCommandOptions {
     std::string target, out, shard;
     unsigned jobs = 0;
     bool keep_best = false;
@@ -31,7 +31,7 @@ bool parse_shard(const std::string& text, Shard& shard) {
     return true;
 }
 
-int run_command(const RunOptions& options) {
+int run_command(const RunCommandOptions& options) {
     Shard shard;
     if (!options.shard.empty() && !parse_shard(options.shard, shard)) {
         say_error("--shard espera I/N con 1 <= I <= N, no '" + options.shard + "'");
@@ -52,7 +52,7 @@ int run_command(const RunOptions& options) {
 }  // namespace
 
 void add_run_command(CLI::App& app, int& status) {
-    auto options = std::make_shared<RunOptions>();
+    auto options = std::make_shared<RunCommandOptions>();
     CLI::App* run = app.add_subcommand(
         "run",
         "Ejecuta lo que falta de un estudio, un proceso por ejecución; repetir la orden "
