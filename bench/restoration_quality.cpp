@@ -297,8 +297,8 @@ void ga_table(bool quick) {
         for (const Setting& s : settings) {
             for (double budget : budgets) {
                 // The plain population (the local search's) measures every candidate in
-                // full each generation: it gets 5000 and 15000 generations (about 11 and 33 s of CPU
-                // time at 256 x 256) instead (1000 in the quick check).
+                // full each generation: it gets 5000 and 15000 generations (about 11 and 33 s of
+                // CPU time at 256 x 256) instead (1000 in the quick check).
                 auto generations = static_cast<std::uint32_t>(budget / s.pop_size);
                 if (s.options.p_local_search > 0) {
                     generations = quick ? 1000 : budget < 2e6 ? 5000 : 15000;
