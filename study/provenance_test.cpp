@@ -204,7 +204,8 @@ TEST_F(ProvenanceTest, EachModelOfReferenceHasItsOwnBaselines) {
         }
     }
     EXPECT_NE(mixed[4].at("psnr_median"), mixed[1].at("psnr_median"));
-    for (const char* file : {"baselines.csv", "summary.csv", "statistics.csv", "runs.csv"}) {
+    for (const char* file : {"baselines.csv", "summary.csv", "statistics.csv", "runs.csv",
+                             "fixed_target.csv"}) {
         const std::string text = text_of(path(std::string("mixed/") + file));
         EXPECT_EQ(text.find("inf"), std::string::npos) << file;
         EXPECT_EQ(text.find("nan"), std::string::npos) << file;

@@ -20,9 +20,10 @@ std::string readable(double value) {
     return std::isnan(value) ? "" : printed("%.10g", value);
 }
 
-// An end of a bootstrap interval: an ERT's may be infinite.
+// An end of a bootstrap interval: an ERT's may be infinite (too few resamples reached
+// the target), which a file leaves empty, as no number is right there.
 std::string interval_end(double value) {
-    return std::isinf(value) ? (value > 0 ? "inf" : "-inf") : readable(value);
+    return std::isinf(value) ? "" : readable(value);
 }
 
 // A number, or an empty field when it is not finite.
@@ -336,7 +337,7 @@ std::string fixed_target_csv(const Analysis& analysis) {
             out += csv_line({analysis.pictures[group.picture], analysis.settings[group.setting],
                              exact(t.target), analysis.study_targets ? "study" : "automatic",
                              std::to_string(t.runs), std::to_string(t.reached),
-                             std::isinf(t.ert) ? "inf" : readable(t.ert),
+                             std::isinf(t.ert) ? "" : readable(t.ert),
                              readable(t.median_evaluations), interval_end(ci.low),
                              interval_end(ci.high)});
         }

@@ -226,7 +226,9 @@ TEST_F(ReportTest, FixedTargetViewCountsEvaluationsToEachTarget) {
     EXPECT_EQ(rows[1].at("median_evaluations"), "1200");
     EXPECT_EQ(rows[2].at("setting"), "b");
     EXPECT_EQ(rows[2].at("ert_evaluations"), "60");  // 0.5 at the first iteration
-    EXPECT_EQ(rows[3].at("ert_evaluations"), "inf");
+    // No run reached it: no number, and "reached" says why.
+    EXPECT_EQ(rows[3].at("reached"), "0");
+    EXPECT_EQ(rows[3].at("ert_evaluations"), "");
     EXPECT_EQ(rows[3].at("median_evaluations"), "");
 
     const std::string latex = latex_table(analysis);
