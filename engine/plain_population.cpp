@@ -3,6 +3,8 @@
 #include "plain_population.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "check.h"
@@ -333,6 +335,104 @@ void best_run_shift(GrayImage& x, const std::vector<std::pair<int, int>>& run,
     set(best);
 }
 
+// The flat regions of a picture: 4-connected inner pixels of one value, found by a
+// flood fill bounded to kRegionLimit pixels (a bounded fill is a part of its region, and
+// is moved as exactly as a whole one). One scratch per thread, kept between searches.
+constexpr std::size_t kRegionLimit = 4096;
+
+struct RegionScratch {
+    std::vector<std::uint32_t> mark;  // per pixel, the stamp of the last region it was in
+    std::uint32_t stamp = 0;
+    std::vector<int> members;    // the region's pixels, as r * cols + c
+    std::vector<int> bordering;  // the value of each outside neighbour of each member
+};
+
+// Moves the flat region of inner pixel (r, c) as one by the shift that lowers the error
+// most, or leaves it. For a picture compared as itself with total variation (or no
+// restriction) only the region's own squared differences and the pairs across its
+// border change: shifting it by d changes the error (before the scale) by
+//     -2 d sum(y - v) + n d^2 + lambda * sum over the border (|v + d - w| - |v - w|),
+// a convex function of d, so the walk up (or down) from 0 stops at its lowest point.
+// Returns the stamp of the region, which marks every pixel of it.
+void best_region_shift(GrayImage& x, const GrayImage& y, int r, int c, double lambda,
+                       RegionScratch& s) {
+    const int rows = x.rows();
+    const int cols = x.cols();
+    if (s.mark.size() != static_cast<std::size_t>(rows) * cols) {
+        s.mark.assign(static_cast<std::size_t>(rows) * cols, 0);
+        s.stamp = 0;
+    }
+    if (++s.stamp == 0) {
+        std::fill(s.mark.begin(), s.mark.end(), 0);
+        s.stamp = 1;
+    }
+    const int v = x.at(r, c);
+    s.members.clear();
+    s.bordering.clear();
+    s.members.push_back(r * cols + c);
+    s.mark[r * cols + c] = s.stamp;
+    std::int64_t residual = 0;
+    for (std::size_t k = 0; k < s.members.size(); ++k) {
+        const int pr = s.members[k] / cols;
+        const int pc = s.members[k] % cols;
+        residual += y.at(pr, pc) - v;
+        const int around[4][2] = {{pr - 1, pc}, {pr + 1, pc}, {pr, pc - 1}, {pr, pc + 1}};
+        for (const auto& q : around) {
+            if (q[0] < 1 || q[0] > rows - 2 || q[1] < 1 || q[1] > cols - 2) {
+                continue;
+            }
+            if (s.mark[q[0] * cols + q[1]] == s.stamp) {
+                continue;
+            }
+            if (x.at(q[0], q[1]) == v && s.members.size() < kRegionLimit) {
+                s.mark[q[0] * cols + q[1]] = s.stamp;
+                s.members.push_back(q[0] * cols + q[1]);
+            }
+        }
+    }
+    // The border: every pair of a member and an inner neighbour outside the region.
+    for (const int m : s.members) {
+        const int pr = m / cols;
+        const int pc = m % cols;
+        const int around[4][2] = {{pr - 1, pc}, {pr + 1, pc}, {pr, pc - 1}, {pr, pc + 1}};
+        for (const auto& q : around) {
+            if (q[0] >= 1 && q[0] <= rows - 2 && q[1] >= 1 && q[1] <= cols - 2 &&
+                s.mark[q[0] * cols + q[1]] != s.stamp) {
+                s.bordering.push_back(x.at(q[0], q[1]));
+            }
+        }
+    }
+    const auto n = static_cast<std::int64_t>(s.members.size());
+    auto change = [&](int d) {
+        std::int64_t across = 0;
+        for (const int w : s.bordering) {
+            across += std::abs(v + d - w) - std::abs(v - w);
+        }
+        return static_cast<double>(-2 * d * residual + n * d * d) +
+               lambda * static_cast<double>(across);
+    };
+    int best = 0;
+    double lowest = 0.0;
+    for (const int direction : {1, -1}) {
+        for (int d = direction; v + d >= 0 && v + d <= 255; d += direction) {
+            const double at = change(d);
+            if (!(at < lowest)) {
+                break;
+            }
+            lowest = at;
+            best = d;
+        }
+        if (best != 0) {
+            break;
+        }
+    }
+    if (best != 0) {
+        for (const int m : s.members) {
+            x.at(m / cols, m % cols) = static_cast<std::uint8_t>(v + best);
+        }
+    }
+}
+
 }  // namespace
 
 void local_search(Population& population, std::size_t i, Random& rng) {
@@ -374,5 +474,19 @@ void local_search(Population& population, std::size_t i, Random& rng) {
         if (run.size() > 1) {
             best_run_shift(x, run, cost);
         }
+    }
+    // Last, each flat region the line crosses moves as one: a run cannot leave a flat
+    // patch either, whose rows above and below hold it.
+    thread_local RegionScratch scratch;
+    const double lambda = cost.restricted ? population.laplace_lambda : 0.0;
+    const std::uint32_t first = scratch.stamp + 1;
+    for (int k = 1; k <= length - 2; ++k) {
+        const int r = is_row ? line.index : k;
+        const int c = is_row ? k : line.index;
+        const std::size_t at = static_cast<std::size_t>(r) * x.cols() + c;
+        if (at < scratch.mark.size() && scratch.mark[at] >= first && first != 0) {
+            continue;  // already moved with a region of this search
+        }
+        best_region_shift(x, population.torig.im, r, c, lambda, scratch);
     }
 }
