@@ -13,6 +13,7 @@
 #include "check.h"
 #include "full_model.h"
 #include "gengrf.h"
+#include "plain_population.h"
 
 namespace {
 
@@ -865,6 +866,35 @@ void apply_mutations(FastPopulation& p, Random& rng) {
             mutate_chromosome(p, i, kind, rng);
         });
     }
+    // As the plain population draws it: only when it is asked for.
+    if (p.options.p_local_search > 0.0) {
+        for (std::size_t i = 0; i < p.pop_size; ++i) {
+            if (rand_above_zero(rng) < p.options.p_local_search) {
+                ++p.local_count;
+                local_search(p, i, rng);
+            }
+        }
+    }
+}
+
+// The search moves pixels anywhere along its line and regions off it, so the searched
+// picture is taken out whole, searched as the plain population searches it, and put
+// back as a new picture whose error is worked out afresh: a full pass over the picture,
+// as the plain population's evaluation makes, for each search.
+void local_search(FastPopulation& p, std::size_t i, Random& rng) {
+    PictureStore& store = *p.store;
+    store.copy_to(p.slot[i], p.searched);
+    search_line(p.searched, p.torig.im, model_settings(p), p.chrom_mode, rng);
+    const Id id = store.create();
+    const int cols = cols_of(p);
+    const std::uint8_t* row = p.searched.band(0);
+    store.fill_rect(id, 0, rows_of(p) - 1, 0, cols - 1, [&](std::uint8_t* px, int n) {
+        std::memcpy(px, row, static_cast<std::size_t>(n));
+        row += cols;
+    });
+    complete_new_picture(p, id);
+    store.release(p.slot[i]);
+    p.slot[i] = id;
 }
 
 void mutate_chromosome(FastPopulation& p, std::size_t i, int kind, Random& rng) {

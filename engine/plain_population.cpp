@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "check.h"
@@ -217,7 +218,7 @@ namespace {
 // (rows x cols)^2: the squared differences of the compared pixels it reaches, and the
 // restriction's terms it is in.
 struct PixelCost {
-    const Population& population;
+    const ModelSettings& model;
     const GrayImage& reference;
     bool blur;        // compared through the full model's blur
     bool mean;        // compared through the five-point mean
@@ -260,8 +261,8 @@ struct PixelCost {
         }
         double cost = static_cast<double>(squared);
         if (restricted) {
-            cost += population.laplace_lambda *
-                    static_cast<double>(restriction_near(x, r, c, population.options.restriction));
+            cost += model.laplace_lambda *
+                    static_cast<double>(restriction_near(x, r, c, model.options.restriction));
         }
         return cost;
     }
@@ -353,19 +354,12 @@ struct RegionScratch {
 // border change: shifting it by d changes the error (before the scale) by
 //     -2 d sum(y - v) + n d^2 + lambda * sum over the border (|v + d - w| - |v - w|),
 // a convex function of d, so the walk up (or down) from 0 stops at its lowest point.
-// Returns the stamp of the region, which marks every pixel of it.
+// Every pixel of the region is marked with the search's next stamp.
 void best_region_shift(GrayImage& x, const GrayImage& y, int r, int c, double lambda,
                        RegionScratch& s) {
     const int rows = x.rows();
     const int cols = x.cols();
-    if (s.mark.size() != static_cast<std::size_t>(rows) * cols) {
-        s.mark.assign(static_cast<std::size_t>(rows) * cols, 0);
-        s.stamp = 0;
-    }
-    if (++s.stamp == 0) {
-        std::fill(s.mark.begin(), s.mark.end(), 0);
-        s.stamp = 1;
-    }
+    ++s.stamp;
     const int v = x.at(r, c);
     s.members.clear();
     s.bordering.clear();
@@ -435,33 +429,33 @@ void best_region_shift(GrayImage& x, const GrayImage& y, int r, int c, double la
 
 }  // namespace
 
-void local_search(Population& population, std::size_t i, Random& rng) {
-    GrayImage& x = population.chrom[i].im;
+void search_line(GrayImage& x, const GrayImage& reference, const ModelSettings& model,
+                 int chrom_mode, Random& rng) {
     const bool is_row = rng.next() % 2 == 0;
     const int lines = is_row ? image_rows(x) : image_cols(x);
     const int length = is_row ? image_cols(x) : image_rows(x);
     const Line line{is_row, rand_index(rng, lines - 2) + 1};
-    const bool full = population.options.full_model;
-    PixelCost cost{population,
-                   population.torig.im,
-                   full && population.compare_mode == 2,
-                   population.compare_mode != 0 && !(full && population.compare_mode == 2),
-                   uses_restriction(population.options, population.eval_function),
+    const bool full = model.options.full_model;
+    PixelCost cost{model,
+                   reference,
+                   full && model.compare_mode == 2,
+                   model.compare_mode != 0 && !(full && model.compare_mode == 2),
+                   uses_restriction(model.options, model.eval_function),
                    {}};
     if (cost.blur) {
-        cost.weights = blur_weights(blur_sigma(population.compare_const));
+        cost.weights = blur_weights(blur_sigma(model.compare_const));
     }
     for (int k = 1; k <= length - 2; ++k) {
         const int r = is_row ? line.index : k;
         const int c = is_row ? k : line.index;
-        best_value(x, r, c, population.chrom_mode, cost);
+        best_value(x, r, c, chrom_mode, cost);
     }
     // Then, where a pixel alone cannot move (a flat stretch, which total variation
     // holds together), each run of equal gray pixels moves as one.
     const bool runs_exact =
         !cost.blur && !cost.mean &&
-        (!cost.restricted || population.options.restriction == Restriction::total_variation);
-    if (population.chrom_mode != 2 || !runs_exact) {
+        (!cost.restricted || model.options.restriction == Restriction::total_variation);
+    if (chrom_mode != 2 || !runs_exact) {
         return;
     }
     std::vector<std::pair<int, int>> run;
@@ -477,16 +471,28 @@ void local_search(Population& population, std::size_t i, Random& rng) {
     }
     // Last, each flat region the line crosses moves as one: a run cannot leave a flat
     // patch either, whose rows above and below hold it.
+    // The marks of earlier searches are all below `first`, and this search's regions (at
+    // most one per pixel of the line) cannot run the stamp past its top.
     thread_local RegionScratch scratch;
-    const double lambda = cost.restricted ? population.laplace_lambda : 0.0;
+    const std::size_t pixels = static_cast<std::size_t>(x.rows()) * x.cols();
+    if (scratch.mark.size() != pixels || scratch.stamp > std::numeric_limits<std::uint32_t>::max() -
+                                                             static_cast<std::uint32_t>(length)) {
+        scratch.mark.assign(pixels, 0);
+        scratch.stamp = 0;
+    }
+    const double lambda = cost.restricted ? model.laplace_lambda : 0.0;
     const std::uint32_t first = scratch.stamp + 1;
     for (int k = 1; k <= length - 2; ++k) {
         const int r = is_row ? line.index : k;
         const int c = is_row ? k : line.index;
-        const std::size_t at = static_cast<std::size_t>(r) * x.cols() + c;
-        if (at < scratch.mark.size() && scratch.mark[at] >= first && first != 0) {
+        if (scratch.mark[static_cast<std::size_t>(r) * x.cols() + c] >= first) {
             continue;  // already moved with a region of this search
         }
-        best_region_shift(x, population.torig.im, r, c, lambda, scratch);
+        best_region_shift(x, reference, r, c, lambda, scratch);
     }
+}
+
+void local_search(Population& population, std::size_t i, Random& rng) {
+    search_line(population.chrom[i].im, population.torig.im, model_settings(population),
+                population.chrom_mode, rng);
 }
