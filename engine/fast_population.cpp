@@ -897,7 +897,13 @@ void apply_mutations(FastPopulation& p, Random& rng) {
 void local_search(FastPopulation& p, std::size_t i, Random& rng) {
     PictureStore& store = *p.store;
     store.copy_to(p.slot[i], p.searched);
+    p.unsearched.assign(p.searched.band(0), p.searched.band(0) + p.searched.band_size());
     search_line(p.searched, p.torig.im, model_settings(p), p.chrom_mode, rng);
+    // A search that moved nothing (most, once the run is close to its optimum) leaves the
+    // picture as it is, shared or not.
+    if (std::memcmp(p.unsearched.data(), p.searched.band(0), p.unsearched.size()) == 0) {
+        return;
+    }
     const Id id = store.create();
     const int cols = cols_of(p);
     const std::uint8_t* row = p.searched.band(0);

@@ -74,8 +74,9 @@ struct FastPopulation : RunRecord {
     std::vector<std::uint8_t> line[5];
     std::vector<std::uint8_t> window, before, after;
     std::vector<int> shift;
-    std::vector<std::uint8_t> near;  // five whole lines, line_room() apart
-    GrayImage searched;              // the picture the local search works on
+    std::vector<std::uint8_t> near;        // five whole lines, line_room() apart
+    GrayImage searched;                    // the picture the local search works on
+    std::vector<std::uint8_t> unsearched;  // and its pixels before it
     PassingDraw cross_pass[4], mut_pass[2];
 };
 
