@@ -1,5 +1,5 @@
 // The full model's cost against the written error, in one process, as ratios.
-//   build/bin/model_ratio [--quick]
+//   build/bin/model_ratio [--quick | --busqueda]   (--busqueda: the last table alone)
 //
 // One generation of the written operators (60 gray chromosomes, default probabilities)
 // on camera-256.jpg, for compare modes 0 and 1, on each population: with the written
@@ -210,6 +210,11 @@ void search_generation(bool quick) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const bool search_only = argc > 1 && std::strcmp(argv[1], "--busqueda") == 0;
+    if (search_only) {
+        search_generation(false);
+        return 0;
+    }
     per_generation(quick);
     local_search_cost(quick);
     search_generation(quick);
