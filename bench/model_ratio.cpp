@@ -1,5 +1,5 @@
 // The full model's cost against the written error, in one process, as ratios.
-//   build/bin/model_ratio [--quick]
+//   build/bin/model_ratio [--quick | --busqueda]   (--busqueda: the last table alone)
 //
 // One generation of the written operators (60 gray chromosomes, default probabilities)
 // on camera-256.jpg, for compare modes 0 and 1, on each population: with the written
@@ -10,10 +10,12 @@
 //
 // Then the local search: the time per moved pixel (a pixel taken to its best value) of
 // searches on lines of a 256 x 256 candidate, for each comparison (the picture, the
-// five-point mean, the blur of a = 7) and each restriction.
+// five-point mean, the blur of a = 7) and each restriction; and a generation with the
+// local search on the fast population against the plain one.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "clocks.h"
@@ -36,10 +38,23 @@ struct Model {
     Restriction restriction;
 };
 
+// A generation's settings beside the model: the written ones, or those of a search.
+struct Search {
+    std::uint32_t pop_size = 60;
+    bool written_off = false;  // crossovers and mutations at probability 0
+    double p_local_search = 0.0;
+};
+
 template <class P>
 void first_generation(P& population, const GrayImage& input, int compare_mode, const Model& m,
-                      Random& rng) {
+                      Random& rng, const Search& search = {}) {
     static_cast<Parameters&>(population) = Config();
+    population.pop_size = search.pop_size;
+    if (search.written_off) {
+        std::fill(std::begin(population.p_cross), std::end(population.p_cross), 0.0);
+        std::fill(std::begin(population.p_mut), std::end(population.p_mut), 0.0);
+    }
+    population.options.p_local_search = search.p_local_search;
     population.max_iter = 100000;
     population.compare_mode = compare_mode;
     population.chrom_mode = 2;
@@ -57,12 +72,13 @@ void first_generation(P& population, const GrayImage& input, int compare_mode, c
 }
 
 template <class P>
-Clocks time_generations(const GrayImage& input, int compare_mode, const Model& m, int count) {
+Clocks time_generations(const GrayImage& input, int compare_mode, const Model& m, int count,
+                        const Search& search = {}) {
     Log log("", nullptr);
     RunState run(log, 12345);
     run.clock = fixed_clock;
     P population;
-    first_generation(population, input, compare_mode, m, run.rng);
+    first_generation(population, input, compare_mode, m, run.rng, search);
     auto generation = [&] {
         evaluation_pass(population, run);
         select_population(population, run.rng);
@@ -156,11 +172,51 @@ void local_search_cost(bool quick) {
     }
 }
 
+// A generation with the local search on each population, the two taking turns: the
+// searches that restore (6 chromosomes, the written operators off, every chromosome
+// searched) and the written operators with a few searches (60 chromosomes, P = 0.1).
+void search_generation(bool quick) {
+    const GrayImage input = sample_picture(256);
+    const Model tv{"total-var", true, Restriction::total_variation};
+    struct Case {
+        const char* name;
+        Search search;
+        int count;
+    } cases[] = {{"6, written off, P=1", {6, true, 1.0}, quick ? 3 : 200},
+                 {"60, written on, P=0.1", {60, false, 0.1}, quick ? 3 : 100}};
+    std::printf(
+        "\nA generation with the local search at 256 x 256, total variation, compared as "
+        "itself (median of 3 rounds)\n");
+    std::printf("%-22s %12s %12s %12s %12s %8s %8s\n", "chromosomes, search", "fast wall",
+                "fast cpu", "plain wall", "plain cpu", "wall x", "cpu x");
+    for (const Case& k : cases) {
+        Clocks fast[3], plain[3];
+        for (int round = 0; round < 3; ++round) {
+            fast[round] = time_generations<FastPopulation>(input, 0, tv, k.count, k.search);
+            plain[round] = time_generations<Population>(input, 0, tv, k.count, k.search);
+        }
+        auto mid = [](const Clocks(&c)[3], double Clocks::*f) {
+            return middle(c[0].*f, c[1].*f, c[2].*f);
+        };
+        const double fw = mid(fast, &Clocks::wall), fc = mid(fast, &Clocks::cpu);
+        const double pw = mid(plain, &Clocks::wall), pc = mid(plain, &Clocks::cpu);
+        std::printf("%-22s %9.2f ms %9.2f ms %9.2f ms %9.2f ms %7.2fx %7.2fx\n", k.name, fw * 1e3,
+                    fc * 1e3, pw * 1e3, pc * 1e3, pw / fw, pc / fc);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const bool search_only = argc > 1 && std::strcmp(argv[1], "--busqueda") == 0;
+    if (search_only) {
+        search_generation(false);
+        return 0;
+    }
     per_generation(quick);
     local_search_cost(quick);
+    search_generation(quick);
     return 0;
 }

@@ -234,7 +234,7 @@ GaResult run_ga(const Case& c, const Pictures& p, const Setting& s, double lambd
     RunSetup setup;
     setup.files = RunFiles::none;
     setup.watcher = &keeper;
-    Log log("/dev/null", nullptr);
+    Log log("", nullptr);
     GaResult r;
     r.time = timed([&] { run_restoration(cfg, kNoiseSeed, log, setup); });
     r.score = score(keeper.best_, p.original);

@@ -13,6 +13,7 @@
 #include "check.h"
 #include "full_model.h"
 #include "gengrf.h"
+#include "plain_population.h"
 
 namespace {
 
@@ -383,31 +384,44 @@ void complete_restriction(FastPopulation& p, Id id) {
 }
 
 // The error of a new picture: of the picture itself, or of its neighbour mean, one row
-// at a time.
-void complete_new_picture(FastPopulation& p, Id id) {
+// at a time; its pixels read from the store, or from `pixels` where the caller has them.
+void complete_new_picture(FastPopulation& p, Id id, const GrayImage* pixels = nullptr) {
     const int rows = rows_of(p);
     const int cols = cols_of(p);
     PictureStore& store = *p.store;
-    std::uint8_t* source = p.window.data();  // rows r-1, r and r+1
     std::uint8_t* compared = p.after.data();
     std::int64_t sum = 0;
     for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* row = compared;
         if (p.compare_mode == 0) {
-            store.read_rect(id, r, r, 0, cols - 1, compared, cols);
+            if (pixels != nullptr) {
+                row = pixels->row(r);
+            } else {
+                store.read_rect(id, r, r, 0, cols - 1, compared, cols);
+            }
         } else {
             std::memset(compared, 255, static_cast<std::size_t>(cols));
             if (r >= 1 && r <= rows - 2) {
-                store.read_rect(id, r - 1, r + 1, 0, cols - 1, source, cols);
+                const std::uint8_t* source = p.window.data();  // rows r-1, r and r+1
+                if (pixels != nullptr) {
+                    source = pixels->row(r - 1);
+                } else {
+                    store.read_rect(id, r - 1, r + 1, 0, cols - 1, p.window.data(), cols);
+                }
                 for (int c = 1; c <= cols - 2; ++c) {
                     compared[c] = neighbour_mean(source + cols + c, cols);
                 }
             }
         }
-        sum += squared_error(compared, p.torig.im.row(r), cols);
+        sum += squared_error(row, p.torig.im.row(r), cols);
     }
     store.value(id) = sum;
     if (p.restricted) {
-        complete_restriction(p, id);
+        if (pixels != nullptr) {
+            set_restriction(p, id, restriction_sum(*pixels, p.options.restriction));
+        } else {
+            complete_restriction(p, id);
+        }
     }
     error_changed(p, id);
 }
@@ -865,6 +879,41 @@ void apply_mutations(FastPopulation& p, Random& rng) {
             mutate_chromosome(p, i, kind, rng);
         });
     }
+    // As the plain population draws it: only when it is asked for.
+    if (p.options.p_local_search > 0.0) {
+        for (std::size_t i = 0; i < p.pop_size; ++i) {
+            if (rand_above_zero(rng) < p.options.p_local_search) {
+                ++p.local_count;
+                local_search(p, i, rng);
+            }
+        }
+    }
+}
+
+// The search moves pixels anywhere along its line and regions off it, so the searched
+// picture is taken out whole, searched as the plain population searches it, and put
+// back as a new picture whose error is worked out afresh: a full pass over the picture,
+// as the plain population's evaluation makes, for each search.
+void local_search(FastPopulation& p, std::size_t i, Random& rng) {
+    PictureStore& store = *p.store;
+    store.copy_to(p.slot[i], p.searched);
+    p.unsearched.assign(p.searched.band(0), p.searched.band(0) + p.searched.band_size());
+    search_line(p.searched, p.torig.im, model_settings(p), p.chrom_mode, rng);
+    // A search that moved nothing (most, once the run is close to its optimum) leaves the
+    // picture as it is, shared or not.
+    if (std::memcmp(p.unsearched.data(), p.searched.band(0), p.unsearched.size()) == 0) {
+        return;
+    }
+    const Id id = store.create();
+    const int cols = cols_of(p);
+    const std::uint8_t* row = p.searched.band(0);
+    store.fill_rect(id, 0, rows_of(p) - 1, 0, cols - 1, [&](std::uint8_t* px, int n) {
+        std::memcpy(px, row, static_cast<std::size_t>(n));
+        row += cols;
+    });
+    complete_new_picture(p, id, &p.searched);
+    store.release(p.slot[i]);
+    p.slot[i] = id;
 }
 
 void mutate_chromosome(FastPopulation& p, std::size_t i, int kind, Random& rng) {

@@ -74,14 +74,16 @@ struct FastPopulation : RunRecord {
     std::vector<std::uint8_t> line[5];
     std::vector<std::uint8_t> window, before, after;
     std::vector<int> shift;
-    std::vector<std::uint8_t> near;  // five whole lines, line_room() apart
+    std::vector<std::uint8_t> near;        // five whole lines, line_room() apart
+    GrayImage searched;                    // the picture the local search works on
+    std::vector<std::uint8_t> unsearched;  // and its pixels before it
     PassingDraw cross_pass[4], mut_pass[2];
 };
 
 // Prepares an empty population for chromosomes of orig's size, once orig, torig, the
-// parameters and the options are set. The fast population keeps the written operators
-// and, under the full model, the restriction, but not the blur of compare_mode 2 nor the
-// local search: those runs take the plain population (run.cpp).
+// parameters and the options are set. The fast population keeps the written operators,
+// the local search and, under the full model, the restriction, but not the blur of
+// compare_mode 2: those runs take the plain population (run.cpp).
 void start_chromosomes(FastPopulation& population);
 
 // Adds a random chromosome, drawn exactly as random_chromosome draws it, filling the
@@ -116,3 +118,6 @@ void cross_chromosomes(FastPopulation& population, int kind, std::size_t i, std:
                        Random& rng);
 void apply_mutations(FastPopulation& population, Random& rng);
 void mutate_chromosome(FastPopulation& population, std::size_t i, int kind, Random& rng);
+// The local search of chromosome i, as plain_population.h's: the same pixels, the same
+// draws, its error worked out afresh.
+void local_search(FastPopulation& population, std::size_t i, Random& rng);

@@ -33,6 +33,7 @@ struct Setting {
     bool full_model = false;
     Restriction restriction = Restriction::laplacian;
     double lambda = 0.0;
+    double p_local_search = 0.0;  // --busqueda-local
 };
 
 const double kDefaultCross[4] = {0.05, 0.05, 0.02, 0.02};
@@ -68,6 +69,11 @@ const Setting kSettings[] = {
     {"total_variation_gray",      13,  21, 12,  2,   0,      1,         1,   25.0,  {0.4, 0.4, 0.4, 0.4},     {0.6, 0.6},     25, -1.0, false, 0.5, true, Restriction::total_variation, 30.0},
     {"total_variation_mean_bw",    9,   7,  5,  0,   1,      0,         1,    9.0,  {0.9, 0.9, 0.9, 0.9},     {0.9, 0.9},     30, -1.0, false, 0.5, true, Restriction::total_variation, 3.0},
     {"total_variation_3x3",        3,   3,  4,  2,   0,      0,         1,    9.0,  {0.9, 0.9, 0.9, 0.9},     {0.9, 0.9},     30, -1.0, false, 0.5, true, Restriction::total_variation, 7.0},
+    {"local_search_total_variation", 23, 70, 6, 2,   0,      0,         1,   25.0,  {0.1, 0.1, 0.1, 0.1},     {0.2, 0.2},     15, -1.0, false, 0.5, true, Restriction::total_variation, 30.0, 1.0},
+    {"local_search_tv_tiles",     70, 133,  3,  2,   0,      1,         1,   25.0,  {0.3, 0.3, 0.3, 0.3},     {0.3, 0.3},      8, -1.0, false, 0.5, true, Restriction::total_variation, 20.0, 0.7},
+    {"local_search_laplacian_mean", 16, 19, 5,  2,   1,      0,         1,   30.0,  {0.4, 0.4, 0.4, 0.4},     {0.6, 0.6},     12, -1.0, false, 0.5, true, Restriction::laplacian, 0.4, 0.8},
+    {"local_search_written_bw",    9,   7,  5,  0,   1,      0,         1,    9.0,  {0.9, 0.9, 0.9, 0.9},     {0.9, 0.9},     20, -1.0, false, 0.5, false, Restriction::laplacian, 0.0, 0.9},
+    {"local_search_plain_error",  12,  12,  4,  2,   0,      0,         1,    9.0,  {0.5, 0.5, 0.5, 0.5},     {0.5, 0.5},     20, -1.0, false, 0.5, false, Restriction::laplacian, 0.0, 1.0},
 };
 // clang-format on
 
@@ -104,6 +110,7 @@ struct SideBySide {
         static_cast<Parameters&>(plain) = parameters_of(s);
         plain.options.full_model = s.full_model;
         plain.options.restriction = s.restriction;
+        plain.options.p_local_search = s.p_local_search;
         plain.orig.im = pattern_image(s.rows, s.cols);
         if (s.white) {
             std::memset(plain.orig.im.band(0), 255, plain.orig.im.band_size());
@@ -139,6 +146,7 @@ struct SideBySide {
         }
         EXPECT_EQ(fast.mut_count[0], plain.mut_count[0]);
         EXPECT_EQ(fast.mut_count[1], plain.mut_count[1]);
+        EXPECT_EQ(fast.local_count, plain.local_count);
         GrayImage picture;
         for (std::size_t i = 0; i < plain.chrom.size(); ++i) {
             SCOPED_TRACE("chromosome " + std::to_string(i));

@@ -143,6 +143,52 @@ TEST(LocalSearchTest, NeverRaisesTheErrorAndLowersItOnARandomCandidate) {
     }
 }
 
+// A flat 4 x 4 patch of 90 on a flat ground of 50, the reference 100 on 50, total
+// variation with lambda 10. No pixel and no run of a line can move (the pairs inside the
+// patch hold them), but the patch and the ground can, as wholes: lifting the patch by a
+// and the ground by b changes the error (before the scale) by
+// 16a^2 - 320a + 48b^2 + 160(a - b), lowest at a = 5 and, for whole values, b = 2.
+TEST(LocalSearchTest, MovesAFlatPatchAsOneToTheOptimum) {
+    Population p;
+    p.options.full_model = true;
+    p.options.restriction = Restriction::total_variation;
+    p.options.p_local_search = 1.0;
+    p.eval_function = 1;
+    p.laplace_lambda = 10.0;
+    p.chrom_mode = 2;
+    auto patch = [](int inside) {
+        GrayImage image(10, 10);
+        fill_border(image);
+        for (int r = 1; r <= 8; ++r) {
+            for (int c = 1; c <= 8; ++c) {
+                const bool in = r >= 3 && r <= 6 && c >= 3 && c <= 6;
+                image.at(r, c) = static_cast<std::uint8_t>(in ? inside : 50);
+            }
+        }
+        return image;
+    };
+    p.torig.im = patch(100);
+    p.chrom.push_back(Chromosome{patch(90)});
+    const ModelSettings model = model_settings(p);
+    Random rng(3);
+    double before = candidate_error(p.chrom[0], p.torig, model);
+    for (int step = 0; step < 40; ++step) {
+        local_search(p, 0, rng);
+        const double after = candidate_error(p.chrom[0], p.torig, model);
+        EXPECT_LE(after, before);
+        before = after;
+    }
+    GrayImage expected = patch(95);
+    for (int r = 1; r <= 8; ++r) {
+        for (int c = 1; c <= 8; ++c) {
+            if (expected.at(r, c) == 50) {
+                expected.at(r, c) = 52;
+            }
+        }
+    }
+    EXPECT_EQ(p.chrom[0].im, expected);
+}
+
 TEST(LocalSearchTest, DrawsOnlyWhenAskedFor) {
     Population p;
     p.pop_size = 3;

@@ -3,6 +3,9 @@
 #include "plain_population.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "check.h"
@@ -215,7 +218,7 @@ namespace {
 // (rows x cols)^2: the squared differences of the compared pixels it reaches, and the
 // restriction's terms it is in.
 struct PixelCost {
-    const Population& population;
+    const ModelSettings& model;
     const GrayImage& reference;
     bool blur;        // compared through the full model's blur
     bool mean;        // compared through the five-point mean
@@ -258,8 +261,8 @@ struct PixelCost {
         }
         double cost = static_cast<double>(squared);
         if (restricted) {
-            cost += population.laplace_lambda *
-                    static_cast<double>(restriction_near(x, r, c, population.options.restriction));
+            cost += model.laplace_lambda *
+                    static_cast<double>(restriction_near(x, r, c, model.options.restriction));
         }
         return cost;
     }
@@ -333,35 +336,126 @@ void best_run_shift(GrayImage& x, const std::vector<std::pair<int, int>>& run,
     set(best);
 }
 
+// The flat regions of a picture: 4-connected inner pixels of one value, found by a
+// flood fill bounded to kRegionLimit pixels (a bounded fill is a part of its region, and
+// is moved as exactly as a whole one). One scratch per thread, kept between searches.
+constexpr std::size_t kRegionLimit = 4096;
+
+struct RegionScratch {
+    std::vector<std::uint32_t> mark;  // per pixel, the stamp of the last region it was in
+    std::uint32_t stamp = 0;
+    std::vector<int> members;    // the region's pixels, as r * cols + c
+    std::vector<int> bordering;  // the value of each outside neighbour of each member
+};
+
+// Moves the flat region of inner pixel (r, c) as one by the shift that lowers the error
+// most, or leaves it. For a picture compared as itself with total variation (or no
+// restriction) only the region's own squared differences and the pairs across its
+// border change: shifting it by d changes the error (before the scale) by
+//     -2 d sum(y - v) + n d^2 + lambda * sum over the border (|v + d - w| - |v - w|),
+// a convex function of d, so the walk up (or down) from 0 stops at its lowest point.
+// Every pixel of the region is marked with the search's next stamp.
+void best_region_shift(GrayImage& x, const GrayImage& y, int r, int c, double lambda,
+                       RegionScratch& s) {
+    const int rows = x.rows();
+    const int cols = x.cols();
+    ++s.stamp;
+    const int v = x.at(r, c);
+    s.members.clear();
+    s.bordering.clear();
+    s.members.push_back(r * cols + c);
+    s.mark[r * cols + c] = s.stamp;
+    std::int64_t residual = 0;
+    for (std::size_t k = 0; k < s.members.size(); ++k) {
+        const int pr = s.members[k] / cols;
+        const int pc = s.members[k] % cols;
+        residual += y.at(pr, pc) - v;
+        const int around[4][2] = {{pr - 1, pc}, {pr + 1, pc}, {pr, pc - 1}, {pr, pc + 1}};
+        for (const auto& q : around) {
+            if (q[0] < 1 || q[0] > rows - 2 || q[1] < 1 || q[1] > cols - 2) {
+                continue;
+            }
+            if (s.mark[q[0] * cols + q[1]] == s.stamp) {
+                continue;
+            }
+            if (x.at(q[0], q[1]) == v && s.members.size() < kRegionLimit) {
+                s.mark[q[0] * cols + q[1]] = s.stamp;
+                s.members.push_back(q[0] * cols + q[1]);
+            }
+        }
+    }
+    // The border: every pair of a member and an inner neighbour outside the region.
+    for (const int m : s.members) {
+        const int pr = m / cols;
+        const int pc = m % cols;
+        const int around[4][2] = {{pr - 1, pc}, {pr + 1, pc}, {pr, pc - 1}, {pr, pc + 1}};
+        for (const auto& q : around) {
+            if (q[0] >= 1 && q[0] <= rows - 2 && q[1] >= 1 && q[1] <= cols - 2 &&
+                s.mark[q[0] * cols + q[1]] != s.stamp) {
+                s.bordering.push_back(x.at(q[0], q[1]));
+            }
+        }
+    }
+    const auto n = static_cast<std::int64_t>(s.members.size());
+    auto change = [&](int d) {
+        std::int64_t across = 0;
+        for (const int w : s.bordering) {
+            across += std::abs(v + d - w) - std::abs(v - w);
+        }
+        return static_cast<double>(-2 * d * residual + n * d * d) +
+               lambda * static_cast<double>(across);
+    };
+    int best = 0;
+    double lowest = 0.0;
+    for (const int direction : {1, -1}) {
+        for (int d = direction; v + d >= 0 && v + d <= 255; d += direction) {
+            const double at = change(d);
+            if (!(at < lowest)) {
+                break;
+            }
+            lowest = at;
+            best = d;
+        }
+        if (best != 0) {
+            break;
+        }
+    }
+    if (best != 0) {
+        for (const int m : s.members) {
+            x.at(m / cols, m % cols) = static_cast<std::uint8_t>(v + best);
+        }
+    }
+}
+
 }  // namespace
 
-void local_search(Population& population, std::size_t i, Random& rng) {
-    GrayImage& x = population.chrom[i].im;
+void search_line(GrayImage& x, const GrayImage& reference, const ModelSettings& model,
+                 int chrom_mode, Random& rng) {
     const bool is_row = rng.next() % 2 == 0;
     const int lines = is_row ? image_rows(x) : image_cols(x);
     const int length = is_row ? image_cols(x) : image_rows(x);
     const Line line{is_row, rand_index(rng, lines - 2) + 1};
-    const bool full = population.options.full_model;
-    PixelCost cost{population,
-                   population.torig.im,
-                   full && population.compare_mode == 2,
-                   population.compare_mode != 0 && !(full && population.compare_mode == 2),
-                   uses_restriction(population.options, population.eval_function),
+    const bool full = model.options.full_model;
+    PixelCost cost{model,
+                   reference,
+                   full && model.compare_mode == 2,
+                   model.compare_mode != 0 && !(full && model.compare_mode == 2),
+                   uses_restriction(model.options, model.eval_function),
                    {}};
     if (cost.blur) {
-        cost.weights = blur_weights(blur_sigma(population.compare_const));
+        cost.weights = blur_weights(blur_sigma(model.compare_const));
     }
     for (int k = 1; k <= length - 2; ++k) {
         const int r = is_row ? line.index : k;
         const int c = is_row ? k : line.index;
-        best_value(x, r, c, population.chrom_mode, cost);
+        best_value(x, r, c, chrom_mode, cost);
     }
     // Then, where a pixel alone cannot move (a flat stretch, which total variation
     // holds together), each run of equal gray pixels moves as one.
     const bool runs_exact =
         !cost.blur && !cost.mean &&
-        (!cost.restricted || population.options.restriction == Restriction::total_variation);
-    if (population.chrom_mode != 2 || !runs_exact) {
+        (!cost.restricted || model.options.restriction == Restriction::total_variation);
+    if (chrom_mode != 2 || !runs_exact) {
         return;
     }
     std::vector<std::pair<int, int>> run;
@@ -375,4 +469,30 @@ void local_search(Population& population, std::size_t i, Random& rng) {
             best_run_shift(x, run, cost);
         }
     }
+    // Last, each flat region the line crosses moves as one: a run cannot leave a flat
+    // patch either, whose rows above and below hold it.
+    // The marks of earlier searches are all below `first`, and this search's regions (at
+    // most one per pixel of the line) cannot run the stamp past its top.
+    thread_local RegionScratch scratch;
+    const std::size_t pixels = static_cast<std::size_t>(x.rows()) * x.cols();
+    if (scratch.mark.size() != pixels || scratch.stamp > std::numeric_limits<std::uint32_t>::max() -
+                                                             static_cast<std::uint32_t>(length)) {
+        scratch.mark.assign(pixels, 0);
+        scratch.stamp = 0;
+    }
+    const double lambda = cost.restricted ? model.laplace_lambda : 0.0;
+    const std::uint32_t first = scratch.stamp + 1;
+    for (int k = 1; k <= length - 2; ++k) {
+        const int r = is_row ? line.index : k;
+        const int c = is_row ? k : line.index;
+        if (scratch.mark[static_cast<std::size_t>(r) * x.cols() + c] >= first) {
+            continue;  // already moved with a region of this search
+        }
+        best_region_shift(x, reference, r, c, lambda, scratch);
+    }
+}
+
+void local_search(Population& population, std::size_t i, Random& rng) {
+    search_line(population.chrom[i].im, population.torig.im, model_settings(population),
+                population.chrom_mode, rng);
 }

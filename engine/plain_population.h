@@ -60,6 +60,12 @@ void mutate_chromosome(Population& population, std::size_t i, int kind, Random& 
 // options.p_local_search) whether it is searched; none is drawn without the option.
 void local_search(Population& population, std::size_t i, Random& rng);
 
+// The local search's work on picture x (framed, as a chromosome's) against `reference`
+// under the run's error: it draws the line and moves its pixels, runs and flat regions.
+// Both populations search through it, so that they move the same pixels.
+void search_line(GrayImage& x, const GrayImage& reference, const ModelSettings& model,
+                 int chrom_mode, Random& rng);
+
 // The evaluation's settings of the run's error (full_model.h).
 ModelSettings model_settings(const RunRecord& record);
 

@@ -117,7 +117,7 @@ int resume_population(const LoadedState& state, RunState& run, P& population, Ru
 }  // namespace
 
 bool needs_plain_population(const Config& cfg) {
-    return cfg.options.p_local_search > 0.0 || (cfg.options.full_model && cfg.compare_mode == 2);
+    return cfg.options.full_model && cfg.compare_mode == 2;
 }
 
 int run_restoration(const Config& cfg, std::uint32_t seed, Log& log, const RunSetup& options) {
