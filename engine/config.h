@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "operator_counts.h"
+
 // The run's parameters, in the order the population carries them. Their defaults, ranges
 // and places on the command line are the rows of parameter_table.h; the constructor
 // gives each its default.
@@ -20,8 +22,8 @@ struct Parameters {
     int chrom_mode;
     int compare_mode;
     int eval_function;
-    double p_cross[4];
-    double p_mut[2];
+    double p_cross[kCrossoverKinds];
+    double p_mut[kMutationKinds];
     double arith_const;
     double mut_exponent;
     double distortion_const;

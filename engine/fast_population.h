@@ -70,7 +70,7 @@ struct FastPopulation : RunRecord {
     std::vector<std::uint8_t> line[5];
     std::vector<std::uint8_t> window, before, after;
     std::vector<int> shift;
-    PassingDraw cross_pass[4], mut_pass[2];
+    PassingDraw cross_pass[kCrossoverKinds], mut_pass[kMutationKinds];
 };
 
 // Prepares an empty population for chromosomes of orig's size, once orig, torig and the

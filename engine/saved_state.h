@@ -2,9 +2,10 @@
 // out as the bytes of one file, and read back with the reason when it cannot be.
 //
 // The file holds, in order: a fixed opening ("TARNIXST", the format's version and the
-// file's whole length), the run's parameters and picture name, a digest of the input
-// picture's file, the seed, the generator's state, the counters and the elapsed time,
-// what has been written (snapshots taken, the page's gallery, files that failed, how
+// file's whole length), the picture's name and every numeric parameter of the table
+// (parameter_table.h) by its name, a digest of the input picture's file, the seed, the
+// generator's state, the counters (each operator kind's count in 64 bits) and the
+// elapsed time, what has been written (snapshots taken, the page's gallery, files that failed, how
 // much of the log), the error plot, what a watcher of the run keeps, the reference
 // picture and the population (each slot's picture, the distinct pictures once each),
 // and last a CRC-32 of everything before it. Numbers are little-endian; a double is its
@@ -21,7 +22,9 @@
 #include "image/gray_image.h"
 #include "random.h"
 
-inline constexpr std::uint32_t kStateFormatVersion = 1;
+// Version 2 names each parameter and holds 64-bit counts; states of version 1 are still
+// read.
+inline constexpr std::uint32_t kStateFormatVersion = 2;
 
 // A digest of the input picture's file: its SHA-256 and its length.
 struct PictureDigest {
@@ -41,8 +44,7 @@ struct SavedRun {
     RandomState rng;
 
     // The counters of the run as it stood after a complete generation.
-    int cross_count[4] = {};
-    int mut_count[2] = {};
+    OperatorCounts counts;
     int end_state = 0;
     double worst_fitness = 0.0;
     std::uint32_t iteration = 0;

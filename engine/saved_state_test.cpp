@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <tuple>
 
+#include "parameter_table.h"
+#include "state_saving.h"
 #include "test_support.h"
 
 namespace {
@@ -40,8 +42,8 @@ SavedRun sample_run() {
         rng.next();
     }
     run.rng = rng.state();
-    run.cross_count[3] = 17;
-    run.mut_count[0] = 23;
+    run.counts.cross_count[3] = 17;
+    run.counts.mut_count[0] = 23;
     run.worst_fitness = 0.75;
     run.iteration = 321;
     run.elapsed = 3725;
@@ -94,8 +96,8 @@ TEST(SavedStateTest, EveryFieldComesBackAsItWentIn) {
     EXPECT_EQ(in.writes_files, out.writes_files);
     EXPECT_EQ(std::memcmp(in.rng.words, out.rng.words, sizeof in.rng.words), 0);
     EXPECT_EQ(in.rng.taken, out.rng.taken);
-    EXPECT_EQ(in.cross_count[3], 17);
-    EXPECT_EQ(in.mut_count[0], 23);
+    EXPECT_EQ(in.counts.cross_count[3], 17u);
+    EXPECT_EQ(in.counts.mut_count[0], 23u);
     EXPECT_EQ(in.end_state, out.end_state);
     EXPECT_EQ(in.worst_fitness, out.worst_fitness);
     EXPECT_EQ(in.iteration, out.iteration);
@@ -118,6 +120,62 @@ TEST(SavedStateTest, EveryFieldComesBackAsItWentIn) {
     for (std::uint32_t k = 0; k < 3; ++k) {
         EXPECT_EQ(in.pixels[k * 63], 10 + 40 * k);
         EXPECT_EQ(in.pixels[k * 63 + 62], 10 + 40 * k);
+    }
+}
+
+TEST(SavedStateTest, CountsPast32BitsComeBackWhole) {
+    SavedRun out = sample_run();
+    for (int k = 0; k < OperatorCounts::kAll; ++k) {
+        out.counts.at(k) = (std::uint64_t{1} << 32) * (k + 1) + 2147483648u + k;
+    }
+    SavedRun in;
+    std::uint32_t version = 0;
+    ASSERT_EQ(decode_saved_run(encode(out), in, version), StateProblem::none);
+    EXPECT_TRUE(in.counts == out.counts);
+}
+
+// Each numeric parameter of the table set apart from its default is written, read back
+// and told apart by the "same run" check: a new row is saved and compared unasked.
+TEST(SavedStateTest, EveryParameterOfTheTableIsSavedAndCompared) {
+    for (const ParameterInfo& info : numeric_parameters()) {
+        SCOPED_TRACE(info.name);
+        SavedRun out = sample_run();
+        const double changed =
+            info.get(out.config) == info.max ? info.min : info.get(out.config) + 1;
+        set_parameter_value(out.config, info, changed);
+        out.slot.resize(out.config.pop_size, 0);  // a slot for each chromosome
+        SavedRun in;
+        std::uint32_t version = 0;
+        ASSERT_EQ(decode_saved_run(encode(out), in, version), StateProblem::none);
+        EXPECT_EQ(info.get(in.config), changed);
+        EXPECT_TRUE(same_configuration(in.config, out.config));
+        EXPECT_FALSE(same_configuration(in.config, sample_run().config));
+    }
+}
+
+// A state written by the format's first version: tarnix on f.pgm with these arguments,
+// stopped by SIGTERM after iteration 73197.
+const char* const kVersion1Arguments[] = {
+    "tarnix", "f.pgm", "4",   "200000", "0.0", "0",   "1",   "2",   "1",   "0",   "0.2", "0.2",
+    "0.1",    "0.1",   "0.5", "0.1",    "0.1", "0.5", "7.9", "0.1", "0.0", "7.0", "3.0"};
+
+TEST(SavedStateTest, AStateOfTheFirstVersionStillReads) {
+    SavedRun in;
+    std::uint32_t version = 0;
+    ASSERT_EQ(read_saved_run(testdata("version1.estado"), in, version), StateProblem::none);
+    EXPECT_EQ(version, 1u);
+    Config expected;
+    ASSERT_EQ(parse_arguments(std::size(kVersion1Arguments), kVersion1Arguments, expected),
+              ArgumentsStatus::complete);
+    EXPECT_TRUE(same_configuration(in.config, expected));
+    EXPECT_EQ(in.iteration, 73197u);
+    EXPECT_EQ(in.rows, 5);
+    EXPECT_EQ(in.cols, 6);
+    EXPECT_EQ(in.slot.size(), 4u);
+    // About 0.2 x 4 crossovers of each exchanging kind a pass.
+    for (int kind : {kCrossRowColumnUniform, kCrossRowColumnRandom}) {
+        EXPECT_GT(in.counts.cross_count[kind], 73197u / 2);
+        EXPECT_LT(in.counts.cross_count[kind], 73197u * 2);
     }
 }
 

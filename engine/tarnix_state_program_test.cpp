@@ -361,4 +361,35 @@ TEST_F(TarnixStateTest, AStateThatCannotBeTakenIsRefusedAndNothingChanges) {
     expect_same_results(*reference_);
 }
 
+// A state written by the format's first version (engine/testdata/version1.estado: this
+// run stopped by SIGTERM after iteration 73197, under the same faked clock) goes on to
+// the results of the run uninterrupted, from the snapshots after the stop on.
+TEST(TarnixVersion1StateTest, GoesOnToTheResultsOfTheRunUninterrupted) {
+    const std::vector<std::string> args = {
+        "f.pgm", "4",   "200000", "0.0", "0",   "1",   "2",   "1",   "0",   "0.2", "0.2",
+        "0.1",   "0.1", "0.5",    "0.1", "0.1", "0.5", "7.9", "0.1", "0.0", "7.0", "3.0"};
+    std::map<std::string, std::string> whole;
+    {
+        ScopedTempDir dir;
+        fs::copy_file(testdata("f.pgm"), "f.pgm");
+        Engine engine(args);
+        ASSERT_EQ(engine.wait(), 0) << read_file("out.txt");
+        whole = results();
+    }
+    ScopedTempDir dir;
+    fs::copy_file(testdata("f.pgm"), "f.pgm");
+    fs::copy_file(testdata("version1.estado"), "tarnix.estado");
+    Engine engine({"--continuar"});
+    ASSERT_EQ(engine.wait(), 0) << read_file("out.txt");
+    EXPECT_NE(read_file("logfile.txt").find("a tras la iteraci\xF3n 73197 desde el estado"),
+              std::string::npos);
+    fs::remove("out.txt");
+    fs::remove("err.txt");
+    const auto continued = results();
+    for (const char* name : {"best.jpg", "best.tif", "error.jpg", "vista.htm", "4.jpg", "9.jpg"}) {
+        ASSERT_TRUE(continued.count(name) && whole.count(name)) << name;
+        EXPECT_TRUE(continued.at(name) == whole.at(name)) << name << " differs";
+    }
+}
+
 }  // namespace

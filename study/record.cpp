@@ -82,11 +82,8 @@ bool write_record(const std::string& path, const StudyRecord& record) {
     out << "ssim_original = " << exact_text(record.ssim_original) << "\n";
     out << "psnr_reference = " << exact_text(record.psnr_reference) << "\n";
     out << "ssim_reference = " << exact_text(record.ssim_reference) << "\n";
-    for (int k = 0; k < 4; ++k) {
-        out << "cross_count" << k << " = " << record.cross_count[k] << "\n";
-    }
-    for (int k = 0; k < 2; ++k) {
-        out << "mut_count" << k << " = " << record.mut_count[k] << "\n";
+    for (int k = 0; k < OperatorCounts::kAll; ++k) {
+        out << OperatorCounts::name(k) << " = " << record.counts.at(k) << "\n";
     }
     out << "wall_s = " << exact_text(record.wall_s) << "\n";
     out << "cpu_s = " << exact_text(record.cpu_s) << "\n";
@@ -173,11 +170,10 @@ std::optional<StudyRecord> read_record(const std::string& path, std::string& err
     record.ssim_original = field.real("ssim_original");
     record.psnr_reference = field.real("psnr_reference");
     record.ssim_reference = field.real("ssim_reference");
-    for (int k = 0; k < 4; ++k) {
-        record.cross_count[k] = field.integer(("cross_count" + std::to_string(k)).c_str());
-    }
-    for (int k = 0; k < 2; ++k) {
-        record.mut_count[k] = field.integer(("mut_count" + std::to_string(k)).c_str());
+    // TOML's integers are 64 bits signed: a count is far below their limit.
+    for (int k = 0; k < OperatorCounts::kAll; ++k) {
+        record.counts.at(k) =
+            static_cast<std::uint64_t>(field.integer(OperatorCounts::name(k).c_str()));
     }
     record.wall_s = field.real("wall_s");
     record.cpu_s = field.real("cpu_s");

@@ -131,12 +131,13 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         header.push_back(name);
     }
     for (const char* name :
-         {"status",          "stop",          "iterations",    "evaluations",    "best_error",
-          "best_error_ever", "psnr_original", "ssim_original", "psnr_reference", "ssim_reference",
-          "wall_s",          "cpu_s",         "version",       "exit_status",    "reason",
-          "max_rss_kib",     "cross_count0",  "cross_count1",  "cross_count2",   "cross_count3",
-          "mut_count0",      "mut_count1"}) {
+         {"status", "stop", "iterations", "evaluations", "best_error", "best_error_ever",
+          "psnr_original", "ssim_original", "psnr_reference", "ssim_reference", "wall_s", "cpu_s",
+          "version", "exit_status", "reason", "max_rss_kib"}) {
         header.push_back(name);
+    }
+    for (int k = 0; k < OperatorCounts::kAll; ++k) {
+        header.push_back(OperatorCounts::name(k));
     }
     std::string out = csv_line(header);
     for (const StudyRecord& record : records) {
@@ -165,11 +166,8 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         fields.push_back(std::to_string(record.exit_status));
         fields.push_back(record.reason);
         fields.push_back(std::to_string(record.max_rss_kib));
-        for (std::int64_t count : record.cross_count) {
-            fields.push_back(result(std::to_string(count)));
-        }
-        for (std::int64_t count : record.mut_count) {
-            fields.push_back(result(std::to_string(count)));
+        for (int k = 0; k < OperatorCounts::kAll; ++k) {
+            fields.push_back(result(std::to_string(record.counts.at(k))));
         }
         out += csv_line(fields);
     }
