@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "folder_lock.h"
+#include "parameter_table.h"
 #include "test_support.h"
 
 namespace {

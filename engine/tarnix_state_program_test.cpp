@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "config.h"
+#include "parameter_table.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -124,9 +126,29 @@ bool wait_for_states(Engine& engine, int changes) {
     return true;
 }
 
-std::vector<std::string> arguments(const std::string& max_iter) {
-    return {"prueba.jpg", "30",  max_iter, "0.0", "0",   "1",   "2",   "1",   "0",   "0.2", "0.2",
-            "0.1",        "0.1", "0.5",    "0.1", "0.1", "0.5", "7.9", "0.1", "0.0", "7.0", "3.0"};
+// The runs of these tests: gray chromosomes compared with the neighbour mean, busy
+// operators, no tolerance.
+Config state_config(const std::string& picture, std::uint32_t pop_size, std::uint32_t max_iter) {
+    Config cfg;
+    cfg.image_file = picture;
+    cfg.pop_size = pop_size;
+    cfg.max_iter = max_iter;
+    cfg.tolerated_error = 0;
+    cfg.chrom_mode = 2;
+    cfg.compare_mode = 1;
+    cfg.p_cross[kCrossRowColumnUniform] = 0.2;
+    cfg.p_cross[kCrossRowColumnRandom] = 0.2;
+    cfg.p_cross[kCrossArithmeticUniform] = 0.1;
+    cfg.p_cross[kCrossArithmeticNonUniform] = 0.1;
+    cfg.p_mut[kMutUniform] = 0.1;
+    cfg.p_mut[kMutNonUniform] = 0.1;
+    cfg.distortion_const = 7.9;
+    cfg.noise_variance = 0.1;
+    return cfg;
+}
+
+std::vector<std::string> arguments(std::uint32_t max_iter) {
+    return engine_argument_texts(state_config("prueba.jpg", 30, max_iter));
 }
 
 // The times of the log and the page, which differ from run to run, taken out; and the
@@ -186,7 +208,7 @@ class TarnixStateTest : public testing::Test {
     }
     void SetUp() override { fs::copy_file(testdata("../../samples/prueba.jpg"), "prueba.jpg"); }
 
-    static constexpr const char* kIterations = "60000";
+    static constexpr std::uint32_t kIterations = 60000;
     static inline ScopedTempDir* reference_dir_ = nullptr;
     static inline std::map<std::string, std::string>* reference_ = nullptr;
     ScopedTempDir dir_;
@@ -306,11 +328,11 @@ TEST_F(TarnixStateTest, AStateThatCannotBeTakenIsRefusedAndNothingChanges) {
          [](const std::string& n, const std::string&) {
              fs::remove("tarnix.estado.anterior");
              std::string bytes = n;
-             bytes[8] = 2;
+             bytes[8] = 3;
              write_file("tarnix.estado", bytes);
          },
-         "el estado guardado 'tarnix.estado' es de la versión 2 del formato y este programa "
-         "lee la versión 1"},
+         "el estado guardado 'tarnix.estado' es de la versión 3 del formato y este programa "
+         "lee la versión 2"},
         {"changed_picture",
          [](const std::string&, const std::string& p) { write_file("prueba.jpg", p + "x"); },
          "el estado guardado 'tarnix.estado' es de la imagen 'prueba.jpg', que ha cambiado "
@@ -365,9 +387,7 @@ TEST_F(TarnixStateTest, AStateThatCannotBeTakenIsRefusedAndNothingChanges) {
 // run stopped by SIGTERM after iteration 73197, under the same faked clock) goes on to
 // the results of the run uninterrupted, from the snapshots after the stop on.
 TEST(TarnixVersion1StateTest, GoesOnToTheResultsOfTheRunUninterrupted) {
-    const std::vector<std::string> args = {
-        "f.pgm", "4",   "200000", "0.0", "0",   "1",   "2",   "1",   "0",   "0.2", "0.2",
-        "0.1",   "0.1", "0.5",    "0.1", "0.1", "0.5", "7.9", "0.1", "0.0", "7.0", "3.0"};
+    const std::vector<std::string> args = engine_argument_texts(state_config("f.pgm", 4, 200000));
     std::map<std::string, std::string> whole;
     {
         ScopedTempDir dir;
