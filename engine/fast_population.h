@@ -75,7 +75,7 @@ struct FastPopulation : RunRecord {
     std::vector<std::uint8_t> window, before, after;
     std::vector<int> shift;
     std::vector<std::uint8_t> near;  // five whole lines, line_room() apart
-    PassingDraw cross_pass[4], mut_pass[2];
+    PassingDraw cross_pass[kCrossoverKinds], mut_pass[kMutationKinds];
 };
 
 // Prepares an empty population for chromosomes of orig's size, once orig, torig, the

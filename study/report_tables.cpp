@@ -128,7 +128,7 @@ std::string latex_tabular(const Analysis& analysis, Summary Group::*field, bool 
 }  // namespace
 
 std::string runs_csv(const std::vector<StudyRecord>& records) {
-    // The options' columns, and the local-search count, only where a run uses options.
+    // The options' columns, and the local search's count, only where a run uses options.
     const bool with_options =
         std::any_of(records.begin(), records.end(),
                     [](const StudyRecord& record) { return !record.run.options.none(); });
@@ -142,15 +142,15 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         }
     }
     for (const char* name :
-         {"status",          "stop",          "iterations",    "evaluations",    "best_error",
-          "best_error_ever", "psnr_original", "ssim_original", "psnr_reference", "ssim_reference",
-          "wall_s",          "cpu_s",         "version",       "exit_status",    "reason",
-          "max_rss_kib",     "cross_count0",  "cross_count1",  "cross_count2",   "cross_count3",
-          "mut_count0",      "mut_count1"}) {
+         {"status", "stop", "iterations", "evaluations", "best_error", "best_error_ever",
+          "psnr_original", "ssim_original", "psnr_reference", "ssim_reference", "wall_s", "cpu_s",
+          "version", "exit_status", "reason", "max_rss_kib"}) {
         header.push_back(name);
     }
-    if (with_options) {
-        header.push_back("local_search_count");
+    // The written operators' counts, then the local search's where a run uses options.
+    const int counts = with_options ? OperatorCounts::kAll : OperatorCounts::kWritten;
+    for (int k = 0; k < counts; ++k) {
+        header.push_back(OperatorCounts::name(k));
     }
     std::string out = csv_line(header);
     for (const StudyRecord& record : records) {
@@ -184,14 +184,8 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         fields.push_back(std::to_string(record.exit_status));
         fields.push_back(record.reason);
         fields.push_back(std::to_string(record.max_rss_kib));
-        for (std::int64_t count : record.cross_count) {
-            fields.push_back(result(std::to_string(count)));
-        }
-        for (std::int64_t count : record.mut_count) {
-            fields.push_back(result(std::to_string(count)));
-        }
-        if (with_options) {
-            fields.push_back(result(std::to_string(record.local_search_count)));
+        for (int k = 0; k < counts; ++k) {
+            fields.push_back(result(std::to_string(record.counts.at(k))));
         }
         out += csv_line(fields);
     }
