@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "operator_counts.h"
 #include "run_options.h"
 
 // The run's parameters, in the order the population carries them. Their defaults, ranges
@@ -22,8 +23,8 @@ struct Parameters {
     int chrom_mode;
     int compare_mode;
     int eval_function;
-    double p_cross[4];
-    double p_mut[2];
+    double p_cross[kCrossoverKinds];
+    double p_mut[kMutationKinds];
     double arith_const;
     double mut_exponent;
     double distortion_const;

@@ -811,7 +811,7 @@ void select_population(FastPopulation& p, Random& rng) {
 }
 
 void apply_crossovers(FastPopulation& p, Random& rng) {
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int kind = 0; kind < kCrossoverKinds; ++kind) {
         const int threshold = p.cross_pass[kind].threshold(p.p_cross[kind]);
         for_each_passing(p.pop_size, threshold, rng, [&](std::size_t i) {
             auto j = static_cast<std::size_t>(rand_below_one(rng) * p.pop_size);
@@ -823,15 +823,15 @@ void apply_crossovers(FastPopulation& p, Random& rng) {
 
 void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j, Random& rng) {
     const bool is_row = rng.next() % 2 == 0;
-    if (kind < 0 || kind > 3) {
+    if (kind < 0 || kind >= kCrossoverKinds) {
         return;
     }
     const int lines = is_row ? rows_of(p) : cols_of(p);
     const int first = rand_index(rng, lines - 2) + 1;
     std::uint8_t* x1;
     std::uint8_t* x2;
-    if (kind <= 1) {
-        const int second = kind == 1 ? rand_index(rng, lines - 2) + 1 : first;
+    if (kind == kCrossRowColumnUniform || kind == kCrossRowColumnRandom) {
+        const int second = kind == kCrossRowColumnRandom ? rand_index(rng, lines - 2) + 1 : first;
         if (p.slot[i] == p.slot[j] && second == first) {
             return;  // a line exchanged with itself, or with its copy in a shared picture
         }
@@ -840,7 +840,7 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
         // way the second line holds x2 when its turn comes.
         x1 = read_line(p, i, is_row, first, p.line[0]);
         x2 = read_line(p, j, is_row, second, p.line[1]);
-        if (kind == 0 && p.compare_mode == 0) {
+        if (kind == kCrossRowColumnUniform && p.compare_mode == 0) {
             // One line exchanged against one reference line: what one picture's error
             // gains, the other's loses.
             const LineRect line = line_rect(p, is_row, first);
@@ -872,7 +872,7 @@ void cross_chromosomes(FastPopulation& p, int kind, std::size_t i, std::size_t j
 }
 
 void apply_mutations(FastPopulation& p, Random& rng) {
-    for (int kind = 0; kind < 2; ++kind) {
+    for (int kind = 0; kind < kMutationKinds; ++kind) {
         const int threshold = p.mut_pass[kind].threshold(p.p_mut[kind]);
         for_each_passing(p.pop_size, threshold, rng, [&](std::size_t i) {
             ++p.mut_count[kind];
@@ -923,14 +923,14 @@ void mutate_chromosome(FastPopulation& p, std::size_t i, int kind, Random& rng) 
     std::uint8_t block[9];
     p.store->read_rect(p.slot[i], r - 1, r + 1, c - 1, c + 1, block, 3);
     auto at = [&](int row, int col) { return block[(row - r + 1) * 3 + (col - c + 1)]; };
-    if (kind == 0) {
+    if (kind == kMutUniform) {
         const double sum = static_cast<double>(at(r - 1, c - 1)) + at(r - 1, c) + at(r - 1, c + 1) +
                            at(r, c - 1) + at(r, c + 1) + at(r + 1, c - 1) + at(r + 1, c) +
                            at(r + 1, c + 1);
         const double mean = sum / 8.0;
         const int value = p.chrom_mode != 0 ? static_cast<int>(mean) : mean > 128.0 ? 255 : 0;
         write_pixel(p, i, r, c, at(r, c), static_cast<std::uint8_t>(value));
-    } else if (kind == 1) {
+    } else if (kind == kMutNonUniform) {
         const int px = at(r, c);
         const int direction = static_cast<int>(rng.next() / 32767.0 * 255);
         int v;

@@ -77,7 +77,7 @@ struct FastPopulation : RunRecord {
     std::vector<std::uint8_t> near;        // five whole lines, line_room() apart
     GrayImage searched;                    // the picture the local search works on
     std::vector<std::uint8_t> unsearched;  // and its pixels before it
-    PassingDraw cross_pass[4], mut_pass[2];
+    PassingDraw cross_pass[kCrossoverKinds], mut_pass[kMutationKinds];
 };
 
 // Prepares an empty population for chromosomes of orig's size, once orig, torig, the

@@ -263,9 +263,7 @@ bool start_saved_state(P& population, RunState& run, StateSaving& saving) {
     f.seed = saving.seed;
     f.writes_files = run.write_files;
     f.rng = run.rng.state();
-    std::copy(std::begin(population.cross_count), std::end(population.cross_count), f.cross_count);
-    std::copy(std::begin(population.mut_count), std::end(population.mut_count), f.mut_count);
-    f.local_count = population.local_count;
+    f.counts = population.counts();
     f.end_state = population.end_state;
     f.worst_fitness = population.worst_fitness;
     f.iteration = population.iteration;

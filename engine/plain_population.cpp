@@ -99,7 +99,7 @@ void select_population(Population& population, Random& rng) {
 }
 
 void apply_crossovers(Population& population, Random& rng) {
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int kind = 0; kind < kCrossoverKinds; ++kind) {
         for (std::size_t i = 0; i < population.pop_size; ++i) {
             if (rand_above_zero(rng) < population.p_cross[kind]) {
                 auto j = static_cast<std::size_t>(rand_below_one(rng) * population.pop_size);
@@ -127,7 +127,7 @@ struct Line {
 void cross_chromosomes(Population& population, int kind, std::size_t i, std::size_t j,
                        Random& rng) {
     const bool is_row = rng.next() % 2 == 0;
-    if (kind < 0 || kind > 3) {
+    if (kind < 0 || kind >= kCrossoverKinds) {
         return;
     }
     GrayImage& a = population.chrom[i].im;
@@ -136,8 +136,9 @@ void cross_chromosomes(Population& population, int kind, std::size_t i, std::siz
     const int lines = is_row ? image_rows(a) : image_cols(a);
     const int length = is_row ? image_cols(a) : image_rows(a);
     const Line first{is_row, rand_index(rng, lines - 2) + 1};
-    if (kind <= 1) {
-        const Line second{is_row, kind == 1 ? rand_index(rng, lines - 2) + 1 : first.index};
+    if (kind == kCrossRowColumnUniform || kind == kCrossRowColumnRandom) {
+        const Line second{
+            is_row, kind == kCrossRowColumnRandom ? rand_index(rng, lines - 2) + 1 : first.index};
         for (int k = 1; k <= length - 2; ++k) {
             const std::uint8_t x = first.at(a, k);
             const std::uint8_t y = second.at(b, k);
@@ -159,7 +160,7 @@ void cross_chromosomes(Population& population, int kind, std::size_t i, std::siz
 }
 
 void apply_mutations(Population& population, Random& rng) {
-    for (int kind = 0; kind < 2; ++kind) {
+    for (int kind = 0; kind < kMutationKinds; ++kind) {
         for (std::size_t i = 0; i < population.pop_size; ++i) {
             if (rand_above_zero(rng) < population.p_mut[kind]) {
                 ++population.mut_count[kind];
@@ -183,7 +184,7 @@ void mutate_chromosome(Population& population, std::size_t i, int kind, Random& 
     GrayImage& im = population.chrom[i].im;
     const int r = rand_index(rng, image_rows(im) - 3) + 1;
     const int c = rand_index(rng, image_cols(im) - 3) + 1;
-    if (kind == 0) {
+    if (kind == kMutUniform) {
         const double sum =
             static_cast<double>(get_pixel(im, r - 1, c - 1)) + get_pixel(im, r - 1, c) +
             get_pixel(im, r - 1, c + 1) + get_pixel(im, r, c - 1) + get_pixel(im, r, c + 1) +
@@ -194,7 +195,7 @@ void mutate_chromosome(Population& population, std::size_t i, int kind, Random& 
         } else {
             set_pixel(im, r, c, mean > 128.0 ? 255 : 0);
         }
-    } else if (kind == 1) {
+    } else if (kind == kMutNonUniform) {
         const int p = get_pixel(im, r, c);
         const int direction = static_cast<int>(rng.next() / 32767.0 * 255);
         int v;

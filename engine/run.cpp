@@ -70,7 +70,6 @@ int resume_population(const LoadedState& state, RunState& run, P& population, Ru
     static_cast<Parameters&>(population) = saved.config;
     population.image_file = saved.config.image_file;
     population.options = saved.config.options;
-    population.local_count = saved.local_count;
     if (read_picture(saved.config, run, population.orig) != 0) {
         return -1;
     }
@@ -85,8 +84,7 @@ int resume_population(const LoadedState& state, RunState& run, P& population, Ru
         return -1;
     }
     population.torig.im = saved.torig;
-    std::copy(std::begin(saved.cross_count), std::end(saved.cross_count), population.cross_count);
-    std::copy(std::begin(saved.mut_count), std::end(saved.mut_count), population.mut_count);
+    population.counts() = saved.counts;
     population.end_state = saved.end_state;
     population.worst_fitness = saved.worst_fitness;
     population.iteration = saved.iteration;

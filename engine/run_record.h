@@ -10,20 +10,21 @@
 #include <string>
 
 #include "config.h"
+#include "operator_counts.h"
 
-struct RunRecord : Parameters {
+// The counts (cross_count, mut_count, local_count) are the record's own fields, as the
+// parameters are: the operators count where they are applied.
+struct RunRecord : Parameters, OperatorCounts {
     std::string image_file;
-    // How often each kind was applied: 64 bits, as even the longest run (4294967295
-    // iterations of the largest population) stays far below their limit.
-    std::uint64_t cross_count[4] = {};
-    std::uint64_t mut_count[2] = {};
-    std::uint64_t local_count = 0;  // local searches (--busqueda-local)
-    RunOptions options;             // the opt-in options (run_options.h)
+    RunOptions options;  // the opt-in options (run_options.h)
     std::time_t start_time = 0;
     std::time_t last_time = 0;
     int end_state = 0;  // 0 running; -1 iteration limit reached; 1 tolerated error reached
     double worst_fitness = 0.0;
     std::uint32_t iteration = 0;
+
+    const OperatorCounts& counts() const { return *this; }
+    OperatorCounts& counts() { return *this; }
 };
 
 // What the reports show of a run at one moment: the record, the picture's size and the

@@ -42,13 +42,9 @@ class Recorder : public RunWatcher {
                   const GrayImage&) override {
         std::ostringstream out;
         out << view.record.iteration << ' ' << view.record.end_state << ' ' << view.best_fitness;
-        for (int count : view.record.cross_count) {
-            out << ' ' << count;
+        for (int k = 0; k < OperatorCounts::kAll; ++k) {
+            out << ' ' << view.record.counts().at(k);
         }
-        for (int count : view.record.mut_count) {
-            out << ' ' << count;
-        }
-        out << ' ' << view.record.local_count;
         end = out.str();
         best_picture = best;
     }
@@ -368,6 +364,62 @@ TEST(RunStateCadenceTest, ANewRunRemovesTheStatesOfAnEarlierOne) {
     EXPECT_TRUE(problem == StateProblem::missing ||
                 (problem == StateProblem::none && previous.iteration < 3))
         << state_problem_text(problem, version, "");
+}
+
+// A long run's counts pass 2^32: a state that holds such counts goes on with them whole,
+// and the run ends with each count as far above the uninterrupted run's as it started.
+TEST(RunStateCountsTest, CountsPast32BitsGoOnWhole) {
+    ScopedTempDir dir;
+    write_pgm("cuadro.pgm", pattern_image(19, 23));
+    const Config cfg = config_of(kSettings[1]);
+    auto run = [&](std::uint32_t stop_after, const LoadedState* resume, Recorder& recorder) {
+        QuietConsole quiet;
+        Log log("logfile.txt", stdout);
+        recorder.stop.store(0);
+        recorder.stop_after = stop_after;
+        return run_piece<FastPopulation>(cfg, 5, log, recorder, resume);
+    };
+    Recorder whole;
+    ASSERT_EQ(run(0, nullptr, whole), 0);
+
+    Recorder pieces;
+    ASSERT_EQ(run(30, nullptr, pieces), kStoppedStatus);
+    LoadedState state = load_run_state(kStateFile, true, nullptr);
+    ASSERT_TRUE(state.ok()) << state_refusal(state, kStateFile);
+    OperatorCounts offset;
+    for (int k = 0; k < OperatorCounts::kAll; ++k) {
+        offset.at(k) = (std::uint64_t{5} << 32) + 2147483648u + k;
+        state.saved.counts.at(k) += offset.at(k);
+    }
+    const std::size_t size = static_cast<std::size_t>(state.saved.rows) * state.saved.cols;
+    std::string bytes;
+    encode_saved_run(
+        state.saved,
+        [&](std::uint32_t k, std::uint8_t* px) {
+            std::copy_n(state.saved.pixels.data() + k * size, size, px);
+        },
+        bytes);
+    write_file(kStateFile, bytes);
+    state = load_run_state(kStateFile, true, nullptr);
+    ASSERT_TRUE(state.ok()) << state_refusal(state, kStateFile);
+    ASSERT_EQ(run(0, &state, pieces), 0);
+
+    std::istringstream expected(whole.end), got(pieces.end);
+    std::string iteration, end_state, best;
+    expected >> iteration >> end_state >> best;
+    got >> iteration >> end_state >> best;
+    const std::string page = read_file("vista.htm");
+    for (int k = 0; k < OperatorCounts::kAll; ++k) {
+        std::uint64_t a = 0, b = 0;
+        expected >> a;
+        got >> b;
+        EXPECT_EQ(b, a + offset.at(k)) << OperatorCounts::name(k);
+        // The page shows them whole too (the local search's only in a run that uses it).
+        if (k < OperatorCounts::kWritten) {
+            EXPECT_NE(page.find(std::to_string(b) + "<br>"), std::string::npos)
+                << OperatorCounts::name(k);
+        }
+    }
 }
 
 }  // namespace

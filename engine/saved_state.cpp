@@ -7,13 +7,16 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "memory_limit.h"
+#include "parameter_table.h"
 
 namespace {
 
@@ -21,7 +24,7 @@ constexpr char kMagic[8] = {'T', 'A', 'R', 'N', 'I', 'X', 'S', 'T'};
 // The opening: the magic, the version (4 bytes) and the whole length (8 bytes).
 constexpr std::size_t kOpening = sizeof kMagic + 4 + 8;
 constexpr std::size_t kChecksum = 4;
-constexpr std::size_t kOptionsSize = 3 + 8 + 8;
+constexpr std::size_t kOptionsSize = 3 + 8;
 
 // Writes little-endian numbers and byte strings at a cursor into memory already sized.
 class Writer {
@@ -143,17 +146,33 @@ std::uint32_t crc_of(std::uint32_t start, const char* data, std::size_t n) {
     return static_cast<std::uint32_t>(crc);
 }
 
+// Version 2 keeps every numeric parameter of the table by its name, with its value as a
+// double (which holds every count and integer exactly), then the opt-in options, and
+// each kind's count in 64 bits after the number of kinds (the crossovers', the
+// mutations', the local search's): a state names what it holds, so a parameter or an
+// operator kind added since reads as its default, or as never applied.
+std::size_t parameters_size() {
+    std::size_t n = 4;
+    for (const ParameterInfo& info : numeric_parameters()) {
+        n += 4 + std::strlen(info.name) + 8;
+    }
+    return n;
+}
+
 // The bytes of the fields before the pictures, the opening included.
 std::size_t fields_size(const SavedRun& run) {
     std::size_t n = kOpening;
     n += 4 + run.config.image_file.size();
-    n += 4 + 4 + 8 + 5 * 4 + 4 * 8 + 2 * 8 + 7 * 8;  // the parameters
-    n += kOptionsSize;                               // the options, from version 2
-    n += 32 + 8;                                     // the digest
-    n += 4 + 1;                                      // seed, files
+    n += parameters_size();
+    n += kOptionsSize;  // the options
+    n += 32 + 8;        // the digest
+    n += 4 + 1;         // seed, files
     n += RandomState::kWords * 4 + 4;
-    n += 4 * 4 + 2 * 4 + 4 + 8 + 4 + 8 + 8;  // counters and times
-    n += 3 * 4 + 4;                          // snapshot, estimate, gallery, unwritten count
+    // The counts: the crossovers', the mutations' and the local search's, each group after
+    // its number of kinds.
+    n += 4 + 8 * kCrossoverKinds + 4 + 8 * kMutationKinds + 4 + 8;
+    n += 4 + 8 + 4 + 8 + 8;  // end, worst, iteration, times
+    n += 3 * 4 + 4;          // snapshot, estimate, gallery, unwritten count
     for (const std::string& name : run.unwritten) {
         n += 4 + name.size();
     }
@@ -166,45 +185,30 @@ std::size_t fields_size(const SavedRun& run) {
 
 void write_parameters(Writer& w, const Config& c) {
     w.text(c.image_file);
-    w.u32(c.pop_size);
-    w.u32(c.max_iter);
-    w.f64(c.tolerated_error);
-    w.i32(c.distortion_mode);
-    w.i32(c.noise_mode);
-    w.i32(c.chrom_mode);
-    w.i32(c.compare_mode);
-    w.i32(c.eval_function);
-    for (double p : c.p_cross) {
-        w.f64(p);
-    }
-    for (double p : c.p_mut) {
-        w.f64(p);
-    }
-    for (double v : {c.arith_const, c.mut_exponent, c.distortion_const, c.noise_variance,
-                     c.noise_mean, c.compare_const, c.laplace_lambda}) {
-        w.f64(v);
+    w.u32(static_cast<std::uint32_t>(numeric_parameters().size()));
+    for (const ParameterInfo& info : numeric_parameters()) {
+        w.text(info.name);
+        w.f64(info.get(c));
     }
 }
 
-// The opt-in options (run_options.h) and the local searches' count, from version 2:
-// full_model, restriction and start as one byte each, p_local_search, local_count.
-void write_options(Writer& w, const RunOptions& o, std::uint64_t local_count) {
+// The opt-in options (run_options.h), from version 2: full_model, restriction and start
+// as one byte each, then p_local_search.
+void write_options(Writer& w, const RunOptions& o) {
     w.u8(o.full_model ? 1 : 0);
     w.u8(o.restriction == Restriction::total_variation ? 1 : 0);
     w.u8(static_cast<std::uint8_t>(o.start == StartKind::reference ? 1
                                    : o.start == StartKind::filters ? 2
                                                                    : 0));
     w.f64(o.p_local_search);
-    w.u64(local_count);
 }
 
 // False when a byte names no choice or the probability is not one.
-bool read_options(Reader& r, RunOptions& o, std::uint64_t& local_count) {
+bool read_options(Reader& r, RunOptions& o) {
     const std::uint8_t full = r.u8();
     const std::uint8_t restriction = r.u8();
     const std::uint8_t start = r.u8();
     o.p_local_search = r.f64();
-    local_count = r.u64();
     o.full_model = full == 1;
     o.restriction = restriction == 1 ? Restriction::total_variation : Restriction::laplacian;
     o.start = start == 1   ? StartKind::reference
@@ -214,25 +218,92 @@ bool read_options(Reader& r, RunOptions& o, std::uint64_t& local_count) {
            o.p_local_search <= 1.0;
 }
 
-void read_parameters(Reader& r, Config& c) {
+// Whether `value` is one that a parameter of `type` holds: whole and within 32 bits for
+// a count or an integer.
+bool holds(ParameterType type, double value) {
+    switch (type) {
+        case ParameterType::count:
+            return value == std::floor(value) && value >= 0 && value <= 4294967295.0;
+        case ParameterType::integer:
+            return value == std::floor(value) && value >= -2147483648.0 && value <= 2147483647.0;
+        case ParameterType::text:
+        case ParameterType::real:
+            break;
+    }
+    return true;
+}
+
+// The parameters of version 2; false when they do not hold together (a name this
+// program does not know, one named twice, a value its type cannot hold). Those the
+// state does not name keep their defaults.
+bool read_parameters(Reader& r, Config& c) {
     r.text(c.image_file);
-    c.pop_size = r.u32();
-    c.max_iter = r.u32();
-    c.tolerated_error = r.f64();
-    c.distortion_mode = r.i32();
-    c.noise_mode = r.i32();
-    c.chrom_mode = r.i32();
-    c.compare_mode = r.i32();
-    c.eval_function = r.i32();
-    for (double& p : c.p_cross) {
-        p = r.f64();
+    const std::uint32_t n = r.u32();
+    if (n > r.left() / 12) {
+        return false;
     }
-    for (double& p : c.p_mut) {
-        p = r.f64();
+    std::vector<const ParameterInfo*> seen;
+    for (std::uint32_t k = 0; k < n && !r.failed(); ++k) {
+        std::string name;
+        r.text(name);
+        const double value = r.f64();
+        const ParameterInfo* info = find_parameter(name);
+        if (info == nullptr || info->set == nullptr || !holds(info->type, value) ||
+            std::find(seen.begin(), seen.end(), info) != seen.end()) {
+            return false;
+        }
+        seen.push_back(info);
+        set_parameter_value(c, *info, value);
     }
-    for (double* v : {&c.arith_const, &c.mut_exponent, &c.distortion_const, &c.noise_variance,
-                      &c.noise_mean, &c.compare_const, &c.laplace_lambda}) {
-        *v = r.f64();
+    return !r.failed();
+}
+
+// Version 1 wrote the parameters in this order, each in its type's width: a count as 32
+// bits unsigned, an integer as 32 bits signed, a real as a double.
+constexpr const char* kVersion1Parameters[] = {
+    "pop_size",      "max_iter",         "tolerated_error", "distortion_mode", "noise_mode",
+    "chrom_mode",    "compare_mode",     "eval_function",   "p_cross0",        "p_cross1",
+    "p_cross2",      "p_cross3",         "p_mut0",          "p_mut1",          "arith_const",
+    "mut_exponent",  "distortion_const", "noise_variance",  "noise_mean",      "compare_const",
+    "laplace_lambda"};
+
+void read_parameters_version1(Reader& r, Config& c) {
+    r.text(c.image_file);
+    for (const char* name : kVersion1Parameters) {
+        const ParameterInfo& info = *find_parameter(name);
+        switch (info.type) {
+            case ParameterType::count:
+                set_parameter_value(c, info, r.u32());
+                break;
+            case ParameterType::integer:
+                set_parameter_value(c, info, r.i32());
+                break;
+            case ParameterType::text:
+            case ParameterType::real:
+                set_parameter_value(c, info, r.f64());
+                break;
+        }
+    }
+}
+
+// Each kind's count, after how many kinds the state has: a state of fewer kinds leaves
+// the later ones at 0. False for more kinds than this program has.
+bool read_counts(Reader& r, std::uint64_t* counts, int kinds) {
+    const std::uint32_t n = r.u32();
+    if (n > static_cast<std::uint32_t>(kinds)) {
+        return false;
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+        counts[k] = r.u64();
+    }
+    return true;
+}
+
+// Version 1 kept four crossover and two mutation counts in 32 bits: what was written
+// then was each count's low 32 bits, whole for a count below 2^32.
+void read_counts_version1(Reader& r, OperatorCounts& counts) {
+    for (int k = 0; k < 4 + 2; ++k) {
+        counts.at(k < 4 ? k : kCrossoverKinds + k - 4) = r.u32();
     }
 }
 
@@ -274,7 +345,7 @@ void encode_fields(const SavedRun& run, std::string& out) {
     w.u32(kStateFormatVersion);
     w.u64(state_length(run));
     write_parameters(w, run.config);
-    write_options(w, run.config.options, run.local_count);
+    write_options(w, run.config.options);
     w.bytes(run.picture.sha256.data(), run.picture.sha256.size());
     w.u64(run.picture.bytes);
     w.u32(run.seed);
@@ -284,12 +355,16 @@ void encode_fields(const SavedRun& run, std::string& out) {
     }
     w.u32(run.rng.taken);
 
-    for (int count : run.cross_count) {
-        w.i32(count);
+    w.u32(kCrossoverKinds);
+    for (std::uint64_t count : run.counts.cross_count) {
+        w.u64(count);
     }
-    for (int count : run.mut_count) {
-        w.i32(count);
+    w.u32(kMutationKinds);
+    for (std::uint64_t count : run.counts.mut_count) {
+        w.u64(count);
     }
+    w.u32(1);  // the local search's one count
+    w.u64(run.counts.local_count);
     w.i32(run.end_state);
     w.f64(run.worst_fitness);
     w.u32(run.iteration);
@@ -356,8 +431,9 @@ StateProblem decode_saved_run(std::string_view bytes, SavedRun& run, std::uint32
 
     SavedRun in;
     Reader r(bytes.substr(kOpening, body - kOpening));
-    read_parameters(r, in.config);
-    if (version >= 2 && !read_options(r, in.config.options, in.local_count)) {
+    if (version == 1) {
+        read_parameters_version1(r, in.config);
+    } else if (!read_parameters(r, in.config) || !read_options(r, in.config.options)) {
         return StateProblem::malformed;
     }
     r.bytes(in.picture.sha256.data(), in.picture.sha256.size());
@@ -369,11 +445,12 @@ StateProblem decode_saved_run(std::string_view bytes, SavedRun& run, std::uint32
     }
     in.rng.taken = r.u32();
 
-    for (int& count : in.cross_count) {
-        count = r.i32();
-    }
-    for (int& count : in.mut_count) {
-        count = r.i32();
+    if (version == 1) {
+        read_counts_version1(r, in.counts);
+    } else if (!read_counts(r, in.counts.cross_count, kCrossoverKinds) ||
+               !read_counts(r, in.counts.mut_count, kMutationKinds) ||
+               !read_counts(r, &in.counts.local_count, 1)) {
+        return StateProblem::malformed;
     }
     in.end_state = r.i32();
     in.worst_fitness = r.f64();

@@ -2,10 +2,11 @@
 // out as the bytes of one file, and read back with the reason when it cannot be.
 //
 // The file holds, in order: a fixed opening ("TARNIXST", the format's version and the
-// file's whole length), the run's parameters and picture name, its opt-in options and
-// local searches' count (from version 2), a digest of the input
-// picture's file, the seed, the generator's state, the counters and the elapsed time,
-// what has been written (snapshots taken, the page's gallery, files that failed, how
+// file's whole length), the picture's name and every numeric parameter of the table
+// (parameter_table.h) by its name, the opt-in options (run_options.h), a digest of the
+// input picture's file, the seed, the generator's state, the counters (each operator
+// kind's count in 64 bits, the local search's after them) and the elapsed time, what has
+// been written (snapshots taken, the page's gallery, files that failed, how
 // much of the log), the error plot, what a watcher of the run keeps, the reference
 // picture and the population (each slot's picture, the distinct pictures once each),
 // and last a CRC-32 of everything before it. Numbers are little-endian; a double is its
@@ -22,8 +23,8 @@
 #include "image/gray_image.h"
 #include "random.h"
 
-// Version 2 carries the opt-in options (run_options.h) and the local searches' count after
-// the parameters; a state of version 1 is read as one without them.
+// Version 2 names each parameter, carries the opt-in options and holds 64-bit counts; a
+// state of version 1 is still read, as one without options.
 inline constexpr std::uint32_t kStateFormatVersion = 2;
 
 // A digest of the input picture's file: its SHA-256 and its length.
@@ -44,9 +45,7 @@ struct SavedRun {
     RandomState rng;
 
     // The counters of the run as it stood after a complete generation.
-    int cross_count[4] = {};
-    int mut_count[2] = {};
-    std::uint64_t local_count = 0;  // local searches (run_options.h)
+    OperatorCounts counts;
     int end_state = 0;
     double worst_fitness = 0.0;
     std::uint32_t iteration = 0;

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <tuple>
 
-#include <zlib.h>
-
+#include "parameter_table.h"
+#include "state_saving.h"
 #include "test_support.h"
 
 namespace {
@@ -43,8 +43,8 @@ SavedRun sample_run() {
         rng.next();
     }
     run.rng = rng.state();
-    run.cross_count[3] = 17;
-    run.mut_count[0] = 23;
+    run.counts.cross_count[3] = 17;
+    run.counts.mut_count[0] = 23;
     run.worst_fitness = 0.75;
     run.iteration = 321;
     run.elapsed = 3725;
@@ -97,8 +97,8 @@ TEST(SavedStateTest, EveryFieldComesBackAsItWentIn) {
     EXPECT_EQ(in.writes_files, out.writes_files);
     EXPECT_EQ(std::memcmp(in.rng.words, out.rng.words, sizeof in.rng.words), 0);
     EXPECT_EQ(in.rng.taken, out.rng.taken);
-    EXPECT_EQ(in.cross_count[3], 17);
-    EXPECT_EQ(in.mut_count[0], 23);
+    EXPECT_EQ(in.counts.cross_count[3], 17u);
+    EXPECT_EQ(in.counts.mut_count[0], 23u);
     EXPECT_EQ(in.end_state, out.end_state);
     EXPECT_EQ(in.worst_fitness, out.worst_fitness);
     EXPECT_EQ(in.iteration, out.iteration);
@@ -130,42 +130,87 @@ TEST(SavedStateTest, TheOptionsAndTheLocalSearchesComeBack) {
     out.config.options.restriction = Restriction::total_variation;
     out.config.options.start = StartKind::filters;
     out.config.options.p_local_search = 0.375;
-    out.local_count = 5000000000;
+    out.counts.local_count = 5000000000;
     SavedRun in;
     std::uint32_t version = 0;
     ASSERT_EQ(decode_saved_run(encode(out), in, version), StateProblem::none);
     EXPECT_EQ(in.config.options, out.config.options);
-    EXPECT_EQ(in.local_count, out.local_count);
+    EXPECT_EQ(in.counts.local_count, out.counts.local_count);
+    // The options are part of what makes the same run.
+    EXPECT_TRUE(same_configuration(in.config, out.config));
+    EXPECT_FALSE(same_configuration(in.config, sample_run().config));
 }
 
-// The bytes of version 1 of the same state: version 2's without the options, which
-// follow the parameters (the name and 140 bytes of numbers).
-std::string as_version_one(std::string bytes, const std::string& image_file) {
-    const std::size_t options = 8 + 4 + 8 + 4 + image_file.size() + 140;
-    bytes.erase(options, 19);
-    std::uint32_t version = 1;
-    std::memcpy(&bytes[8], &version, 4);
-    const std::uint64_t length = bytes.size();
-    std::memcpy(&bytes[12], &length, 8);
-    const std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(length - 4)));
-    std::memcpy(&bytes[length - 4], &crc, 4);
-    return bytes;
+TEST(SavedStateTest, CountsPast32BitsComeBackWhole) {
+    SavedRun out = sample_run();
+    for (int k = 0; k < OperatorCounts::kAll; ++k) {
+        out.counts.at(k) = (std::uint64_t{1} << 32) * (k + 1) + 2147483648u + k;
+    }
+    SavedRun in;
+    std::uint32_t version = 0;
+    ASSERT_EQ(decode_saved_run(encode(out), in, version), StateProblem::none);
+    EXPECT_TRUE(in.counts == out.counts);
 }
 
+// Each numeric parameter of the table set apart from its default is written, read back
+// and told apart by the "same run" check: a new row is saved and compared unasked.
+TEST(SavedStateTest, EveryParameterOfTheTableIsSavedAndCompared) {
+    for (const ParameterInfo& info : numeric_parameters()) {
+        SCOPED_TRACE(info.name);
+        SavedRun out = sample_run();
+        const double changed =
+            info.get(out.config) == info.max ? info.min : info.get(out.config) + 1;
+        set_parameter_value(out.config, info, changed);
+        out.slot.resize(out.config.pop_size, 0);  // a slot for each chromosome
+        SavedRun in;
+        std::uint32_t version = 0;
+        ASSERT_EQ(decode_saved_run(encode(out), in, version), StateProblem::none);
+        EXPECT_EQ(info.get(in.config), changed);
+        EXPECT_TRUE(same_configuration(in.config, out.config));
+        EXPECT_FALSE(same_configuration(in.config, sample_run().config));
+    }
+}
+
+// A state written by the format's first version: tarnix on f.pgm with these arguments,
+// stopped by SIGTERM after iteration 73197.
+const char* const kVersion1Arguments[] = {
+    "tarnix", "f.pgm", "4",   "200000", "0.0", "0",   "1",   "2",   "1",   "0",   "0.2", "0.2",
+    "0.1",    "0.1",   "0.5", "0.1",    "0.1", "0.5", "7.9", "0.1", "0.0", "7.0", "3.0"};
+
+TEST(SavedStateTest, AStateOfTheFirstVersionStillReads) {
+    SavedRun in;
+    std::uint32_t version = 0;
+    ASSERT_EQ(read_saved_run(testdata("version1.estado"), in, version), StateProblem::none);
+    EXPECT_EQ(version, 1u);
+    Config expected;
+    ASSERT_EQ(parse_arguments(std::size(kVersion1Arguments), kVersion1Arguments, expected),
+              ArgumentsStatus::complete);
+    EXPECT_TRUE(same_configuration(in.config, expected));
+    EXPECT_EQ(in.iteration, 73197u);
+    EXPECT_EQ(in.rows, 5);
+    EXPECT_EQ(in.cols, 6);
+    EXPECT_EQ(in.slot.size(), 4u);
+    // About 0.2 x 4 crossovers of each exchanging kind a pass.
+    for (int kind : {kCrossRowColumnUniform, kCrossRowColumnRandom}) {
+        EXPECT_GT(in.counts.cross_count[kind], 73197u / 2);
+        EXPECT_LT(in.counts.cross_count[kind], 73197u * 2);
+    }
+}
+
+// A program without the options wrote version 1: its state is taken without them, its
+// pictures whole.
 TEST(SavedStateTest, AStateOfVersionOneIsTakenWithoutOptions) {
-    const SavedRun out = sample_run();
     SavedRun in;
     in.config.options.full_model = true;
+    in.counts.local_count = 7;
     std::uint32_t version = 0;
-    ASSERT_EQ(decode_saved_run(as_version_one(encode(out), out.config.image_file), in, version),
-              StateProblem::none);
+    ASSERT_EQ(read_saved_run(testdata("version1.estado"), in, version), StateProblem::none);
     EXPECT_EQ(version, 1u);
     EXPECT_TRUE(in.config.options.none());
-    EXPECT_EQ(in.local_count, 0u);
-    EXPECT_EQ(in.iteration, out.iteration);
-    ASSERT_EQ(in.pixels.size(), 3u * 63);
-    EXPECT_EQ(in.pixels[2 * 63 + 62], 10 + 40 * 2);
+    EXPECT_EQ(in.counts.local_count, 0u);
+    EXPECT_EQ(in.iteration, 73197u);
+    ASSERT_GE(in.pictures, 1u);
+    EXPECT_EQ(in.pixels.size(), std::size_t{in.pictures} * 5 * 6);
 }
 
 TEST(SavedStateTest, ARunWithoutFilesHasNoPlot) {

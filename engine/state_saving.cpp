@@ -1,9 +1,11 @@
 // What a run saves of itself, and when; see state_saving.h.
 #include "state_saving.h"
 
-#include <cstring>
+#include <bit>
+#include <cstdint>
 
 #include "output_files.h"
+#include "parameter_table.h"
 
 std::string stopped_line(int signal, std::uint32_t iteration, const std::string& path) {
     return std::string("--Detenida por ") + stop_signal_name(signal) + " tras la iteración " +
@@ -11,19 +13,17 @@ std::string stopped_line(int signal, std::uint32_t iteration, const std::string&
 }
 
 bool same_configuration(const Config& a, const Config& b) {
-    auto same = [](const auto& x, const auto& y) {
-        static_assert(sizeof x == sizeof y);
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    };
-    return a.image_file == b.image_file && same(a.pop_size, b.pop_size) &&
-           same(a.max_iter, b.max_iter) && same(a.tolerated_error, b.tolerated_error) &&
-           same(a.distortion_mode, b.distortion_mode) && same(a.noise_mode, b.noise_mode) &&
-           same(a.chrom_mode, b.chrom_mode) && same(a.compare_mode, b.compare_mode) &&
-           same(a.eval_function, b.eval_function) && same(a.p_cross, b.p_cross) &&
-           same(a.p_mut, b.p_mut) && same(a.arith_const, b.arith_const) &&
-           same(a.mut_exponent, b.mut_exponent) && same(a.distortion_const, b.distortion_const) &&
-           same(a.noise_variance, b.noise_variance) && same(a.noise_mean, b.noise_mean) &&
-           same(a.compare_const, b.compare_const) && same(a.laplace_lambda, b.laplace_lambda);
+    if (a.image_file != b.image_file || !(a.options == b.options)) {
+        return false;
+    }
+    // A count's or an integer's double is exact; a real's bits tell -0 from 0.
+    for (const ParameterInfo& info : numeric_parameters()) {
+        if (std::bit_cast<std::uint64_t>(info.get(a)) !=
+            std::bit_cast<std::uint64_t>(info.get(b))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 LoadedState load_run_state(const std::string& path, bool writes_files, const Config* cfg) {

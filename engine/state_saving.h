@@ -68,7 +68,8 @@ std::string state_refusal(const LoadedState& state, const std::string& path);
 // taken, which and why.
 std::string continued_line(const LoadedState& state, const std::string& path);
 
-// Whether two configurations are the same run's: every parameter the same to the bit.
+// Whether two configurations are the same run's: every parameter the same to the bit, and
+// the same options.
 bool same_configuration(const Config& a, const Config& b);
 
 // The line a run stopped by `signal` logs: "--Detenida por SIGTERM tras la iteración 500;

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "config.h"
+#include "parameter_table.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -135,9 +137,29 @@ bool wait_for_states(Engine& engine, int changes) {
     return true;
 }
 
-std::vector<std::string> arguments(const std::string& max_iter) {
-    return {"prueba.jpg", "30",  max_iter, "0.0", "0",   "1",   "2",   "1",   "0",   "0.2", "0.2",
-            "0.1",        "0.1", "0.5",    "0.1", "0.1", "0.5", "7.9", "0.1", "0.0", "7.0", "3.0"};
+// The runs of these tests: gray chromosomes compared with the neighbour mean, busy
+// operators, no tolerance.
+Config state_config(const std::string& picture, std::uint32_t pop_size, std::uint32_t max_iter) {
+    Config cfg;
+    cfg.image_file = picture;
+    cfg.pop_size = pop_size;
+    cfg.max_iter = max_iter;
+    cfg.tolerated_error = 0;
+    cfg.chrom_mode = 2;
+    cfg.compare_mode = 1;
+    cfg.p_cross[kCrossRowColumnUniform] = 0.2;
+    cfg.p_cross[kCrossRowColumnRandom] = 0.2;
+    cfg.p_cross[kCrossArithmeticUniform] = 0.1;
+    cfg.p_cross[kCrossArithmeticNonUniform] = 0.1;
+    cfg.p_mut[kMutUniform] = 0.1;
+    cfg.p_mut[kMutNonUniform] = 0.1;
+    cfg.distortion_const = 7.9;
+    cfg.noise_variance = 0.1;
+    return cfg;
+}
+
+std::vector<std::string> arguments(std::uint32_t max_iter) {
+    return engine_argument_texts(state_config("prueba.jpg", 30, max_iter));
 }
 
 // The times of the log and the page, which differ from run to run, taken out; and the
@@ -216,7 +238,7 @@ class TarnixStateTest : public testing::Test {
         expect_same_results(*reference_);
     }
 
-    static constexpr const char* kIterations = "60000";
+    static constexpr std::uint32_t kIterations = 60000;
     static inline ScopedTempDir* reference_dir_ = nullptr;
     static inline std::map<std::string, std::string>* reference_ = nullptr;
     ScopedTempDir dir_;
@@ -567,6 +589,35 @@ TEST_F(TarnixStateTest, AContinuedRunWritesItsPageAsItStarts) {
     EXPECT_NE(after.st_ino, before.st_ino) << "the page is written anew";
     EXPECT_TRUE(read_file("vista.htm") == page) << "the page of the last snapshot";
     continue_to_the_same_end();
+}
+
+// A state written by the format's first version (engine/testdata/version1.estado: this
+// run stopped by SIGTERM after iteration 73197, under the same faked clock) goes on to
+// the results of the run uninterrupted, from the snapshots after the stop on.
+TEST(TarnixVersion1StateTest, GoesOnToTheResultsOfTheRunUninterrupted) {
+    const std::vector<std::string> args = engine_argument_texts(state_config("f.pgm", 4, 200000));
+    std::map<std::string, std::string> whole;
+    {
+        ScopedTempDir dir;
+        fs::copy_file(testdata("f.pgm"), "f.pgm");
+        Engine engine(args);
+        ASSERT_EQ(engine.wait(), 0) << read_file("out.txt");
+        whole = results();
+    }
+    ScopedTempDir dir;
+    fs::copy_file(testdata("f.pgm"), "f.pgm");
+    fs::copy_file(testdata("version1.estado"), "tarnix.estado");
+    Engine engine({"--continuar"});
+    ASSERT_EQ(engine.wait(), 0) << read_file("out.txt");
+    EXPECT_NE(read_file("logfile.txt").find("a tras la iteraci\xF3n 73197 desde el estado"),
+              std::string::npos);
+    fs::remove("out.txt");
+    fs::remove("err.txt");
+    const auto continued = results();
+    for (const char* name : {"best.jpg", "best.tif", "error.jpg", "vista.htm", "4.jpg", "9.jpg"}) {
+        ASSERT_TRUE(continued.count(name) && whole.count(name)) << name;
+        EXPECT_TRUE(continued.at(name) == whole.at(name)) << name << " differs";
+    }
 }
 
 }  // namespace

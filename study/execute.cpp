@@ -213,11 +213,7 @@ ExecutedRun execute_run(const PlannedRun& run, const ExecuteOptions& options) {
         record.evaluations = evaluations_at(record.iterations, run.params.pop_size);
         record.best_error = watcher.best_error;
         record.best_error_ever = watcher.lowest();
-        std::copy(std::begin(watcher.end.cross_count), std::end(watcher.end.cross_count),
-                  record.cross_count);
-        std::copy(std::begin(watcher.end.mut_count), std::end(watcher.end.mut_count),
-                  record.mut_count);
-        record.local_search_count = static_cast<std::int64_t>(watcher.end.local_count);
+        record.counts = watcher.end.counts();
         out.best = first_band(watcher.best);
         out.reference = first_band(watcher.reference);
         ReadResult original = read_image_file(run.picture_path);

@@ -90,14 +90,10 @@ bool write_record(const std::string& path, const StudyRecord& record) {
     out << "ssim_original = " << exact_text(record.ssim_original) << "\n";
     out << "psnr_reference = " << exact_text(record.psnr_reference) << "\n";
     out << "ssim_reference = " << exact_text(record.ssim_reference) << "\n";
-    for (int k = 0; k < 4; ++k) {
-        out << "cross_count" << k << " = " << record.cross_count[k] << "\n";
-    }
-    for (int k = 0; k < 2; ++k) {
-        out << "mut_count" << k << " = " << record.mut_count[k] << "\n";
-    }
-    if (!run.options.none()) {
-        out << "local_search_count = " << record.local_search_count << "\n";
+    // The local search's count only for a run that uses options.
+    const int counts = run.options.none() ? OperatorCounts::kWritten : OperatorCounts::kAll;
+    for (int k = 0; k < counts; ++k) {
+        out << OperatorCounts::name(k) << " = " << record.counts.at(k) << "\n";
     }
     out << "wall_s = " << exact_text(record.wall_s) << "\n";
     out << "cpu_s = " << exact_text(record.cpu_s) << "\n";
@@ -207,13 +203,16 @@ std::optional<StudyRecord> read_record(const std::string& path, std::string& err
     record.ssim_original = field.real("ssim_original");
     record.psnr_reference = field.real("psnr_reference");
     record.ssim_reference = field.real("ssim_reference");
-    for (int k = 0; k < 4; ++k) {
-        record.cross_count[k] = field.integer(("cross_count" + std::to_string(k)).c_str());
+    // TOML's integers are 64 bits signed: a count is far below their limit.
+    for (int k = 0; k < OperatorCounts::kWritten; ++k) {
+        record.counts.at(k) =
+            static_cast<std::uint64_t>(field.integer(OperatorCounts::name(k).c_str()));
     }
-    for (int k = 0; k < 2; ++k) {
-        record.mut_count[k] = field.integer(("mut_count" + std::to_string(k)).c_str());
+    // A record of a run without options has no local search's count.
+    for (int k = OperatorCounts::kWritten; k < OperatorCounts::kAll; ++k) {
+        record.counts.at(k) = static_cast<std::uint64_t>(
+            table[OperatorCounts::name(k)].value<long long>().value_or(0));
     }
-    record.local_search_count = table["local_search_count"].value<long long>().value_or(0);
     record.wall_s = field.real("wall_s");
     record.cpu_s = field.real("cpu_s");
     record.max_rss_kib = field.integer("max_rss_kib");

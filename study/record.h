@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config.h"
+#include "operator_counts.h"
 
 struct PlannedRun {
     std::string id;            // 12 hex digits, stable for the same run of the same study
@@ -51,11 +52,9 @@ struct StudyRecord {
     double wall_s = 0;
     double cpu_s = 0;
     long long max_rss_kib = 0;  // peak resident memory of the run's process
-    // Counts of a long run pass 2^31: kept in 64 bits, as TOML's integers are.
-    std::int64_t cross_count[4] = {};
-    std::int64_t mut_count[2] = {};
-    // The local-search moves made; kept in the record only for a run that uses options.
-    std::int64_t local_search_count = 0;
+    // As the run ended; the local search's count is kept in the record only for a run
+    // that uses options.
+    OperatorCounts counts;
     double psnr_original = 0, ssim_original = 0;
     double psnr_reference = 0, ssim_reference = 0;
     std::string version;

@@ -34,9 +34,9 @@ TEST(RecordTest, WhatIsWrittenIsReadBackExactly) {
     record.psnr_original = std::numeric_limits<double>::infinity();
     record.ssim_original = std::nan("");
     record.psnr_reference = 5e-324;
-    record.cross_count[3] = 99;
-    record.cross_count[0] = 6'000'000'000;  // a long run's count, past 32 bits
-    record.mut_count[1] = 5;
+    record.counts.cross_count[3] = 99;
+    record.counts.cross_count[0] = 6'000'000'000;  // a long run's count, past 32 bits
+    record.counts.mut_count[1] = 5;
     record.wall_s = 0.25;
     record.max_rss_kib = 12345;
     record.version = "tarnix-study x";
@@ -60,9 +60,9 @@ TEST(RecordTest, WhatIsWrittenIsReadBackExactly) {
     EXPECT_TRUE(std::isinf(back->psnr_original));
     EXPECT_TRUE(std::isnan(back->ssim_original));
     EXPECT_EQ(back->psnr_reference, 5e-324);
-    EXPECT_EQ(back->cross_count[3], 99);
-    EXPECT_EQ(back->cross_count[0], 6'000'000'000);
-    EXPECT_EQ(back->mut_count[1], 5);
+    EXPECT_EQ(back->counts.cross_count[3], 99u);
+    EXPECT_EQ(back->counts.cross_count[0], 6'000'000'000u);
+    EXPECT_EQ(back->counts.mut_count[1], 5u);
     EXPECT_EQ(back->max_rss_kib, 12345);
 
     write_file("broken.toml", read_file("r.toml").substr(0, 200));

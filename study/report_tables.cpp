@@ -144,7 +144,7 @@ std::string latex_tabular(const Analysis& analysis, Summary Group::*field, bool 
 }  // namespace
 
 std::string runs_csv(const std::vector<StudyRecord>& records) {
-    // The options' columns, and the local-search count, only where a run uses options.
+    // The options' columns, and the local search's count, only where a run uses options.
     const bool with_options =
         std::any_of(records.begin(), records.end(),
                     [](const StudyRecord& record) { return !record.run.options.none(); });
@@ -158,15 +158,21 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         }
     }
     for (const char* name :
-         {"status",          "stop",          "iterations",     "evaluations",    "best_error",
-          "best_error_ever", "psnr_original", "ssim_original",  "psnr_reference", "ssim_reference",
-          "wall_s",          "cpu_s",         "version",        "exit_status",    "reason",
-          "max_rss_kib",     "cross_count0",  "cross_count1",   "cross_count2",   "cross_count3",
-          "mut_count0",      "mut_count1",    "picture_sha256", "machine"}) {
+         {"status", "stop", "iterations", "evaluations", "best_error", "best_error_ever",
+          "psnr_original", "ssim_original", "psnr_reference", "ssim_reference", "wall_s", "cpu_s",
+          "version", "exit_status", "reason", "max_rss_kib"}) {
         header.push_back(name);
     }
-    if (with_options) {
-        header.push_back("local_search_count");
+    // The written operators' counts, the picture's digest and the machine, then the local
+    // search's count where a run uses options.
+    const int counts = with_options ? OperatorCounts::kAll : OperatorCounts::kWritten;
+    for (int k = 0; k < OperatorCounts::kWritten; ++k) {
+        header.push_back(OperatorCounts::name(k));
+    }
+    header.push_back("picture_sha256");
+    header.push_back("machine");
+    for (int k = OperatorCounts::kWritten; k < counts; ++k) {
+        header.push_back(OperatorCounts::name(k));
     }
     std::string out = csv_line(header);
     for (const StudyRecord& record : records) {
@@ -200,16 +206,13 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
         fields.push_back(std::to_string(record.exit_status));
         fields.push_back(record.reason);
         fields.push_back(std::to_string(record.max_rss_kib));
-        for (std::int64_t count : record.cross_count) {
-            fields.push_back(result(std::to_string(count)));
-        }
-        for (std::int64_t count : record.mut_count) {
-            fields.push_back(result(std::to_string(count)));
+        for (int k = 0; k < OperatorCounts::kWritten; ++k) {
+            fields.push_back(result(std::to_string(record.counts.at(k))));
         }
         fields.push_back(run.picture_sha256);
         fields.push_back(record.machine);
-        if (with_options) {
-            fields.push_back(result(std::to_string(record.local_search_count)));
+        for (int k = OperatorCounts::kWritten; k < counts; ++k) {
+            fields.push_back(result(std::to_string(record.counts.at(k))));
         }
         out += csv_line(fields);
     }

@@ -31,14 +31,25 @@ std::string where(const std::string& file, const toml::source_region& source) {
            std::to_string(source.begin.column) + ": ";
 }
 
-// The columns a study-file name sets: one, or the four of p_cross and the two of p_mut,
-// which are set as lists. Nothing for a name that is not a parameter.
-std::optional<std::vector<std::string>> columns_of(const std::string& key) {
-    if (key == "p_cross") {
-        return std::vector<std::string>{"p_cross0", "p_cross1", "p_cross2", "p_cross3"};
+// The columns of the operators' probabilities named `group` ("p_cross"): group0, group1
+// ..., one for each kind, in the table's order.
+std::vector<std::string> kind_columns(const std::string& group) {
+    std::vector<std::string> columns;
+    for (const ParameterInfo& info : numeric_parameters()) {
+        const std::string name = info.name;
+        if (name.size() > group.size() && name.rfind(group, 0) == 0 &&
+            name.find_first_not_of("0123456789", group.size()) == std::string::npos) {
+            columns.push_back(name);
+        }
     }
-    if (key == "p_mut") {
-        return std::vector<std::string>{"p_mut0", "p_mut1"};
+    return columns;
+}
+
+// The columns a study-file name sets: one, or those of p_cross and of p_mut (one for
+// each kind), which are set as lists. Nothing for a name that is not a parameter.
+std::optional<std::vector<std::string>> columns_of(const std::string& key) {
+    if (key == "p_cross" || key == "p_mut") {
+        return kind_columns(key);
     }
     if (key.rfind("p_cross", 0) == 0 || key.rfind("p_mut", 0) == 0) {
         return std::nullopt;  // the lists are set whole

@@ -170,7 +170,7 @@ TEST_F(StudyOptionsTest, RecordsAndRunsCsvNameTheOptionsWhenUsed) {
     with.run.options.start = StartKind::filters;
     with.run.options.p_local_search = 0.25;
     with.run.params.compare_mode = 2;
-    with.local_search_count = 1234;
+    with.counts.local_count = 1234;
 
     ASSERT_TRUE(write_record("plain.toml", plain));
     ASSERT_TRUE(write_record("with.toml", with));
@@ -191,7 +191,7 @@ TEST_F(StudyOptionsTest, RecordsAndRunsCsvNameTheOptionsWhenUsed) {
     ASSERT_TRUE(read_back) << error;
     EXPECT_EQ(read_back->run.options, with.run.options);
     EXPECT_EQ(read_back->run.params.compare_mode, 2);
-    EXPECT_EQ(read_back->local_search_count, 1234);
+    EXPECT_EQ(read_back->counts.local_count, 1234u);
 
     write_file("bad.toml", with_text + "restriccion = \"otra\"\n");
     EXPECT_FALSE(read_record("bad.toml", error));
@@ -229,7 +229,7 @@ TEST_F(StudyOptionsTest, AStudyRunCarriesItsOptionsToTheReportAndTheReplay) {
     EXPECT_EQ(record->run.options, (*plan)[1].options);
     EXPECT_EQ(record->run.options.start, StartKind::reference);
     // Half of the 4 chromosomes of 3 generations searched locally, the first excepted.
-    EXPECT_GT(record->local_search_count, 0);
+    EXPECT_GT(record->counts.local_count, 0u);
     EXPECT_NE(read_file(record_path("s", (*plan)[1].id)).find("\nlocal_search_count = "),
               std::string::npos);
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
+#include <span>
 
 #include "image/atomic_file.h"
 #include "output_files.h"
@@ -46,10 +48,24 @@ void append_operator_columns(std::string& page, const double (&probabilities)[N]
     page += "</font>";
 }
 
+// The page's name of each kind, in the order of operator_counts.h.
+constexpr const char* kCrossoverNames[] = {"F/C uniforme", "F/C aleatorio", "Aritmético uniforme",
+                                           "Aritmético no uniforme"};
+constexpr const char* kMutationNames[] = {"Mutación Uniforme", "Mutación No uniforme"};
+constexpr const char* kLocalSearchNames[] = {"Línea de píxeles"};
+static_assert(std::size(kCrossoverNames) == kCrossoverKinds, "a name for each crossover kind");
+static_assert(std::size(kMutationNames) == kMutationKinds, "a name for each mutation kind");
+
+// "(1) name<br>" for each kind.
+void append_kind_names(std::string& page, std::span<const char* const> names) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        appendf(page, "(%zu) %s<br>", k + 1, names[k]);
+    }
+}
+
 void append_statistics(std::string& page, const RunRecord& p) {
-    const std::uint64_t crossings =
-        p.cross_count[0] + p.cross_count[1] + p.cross_count[2] + p.cross_count[3];
-    const std::uint64_t mutations = p.mut_count[0] + p.mut_count[1];
+    const std::uint64_t crossings = p.crossovers();
+    const std::uint64_t mutations = p.mutations();
     // Before the first iteration there is nothing to average.
     auto per_iteration = [&](std::uint64_t total) {
         return p.iteration > 0 ? total / static_cast<double>(p.iteration) : 0.0;
@@ -57,10 +73,7 @@ void append_statistics(std::string& page, const RunRecord& p) {
 
     page += "<table><tr><td valign=\"top\"><font size=2>";
     page += "<u>Cruces:</u><br>";
-    page += "(1) F/C uniforme<br>";
-    page += "(2) F/C aleatorio<br>";
-    page += "(3) Aritmético uniforme<br>";
-    page += "(4) Aritmético no uniforme<br>";
+    append_kind_names(page, kCrossoverNames);
     appendf(page, "<br>Total cruces: %llu<br>\n", static_cast<unsigned long long>(crossings));
     appendf(page, "media %.2f cruces/iter\n", per_iteration(crossings));
     page += "</font>";
@@ -68,18 +81,23 @@ void append_statistics(std::string& page, const RunRecord& p) {
 
     page += "</td><td valign=\"top\"><font size=2>";
     page += "<u>Mutaciones:</u><br>";
-    page += "(1) Mutación Uniforme<br>";
-    page += "(2) Mutación No uniforme<br>";
-    appendf(page, "<br><br><br>Total mutaciones: %llu<br>\n",
-            static_cast<unsigned long long>(mutations));
+    append_kind_names(page, kMutationNames);
+    // The totals side by side: the shorter list is padded to the longer one.
+    for (int k = kMutationKinds; k <= kCrossoverKinds; ++k) {
+        page += "<br>";
+    }
+    appendf(page, "Total mutaciones: %llu<br>\n", static_cast<unsigned long long>(mutations));
     appendf(page, "media %.2f mut/iter\n", per_iteration(mutations));
     page += "</font>";
     append_operator_columns(page, p.p_mut, p.mut_count);
     if (p.options.p_local_search > 0.0) {
         page += "</td><td valign=\"top\"><font size=2>";
         page += "<u>Búsqueda local:</u><br>";
-        page += "(1) Línea de píxeles<br>";
-        appendf(page, "<br><br><br><br>Total búsquedas: %llu<br>\n",
+        append_kind_names(page, kLocalSearchNames);
+        for (int k = static_cast<int>(std::size(kLocalSearchNames)); k <= kCrossoverKinds; ++k) {
+            page += "<br>";
+        }
+        appendf(page, "Total búsquedas: %llu<br>\n",
                 static_cast<unsigned long long>(p.local_count));
         appendf(page, "media %.2f búsq/iter\n", per_iteration(p.local_count));
         page += "</font>";
