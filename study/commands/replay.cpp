@@ -89,9 +89,9 @@ int replay_command(const ReplayOptions& options) {
     // Besides the engine's files, the reference without loss (torig.jpg is JPEG), so
     // that anyone can score it and its filters again.
     ReferenceKeeper keeper;
-    RunOptions run_options;
-    run_options.watcher = &keeper;
-    const int status = run_restoration(run->config(), run->seed, log, run_options);
+    RunSetup setup;
+    setup.watcher = &keeper;
+    const int status = run_restoration(run->config(), run->seed, log, setup);
     if (status == 0 && !keeper.reference.empty() &&
         !write_png_file("torig.png", keeper.reference)) {
         say_error("no se pudo escribir '" + out + "/torig.png'");
