@@ -147,6 +147,10 @@ bool write_jpeg_file(const std::string& path, const GrayImage& image) {
     return true;
 }
 
+bool write_tiff_file(const std::string& path, const GrayImage& image, const TiffTags& tags) {
+    return codec::write_tiff(path, image, tags);
+}
+
 bool write_png_file(const std::string& path, const GrayImage& image) {
     AtomicFile out(path);
     if (!out.ok()) {

@@ -17,6 +17,7 @@
 #include "output_files.h"
 #include "parameter_table.h"
 #include "report/log.h"
+#include "result_names.h"
 #include "run.h"
 
 namespace fs = std::filesystem;
@@ -68,7 +69,7 @@ int replay_command(const ReplayOptions& options) {
 
     remove_stale_temp_files(".", engine_file_names());
     OutputRecord record(".");
-    Log log("logfile.txt", stdout, console_is_utf8());
+    Log log(kLogName, stdout, console_is_utf8());
     const int status = run_restoration(run->config(), run->seed, log);
     return status == -1 ? 255 : status;
 }
