@@ -11,6 +11,7 @@
 #include "launcher.h"
 #include "parameter_table.h"
 #include "report_page.h"
+#include "result_names.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr int kStoppedStatus = 3;
 // Which file the folder's page is now: changes whenever the engine writes it anew.
 QString PageIdentity(const QString& folder) {
     struct stat status = {};
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("vista.htm"));
+    const QByteArray path = QFile::encodeName(folder + QLatin1String(kPageName));
     if (stat(path.constData(), &status) != 0) {
         return QStringLiteral("none");
     }
@@ -33,7 +34,7 @@ QString PageIdentity(const QString& folder) {
 
 // The engine's log in `folder`; empty when it cannot be read.
 QByteArray ReadLog(const QString& folder) {
-    QFile log(folder + QStringLiteral("logfile.txt"));
+    QFile log(folder + QLatin1String(kLogName));
     return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
 
@@ -54,7 +55,7 @@ QStringList DefaultArgumentTexts() {
 }
 
 QString LogPath(const QString& folder) {
-    return folder + QStringLiteral("logfile.txt");
+    return folder + QLatin1String(kLogName);
 }
 
 }  // namespace
@@ -241,7 +242,7 @@ void RunSession::EngineEnded() {
 }
 
 bool RunSession::ShowEndedRun(const QString& folder) {
-    if (!QFile::exists(folder + QStringLiteral("vista.htm"))) {
+    if (!QFile::exists(folder + QLatin1String(kPageName))) {
         return false;
     }
     emit PageChanged(PageShow::kFollow, PageUrl(folder));
