@@ -1,5 +1,5 @@
-// Config: the 22 arguments of the command line, each checked to be wholly a number of
-// its kind, read into the run's configuration at the places of the parameter table.
+// Config: the numbers of the command line, each checked to be wholly a number of its
+// kind.
 #include "config.h"
 
 #include <locale.h>
@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
-#include "parameter_table.h"
 
 namespace {
 
@@ -76,39 +74,4 @@ int parse_int(const char* text) {
 double parse_real(const char* text) {
     static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return strtod_l(text, nullptr, classic);
-}
-
-ArgumentsStatus parse_arguments(int argc, const char* const* argv, Config& cfg,
-                                std::string* error) {
-    cfg = Config();
-    if (argc != kEngineArguments + 1) {
-        return ArgumentsStatus::wrong_count;
-    }
-    if (std::strlen(argv[1]) > kMaxImageFileLength) {
-        return ArgumentsStatus::name_too_long;
-    }
-    for (const ParameterInfo& info : numeric_parameters()) {
-        const char* text = argv[info.position];
-        const bool real = info.type == ParameterType::real;
-        if (real ? !is_real_number(text) : !is_whole_number(text)) {
-            if (error != nullptr) {
-                *error = "Error, el argumento " + std::to_string(info.position) + " (" + info.name +
-                         ") no es " +
-                         (real ? "un número real (cifras con punto decimal o con exponente; "
-                                 "sin coma)"
-                               : "un número entero de -2147483648 a 4294967295 (solo cifras, "
-                                 "con un signo delante si acaso)") +
-                         ": '" + text + "'\n";
-            }
-            cfg = Config();
-            return ArgumentsStatus::bad_number;
-        }
-    }
-    cfg.image_file = argv[1];
-    for (const ParameterInfo& info : numeric_parameters()) {
-        const char* text = argv[info.position];
-        set_parameter_value(cfg, info,
-                            info.type == ParameterType::real ? parse_real(text) : parse_int(text));
-    }
-    return ArgumentsStatus::complete;
 }

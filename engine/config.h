@@ -1,6 +1,6 @@
-// The run configuration: built once from the engine's 22 arguments, or from the
-// built-in defaults when the argument count is not 22. Which argument fills which field
-// is the parameter table's (parameter_table.h).
+// The run configuration, and the numbers of tarnix's command line as it reads them. The
+// command line is read into a Config by the parameter table (parameter_table.h), which
+// says which argument fills which field.
 #pragma once
 
 #include <cstdint>
@@ -38,23 +38,6 @@ struct Config : Parameters {
     std::string image_file = "prueba.jpg";
     RunOptions options;  // opt-in, before the picture on the command line
 };
-
-// The longest image name the engine takes.
-constexpr std::size_t kMaxImageFileLength = 1023;
-
-enum class ArgumentsStatus {
-    complete,       // all 22 positions came from the command line
-    wrong_count,    // the defaults apply
-    name_too_long,  // position 1 exceeds kMaxImageFileLength: the run must not start
-    bad_number,     // a numeric position is not wholly a number of its kind: no run
-};
-
-// Fills `cfg` from argv (argc counts the program's own name). Positions 2 to 22 must be
-// wholly numbers of their kind (is_whole_number, is_real_number); the first one that is
-// not makes the status bad_number, and `error`, when given, gets the Spanish message
-// that names it. The decimal point is "." whatever the process's locale.
-ArgumentsStatus parse_arguments(int argc, const char* const* argv, Config& cfg,
-                                std::string* error = nullptr);
 
 // A whole number: an optional sign and decimal digits, nothing before or after, from
 // -2147483648 to 4294967295 (a 32-bit int or unsigned; -1 as max_iter is 4294967295).

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "parameter_table.h"
+
 namespace {
 
 // argv for the engine: the program name, then `args`.

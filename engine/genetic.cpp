@@ -16,6 +16,7 @@
 #include "report/error_plot.h"
 #include "report/latin1.h"
 #include "report/progress_page.h"
+#include "result_names.h"
 #include "shared_picture.h"
 #include "state_saving.h"
 
@@ -165,7 +166,7 @@ int init_population(const Config& cfg, RunState& run, P& population) {
     }
     run.log.printf("Transformada imagen en torig\n");
     if (run.write_files) {
-        note_write(run, save_chromosome_jpg(population.torig, "torig"), "torig.jpg");
+        note_write(run, save_chromosome_jpg(population.torig, "torig"), kReferencePictureName);
     }
 
     run.log.printf("Inicializando la población de %u cromosomas... \n", cfg.pop_size);
@@ -209,7 +210,7 @@ int init_population(const Config& cfg, RunState& run, P& population) {
     run.log.printf("Memoria utilizada para la población: %lld bytes\n", total_bytes + 8);
     if (run.write_files) {
         note_write(run, write_progress_page(run_view(population), run.log, run.gallery_index, -1),
-                   "vista.htm");
+                   kPageName);
     }
     return 0;
 }
@@ -231,8 +232,8 @@ void settle_snapshot(RunState& run) {
     } else {
         ++run.gallery_index;
     }
-    note_write(run, outcome.page, "vista.htm");
-    note_write(run, outcome.plot, "error.jpg");
+    note_write(run, outcome.page, kPageName);
+    note_write(run, outcome.plot, kErrorPlotName);
 }
 
 void note_write(RunState& run, int status, const std::string& file) {
@@ -469,11 +470,11 @@ int finish_run(P& population, RunState& run) {
         return 0;
     }
     run.log.printf("Escribiendo a disco el mejor ajuste: best.jpg\n");
-    note_write(run, write_image_kept("best.jpg", best), "best.jpg");
-    if (write_tiff_image("best.tif", best) != 0) {
+    note_write(run, write_image_kept(kBestJpegName, best), kBestJpegName);
+    if (write_tiff_image(kBestTiffName, best) != 0) {
         return 1;
     }
-    note_write(run, write_image("error.jpg", std::move(run.plot.image)), "error.jpg");
+    note_write(run, write_image(kErrorPlotName, std::move(run.plot.image)), kErrorPlotName);
     note_write(run, write_progress_page(run_view(population), run.log, run.gallery_index, 10),
                "vista.htm");
     return 0;

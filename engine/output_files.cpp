@@ -15,6 +15,8 @@
 #include <optional>
 #include <sstream>
 
+#include "result_names.h"
+
 namespace {
 
 constexpr char kRecordHeader[] = "tarnix resultados 1";
@@ -133,8 +135,8 @@ std::string quoted_list(const std::vector<std::string>& names) {
 }  // namespace
 
 std::vector<std::string> engine_file_names() {
-    std::vector<std::string> names = {"logfile.txt", "vista.htm", "torig.jpg",
-                                      "error.jpg",   "best.jpg",  "best.tif"};
+    std::vector<std::string> names = {kLogName,       kPageName,     kReferencePictureName,
+                                      kErrorPlotName, kBestJpegName, kBestTiffName};
     names.push_back(kOriginalCopyName);
     for (char digit = '0'; digit <= '9'; ++digit) {
         names.push_back(std::string(1, digit) + ".jpg");

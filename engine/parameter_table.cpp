@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -171,4 +172,39 @@ std::vector<std::string> engine_argument_texts(const Config& cfg) {
         texts.push_back(parameter_text(cfg, info));
     }
     return texts;
+}
+
+ArgumentsStatus parse_arguments(int argc, const char* const* argv, Config& cfg,
+                                std::string* error) {
+    cfg = Config();
+    if (argc != kEngineArguments + 1) {
+        return ArgumentsStatus::wrong_count;
+    }
+    if (std::strlen(argv[1]) > kMaxImageFileLength) {
+        return ArgumentsStatus::name_too_long;
+    }
+    for (const ParameterInfo& info : numeric_parameters()) {
+        const char* text = argv[info.position];
+        const bool real = info.type == ParameterType::real;
+        if (real ? !is_real_number(text) : !is_whole_number(text)) {
+            if (error != nullptr) {
+                *error = "Error, el argumento " + std::to_string(info.position) + " (" + info.name +
+                         ") no es " +
+                         (real ? "un número real (cifras con punto decimal o con exponente; "
+                                 "sin coma)"
+                               : "un número entero de -2147483648 a 4294967295 (solo cifras, "
+                                 "con un signo delante si acaso)") +
+                         ": '" + text + "'\n";
+            }
+            cfg = Config();
+            return ArgumentsStatus::bad_number;
+        }
+    }
+    cfg.image_file = argv[1];
+    for (const ParameterInfo& info : numeric_parameters()) {
+        const char* text = argv[info.position];
+        set_parameter_value(cfg, info,
+                            info.type == ParameterType::real ? parse_real(text) : parse_int(text));
+    }
+    return ArgumentsStatus::complete;
 }

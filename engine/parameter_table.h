@@ -3,8 +3,7 @@
 // range a study and the window accept, and its place on tarnix's command line. The
 // command line (config.cpp), the study file and plan, the replay's command line and the
 // window's fields all read this table; a new parameter is a row here and the field of
-// `Parameters` the engine reads. Plain data and text: the window compiles it without the
-// engine's library.
+// `Parameters` the engine reads. tarnix's command line is read into a Config here too.
 #pragma once
 
 #include <cstddef>
@@ -66,3 +65,20 @@ void set_parameter_value(Parameters& params, const ParameterInfo& info, double v
 // tarnix's 22 arguments for `cfg`, in order: the picture's name, then every value as
 // parameter_text writes it.
 std::vector<std::string> engine_argument_texts(const Config& cfg);
+
+// The longest image name the engine takes.
+constexpr std::size_t kMaxImageFileLength = 1023;
+
+enum class ArgumentsStatus {
+    complete,       // all 22 positions came from the command line
+    wrong_count,    // the defaults apply
+    name_too_long,  // position 1 exceeds kMaxImageFileLength: the run must not start
+    bad_number,     // a numeric position is not wholly a number of its kind: no run
+};
+
+// Fills `cfg` from argv (argc counts the program's own name). Positions 2 to 22 must be
+// wholly numbers of their kind (is_whole_number, is_real_number); the first one that is
+// not makes the status bad_number, and `error`, when given, gets the Spanish message
+// that names it. The decimal point is "." whatever the process's locale.
+ArgumentsStatus parse_arguments(int argc, const char* const* argv, Config& cfg,
+                                std::string* error = nullptr);

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "config.h"
+#include "parameter_table.h"
 #include "folder_lock.h"
 #include "image/atomic_file.h"
 #include "output_files.h"
 #include "report/log.h"
+#include "result_names.h"
 #include "run.h"
 #include "stop_signal.h"
 
@@ -24,7 +26,7 @@ namespace {
 // Whether a file can be made in the working directory at all, found by making (and
 // dropping) the kind of temporary file every result is written through.
 bool can_create_files() {
-    return AtomicFile("logfile.txt").ok();
+    return AtomicFile(kLogName).ok();
 }
 
 // The folder's check for a run, but for the saved states: a state file damaged since it
@@ -100,7 +102,7 @@ int tarnix_main(int argc, const char* const* argv) {
     // Only the character type follows the environment (for the console's character
     // set); numbers keep "." as the decimal point.
     std::setlocale(LC_CTYPE, "");
-    Log log("logfile.txt", stdout, console_is_utf8());
+    Log log(kLogName, stdout, console_is_utf8());
 
     log.console("Restauración de imagenes grises\n");
     log.console("Algoritmo genético con restriccion Laplaciana\n");

@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include "result_names.h"
 #include "run_status.h"
 
 namespace {
@@ -51,7 +52,7 @@ QUrl PageUrl(const QString& work_dir) {
     // Cleaning first turns the doubled "/" of a directory that ends in one (the root
     // directory at start-up) into a single one; a leading "//" would otherwise be read
     // as the name of a network host.
-    return QUrl::fromLocalFile(QDir::cleanPath(work_dir + QStringLiteral("vista.htm")));
+    return QUrl::fromLocalFile(QDir::cleanPath(work_dir + QLatin1String(kPageName)));
 }
 
 QString LastLogLine(const QByteArray& log) {

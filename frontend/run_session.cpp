@@ -17,6 +17,7 @@
 #include "report_page.h"
 #include "run_options.h"
 #include "run_folder.h"
+#include "result_names.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr int kStoppedStatus = 3;
 // Which file the folder's page is now: changes whenever the engine writes it anew.
 QString PageIdentity(const QString& folder) {
     struct stat status = {};
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("vista.htm"));
+    const QByteArray path = QFile::encodeName(folder + QLatin1String(kPageName));
     if (stat(path.constData(), &status) != 0) {
         return QStringLiteral("none");
     }
@@ -39,7 +40,7 @@ QString PageIdentity(const QString& folder) {
 
 // The engine's log in `folder`; empty when it cannot be read.
 QByteArray ReadLog(const QString& folder) {
-    QFile log(folder + QStringLiteral("logfile.txt"));
+    QFile log(folder + QLatin1String(kLogName));
     return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
 
@@ -59,7 +60,7 @@ QStringList DefaultArgumentTexts() {
 }
 
 QString LogPath(const QString& folder) {
-    return folder + QStringLiteral("logfile.txt");
+    return folder + QLatin1String(kLogName);
 }
 
 // The number of options (run_options.h) at the head of an engine's arguments.
@@ -416,6 +417,7 @@ QString RunSession::ChooseRunFolder(const QString& folder, const QString& pictur
 
 bool RunSession::ShowEndedRun(const QString& folder) {
     if (!QFile::exists(folder + QStringLiteral("vista.htm")) || !HoldsEngineRun(folder)) {
+    if (!QFile::exists(folder + QLatin1String(kPageName))) {
         return false;
     }
     emit PageChanged(PageShow::kFollow, PageUrl(folder));

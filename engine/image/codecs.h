@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "image/image_file.h"
+#include "image/gray_image.h"
+#include "image/image_types.h"
 
 namespace codec {
 
@@ -33,5 +34,8 @@ bool encode_jpeg(std::FILE* file, const std::string& path, const GrayImage& imag
 // as gray.
 bool encode_png(std::FILE* file, const std::string& path, const GrayImage& image,
                 bool colour = false);
+
+// write_tiff_file (image_file.h): libtiff writes through a file of its own.
+bool write_tiff(const std::string& path, const GrayImage& image, const TiffTags& tags);
 
 }  // namespace codec

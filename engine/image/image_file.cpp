@@ -147,6 +147,10 @@ bool write_jpeg_file(const std::string& path, const GrayImage& image) {
     return true;
 }
 
+bool write_tiff_file(const std::string& path, const GrayImage& image, const TiffTags& tags) {
+    return codec::write_tiff(path, image, tags);
+}
+
 namespace {
 
 bool write_png(const std::string& path, const GrayImage& image, bool colour) {

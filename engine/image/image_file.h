@@ -15,27 +15,7 @@
 #include <string>
 
 #include "image/gray_image.h"
-
-struct ImageHeader {
-    int rows = 0;
-    int cols = 0;
-    int bands = 0;
-};
-
-// Called once the header of a file is known and before any pixel memory is allocated.
-// Returning false abandons the read without a diagnostic: the caller says why.
-using HeaderCheck = std::function<bool(const ImageHeader&)>;
-
-enum class ReadStatus {
-    ok,
-    unreadable,  // missing, not an image, damaged or too large to hold (already reported)
-    refused,     // the HeaderCheck said no
-};
-
-struct ReadResult {
-    ReadStatus status = ReadStatus::unreadable;
-    GrayImage image;  // filled when status is ok
-};
+#include "image/image_types.h"
 
 ReadResult read_image_file(const std::string& path, const HeaderCheck& check = {});
 
@@ -53,9 +33,4 @@ bool write_png_picture(const std::string& path, const GrayImage& image);
 
 // Writes band 0 as a one-sample-per-pixel, LZW-compressed TIFF, one scanline at a time.
 // `bits` (1 to 8) is the sample depth; every value must fit it. REQUIRES: !image.empty().
-struct TiffTags {
-    int bits = 8;
-    const char* document_name = "";
-    const char* description = "";
-};
 bool write_tiff_file(const std::string& path, const GrayImage& image, const TiffTags& tags);

@@ -136,11 +136,9 @@ ReadResult read_tiff(std::FILE* file, const std::string& path, const HeaderCheck
     return result;
 }
 
-}  // namespace codec
-
-bool write_tiff_file(const std::string& path, const GrayImage& image, const TiffTags& tags) {
-    codec::install_handlers();
-    codec::CurrentPath naming(path);
+bool write_tiff(const std::string& path, const GrayImage& image, const TiffTags& tags) {
+    install_handlers();
+    CurrentPath naming(path);
     AtomicFile out(path);
     if (!out.ok()) {
         return false;
@@ -202,3 +200,5 @@ bool write_tiff_file(const std::string& path, const GrayImage& image, const Tiff
     }
     return out.commit();
 }
+
+}  // namespace codec

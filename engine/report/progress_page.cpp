@@ -15,6 +15,7 @@
 #include "output_files.h"
 #include "report/html.h"
 #include "report/latin1.h"
+#include "result_names.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ std::string progress_page_text(const RunView& run, int gallery_index) {
 }
 
 bool write_page_file(const std::string& bytes) {
-    AtomicFile file("vista.htm");
+    AtomicFile file(kPageName);
     return file.ok() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size() &&
            file.commit();
 }

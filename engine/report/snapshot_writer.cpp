@@ -5,13 +5,14 @@
 
 #include "gengrf.h"
 #include "report/progress_page.h"
+#include "result_names.h"
 
 SnapshotWriter::Outcome SnapshotWriter::write_files(const Snapshot& s) {
     Outcome done;
     done.picture = write_image_reported(s.picture_name, s.picture, done.report);
     done.compared = write_image_reported(s.compared_name, s.compared, done.report);
     done.page = write_page_file(s.page) ? 0 : -1;
-    done.plot = write_image_reported("error.jpg", s.plot, done.report);
+    done.plot = write_image_reported(kErrorPlotName, s.plot, done.report);
     return done;
 }
 

@@ -19,6 +19,7 @@
 #include "output_files.h"
 #include "parameter_table.h"
 #include "report/log.h"
+#include "result_names.h"
 #include "run.h"
 
 namespace fs = std::filesystem;
@@ -85,7 +86,7 @@ int replay_command(const ReplayOptions& options) {
 
     remove_stale_temp_files(".", engine_file_names());
     OutputRecord record(".");
-    Log log("logfile.txt", stdout, console_is_utf8());
+    Log log(kLogName, stdout, console_is_utf8());
     // Besides the engine's files, the reference without loss (torig.jpg is JPEG), so
     // that anyone can score it and its filters again.
     ReferenceKeeper keeper;
