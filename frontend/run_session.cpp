@@ -416,8 +416,7 @@ QString RunSession::ChooseRunFolder(const QString& folder, const QString& pictur
 }
 
 bool RunSession::ShowEndedRun(const QString& folder) {
-    if (!QFile::exists(folder + QStringLiteral("vista.htm")) || !HoldsEngineRun(folder)) {
-    if (!QFile::exists(folder + QLatin1String(kPageName))) {
+    if (!QFile::exists(folder + QLatin1String(kPageName)) || !HoldsEngineRun(folder)) {
         return false;
     }
     emit PageChanged(PageShow::kFollow, PageUrl(folder));
