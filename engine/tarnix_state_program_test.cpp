@@ -595,6 +595,11 @@ TEST_F(TarnixStateTest, AContinuedRunWritesItsPageAsItStarts) {
 // run stopped by SIGTERM after iteration 73197, under the same faked clock) goes on to
 // the results of the run uninterrupted, from the snapshots after the stop on.
 TEST(TarnixVersion1StateTest, GoesOnToTheResultsOfTheRunUninterrupted) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The engine runs with libfaketime preloaded, which the sanitizer's runtime refuses to
+    // follow; the plain build runs this test.
+    GTEST_SKIP() << "libfaketime cannot be preloaded before the sanitizer's runtime";
+#endif
     const std::vector<std::string> args = engine_argument_texts(state_config("f.pgm", 4, 200000));
     std::map<std::string, std::string> whole;
     {
