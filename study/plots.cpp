@@ -310,6 +310,22 @@ struct PlotWriter {
         add(p, name, caption, text, script);
     }
 
+    // The gnuplot lines of an ECDF of running times below its head: the title, both axes
+    // (evaluations on a log scale from `first` to `last`) and a step curve per setting
+    // from NAME.dat.
+    static std::string running_time_ecdf_body(const std::string& name, const std::string& title,
+                                              double first, double last) {
+        return "set title " + gnuplot_string(title) +
+               "\nset xlabel \"Evaluaciones de la función de aptitud\"\nset ylabel "
+               "\"Fracción de (ejecución, objetivo) alcanzados\"\nset format x \"" +
+               kCountFormat + "\"\n" + log_range("x", first, last, true) +
+               "set yrange [0:1.02]\n"
+               "plot for [i=1:|setting|] '" +
+               name +
+               ".dat' index (i-1) using 1:2 with steps linewidth 2 linecolor i title "
+               "setting[i]\n";
+    }
+
     void running_time_ecdf_plot(int p, const std::string& slug) {
         const std::string& picture = analysis.pictures[p];
         const std::vector<double>& targets = analysis.targets[p];
@@ -348,17 +364,10 @@ struct PlotWriter {
                 "evaluaciones o menos.",
             "evaluaciones, fracción de pares (ejecución, objetivo)");
         script += setting_array(analysis, settings);
-        script += "set title " +
-                  gnuplot_string(file_name(picture) + ": evaluaciones hasta " +
-                                 std::to_string(targets.size()) + " errores objetivo") +
-                  "\nset xlabel \"Evaluaciones de la función de aptitud\"\nset ylabel "
-                  "\"Fracción de (ejecución, objetivo) alcanzados\"\nset format x \"" +
-                  kCountFormat + "\"\n" + log_range("x", first, last, true) +
-                  "set yrange [0:1.02]\n"
-                  "plot for [i=1:|setting|] '" +
-                  name +
-                  ".dat' index (i-1) using 1:2 with steps linewidth 2 linecolor i title "
-                  "setting[i]\n";
+        script += running_time_ecdf_body(
+            name, file_name(picture) + ": evaluaciones hasta " + std::to_string(targets.size()) +
+                      " errores objetivo",
+            first, last);
         add(p, name,
             file_name(picture) + ": distribución empírica de las evaluaciones hasta los " +
                 std::to_string(targets.size()) + " errores objetivo, agregada sobre ellos",
@@ -488,17 +497,9 @@ struct PlotWriter {
                 "(eje logarítmico, normalizada) está en ecdf_area.csv.",
             "evaluaciones, fracción de pares (ejecución, objetivo)");
         script += setting_array(analysis, settings);
-        script += "set title " +
-                  gnuplot_string("Las " + pictures +
-                                 " imágenes: evaluaciones hasta cada error objetivo") +
-                  "\nset xlabel \"Evaluaciones de la función de aptitud\"\nset ylabel "
-                  "\"Fracción de (ejecución, objetivo) alcanzados\"\nset format x \"" +
-                  kCountFormat + "\"\n" + log_range("x", first, last, true) +
-                  "set yrange [0:1.02]\n"
-                  "plot for [i=1:|setting|] '" +
-                  name +
-                  ".dat' index (i-1) using 1:2 with steps linewidth 2 linecolor i title "
-                  "setting[i]\n";
+        script += running_time_ecdf_body(
+            name, "Las " + pictures + " imágenes: evaluaciones hasta cada error objetivo", first,
+            last);
         add(-1, name,
             "Las " + pictures +
                 " imágenes a la vez: distribución empírica de las evaluaciones hasta todos sus "
