@@ -35,7 +35,7 @@ class RestorationOptionsTest : public QObject {
 
     // The arguments the stand-in engine was started with, once it has written them.
     QStringList StartedArguments(const QString& folder) {
-        // The stand-in writes them after its folder: read once at least the 22 are there.
+        // Read once the stand-in has written them, at least the 22.
         QStringList arguments;
         QTest::qWaitFor(
             [&] {

@@ -3,10 +3,12 @@
 
 #include <QFile>
 
+// Each file appears whole (written under another name, then renamed), arguments.txt
+// before where.txt: a test that has seen where.txt reads both complete.
 const char kWaitingEngine[] =
     "#!/bin/sh\n"
-    "pwd > where.txt\n"
-    "printf '%s\\n' \"$@\" > arguments.txt\n"
+    "printf '%s\\n' \"$@\" > .arguments.txt && mv .arguments.txt arguments.txt\n"
+    "pwd > .where.txt && mv .where.txt where.txt\n"
     "exec sleep 60\n";
 
 const char kRefusingEngine[] =
