@@ -92,11 +92,31 @@ void blur_rect(const std::uint8_t* patch, std::size_t stride, int rows, int cols
     const auto row_room = static_cast<std::size_t>(width);
     scratch.across.resize(static_cast<std::size_t>(last_row - first_row + 1) * row_room);
     scratch.sum.resize(row_room);
+    // The columns whose kernel stays inside the inner picture take no clamp: their sums
+    // run with the column inside, which vectorises, each taking its terms in across_at's
+    // order; the others go through across_at itself.
+    const int open_first = std::max(rect.left, 1 + radius);
+    const int open_last = std::min(rect.right, cols - 2 - radius);
     for (int y = first_row; y <= last_row; ++y) {
         const std::uint8_t* src = patch + static_cast<std::size_t>(y - first_row) * stride;
         double* across = scratch.across.data() + static_cast<std::size_t>(y - first_row) * row_room;
         for (int c = rect.left; c <= rect.right; ++c) {
-            across[c - rect.left] = across_at(src, first_col, c, cols, w);
+            if (c < open_first || c > open_last) {
+                across[c - rect.left] = across_at(src, first_col, c, cols, w);
+            }
+        }
+        if (open_first > open_last) {
+            continue;
+        }
+        double* open = across + (open_first - rect.left);
+        const int n = open_last - open_first + 1;
+        std::fill(open, open + n, 0.0);
+        for (int k = -radius; k <= radius; ++k) {
+            const double weight = w[k + radius];
+            const std::uint8_t* from = src + (open_first + k - first_col);
+            for (int c = 0; c < n; ++c) {
+                open[c] += weight * from[c];
+            }
         }
     }
     // Down the columns, each sum taking its terms in blurred_at's order: the loop over
