@@ -432,13 +432,26 @@ void complete_new_picture(FastPopulation& p, Id id, const GrayImage* pixels = nu
     std::uint8_t* compared = p.after.data();
     std::int64_t sum = 0;
     if (p.blurred) {
-        // The whole blur once, as the plain population makes it.
+        // The whole inner picture blurred at once, each row then framed with 255.
         if (pixels == nullptr) {
             store.copy_to(id, p.searched);
             pixels = &p.searched;
         }
-        const GrayImage blurred = model_blur(*pixels, blur_sigma(p.compare_const));
-        sum = squared_error(blurred.band(0), p.torig.im.band(0), rows * cols);
+        const int inner = cols - 2;
+        p.blur_after.resize(static_cast<std::size_t>(rows - 2) * inner);
+        blur_rect(pixels->row(1) + 1, cols, rows, cols, BlurRect{1, rows - 2, 1, cols - 2},
+                  p.blur_w, p.blur_scratch, p.blur_after.data(), inner);
+        std::memset(compared, 255, static_cast<std::size_t>(cols));
+        for (int r = 0; r < rows; ++r) {
+            if (r >= 1 && r <= rows - 2) {
+                std::memcpy(compared + 1,
+                            p.blur_after.data() + static_cast<std::size_t>(r - 1) * inner,
+                            static_cast<std::size_t>(inner));
+            } else {
+                std::memset(compared + 1, 255, static_cast<std::size_t>(inner));
+            }
+            sum += squared_error(compared, p.torig.im.row(r), cols);
+        }
     }
     for (int r = 0; r < rows && !p.blurred; ++r) {
         const std::uint8_t* row = compared;
