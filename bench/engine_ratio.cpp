@@ -8,6 +8,9 @@
 // rounds in which the two take turns. Pictures: samples/
 // prueba.jpg (128 x 128), samples/camera-256.jpg, and the latter enlarged to 1024 x 1024.
 //
+// Under the full model: the same at 256 x 256 with gray chromosomes, compare mode 2 (the
+// blur of a = 7) and the squared Laplacian (lambda 0.3).
+//
 // Whole run: the program's run of 1000 iterations on camera-256.jpg with the defaults,
 // files included, in a temporary directory, with each population: the median of three
 // rounds in which the two take turns.
@@ -29,11 +32,11 @@
 #include <type_traits>
 
 #include "clocks.h"
-#include "sample_picture.h"
 #include "fast_population.h"
 #include "genetic.h"
 #include "gengrf.h"
 #include "plain_population.h"
+#include "sample_picture.h"
 
 namespace {
 
@@ -43,23 +46,33 @@ std::time_t fixed_clock() {
     return 1000;
 }
 
-// A population of either kind with the defaults, its first generation drawn.
+// A population of either kind with the defaults, its first generation drawn; with
+// `blurred`, gray and under the full model with the blur and the squared Laplacian.
 template <class P>
-void first_generation(P& population, const GrayImage& input, int compare_mode, Random& rng) {
+void first_generation(P& population, const GrayImage& input, int compare_mode, Random& rng,
+                      bool blurred = false) {
     static_cast<Parameters&>(population) = Config();
     population.max_iter = 100000;
     population.compare_mode = compare_mode;
+    if (blurred) {
+        population.chrom_mode = 2;
+        population.options.full_model = true;
+        population.eval_function = 1;
+        population.laplace_lambda = 0.3;
+        population.compare_const = 7.0;
+    }
+    const int chrom_mode = population.chrom_mode;
     population.orig.im = input;
     fill_border(population.orig.im);
     population.torig = transform_chromosome(population.orig, 0);
     if constexpr (std::is_same_v<P, FastPopulation>) {
         start_chromosomes(population);
         for (std::uint32_t i = 0; i < population.pop_size; ++i) {
-            add_random_chromosome(population, 0, rng);
+            add_random_chromosome(population, chrom_mode, rng);
         }
     } else {
         for (std::uint32_t i = 0; i < population.pop_size; ++i) {
-            population.chrom.push_back(random_chromosome(population.orig, 0, rng));
+            population.chrom.push_back(random_chromosome(population.orig, chrom_mode, rng));
         }
     }
 }
@@ -75,12 +88,12 @@ void generations(P& population, RunState& run, int count) {
 }
 
 template <class P>
-Clocks time_generations(const GrayImage& input, int compare_mode, int count) {
+Clocks time_generations(const GrayImage& input, int compare_mode, int count, bool blurred = false) {
     Log log("", nullptr);
     RunState run(log, 12345);
     run.clock = fixed_clock;
     P population;
-    first_generation(population, input, compare_mode, run.rng);
+    first_generation(population, input, compare_mode, run.rng, blurred);
     generations(population, run, 2);  // the first copies of the generation are made
     Clocks t = timed([&] { generations(population, run, count); });
     t.wall /= count;
@@ -138,6 +151,35 @@ void per_generation(bool quick) {
             std::fflush(stdout);
         }
     }
+}
+
+void full_model_blur(bool quick) {
+    std::printf(
+        "\nOne generation under the full model, 256 x 256, 60 gray chromosomes, compare 2 "
+        "(blur a = 7), squared Laplacian (median of %d rounds)\n",
+        kRounds);
+    std::printf("%12s %12s %12s %12s %9s %9s\n", "plain wall", "plain cpu", "fast wall", "fast cpu",
+                "wall x", "cpu x");
+    const GrayImage input = sample_picture(256);
+    Clocks plain[kRounds], fast[kRounds];
+    double wall_ratio[kRounds], cpu_ratio[kRounds];
+    for (int round = 0; round < kRounds; ++round) {
+        plain[round] = time_generations<Population>(input, 2, quick ? 2 : 20, true);
+        fast[round] = time_generations<FastPopulation>(input, 2, quick ? 20 : 300, true);
+        wall_ratio[round] = plain[round].wall / fast[round].wall;
+        cpu_ratio[round] = plain[round].cpu / fast[round].cpu;
+    }
+    double values[4][kRounds];
+    for (int round = 0; round < kRounds; ++round) {
+        values[0][round] = plain[round].wall;
+        values[1][round] = plain[round].cpu;
+        values[2][round] = fast[round].wall;
+        values[3][round] = fast[round].cpu;
+    }
+    std::printf("%9.2f ms %9.2f ms %9.3f ms %9.3f ms %8.0fx %8.0fx\n", median(values[0]) * 1e3,
+                median(values[1]) * 1e3, median(values[2]) * 1e3, median(values[3]) * 1e3,
+                median(wall_ratio), median(cpu_ratio));
+    std::fflush(stdout);
 }
 
 // The program's run in a directory of its own: initialisation, every generation, every
@@ -262,6 +304,7 @@ void memory(bool quick) {
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     per_generation(quick);
+    full_model_blur(quick);
     whole_runs();
     memory(quick);
     return 0;

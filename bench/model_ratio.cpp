@@ -2,16 +2,18 @@
 //   build/bin/model_ratio [--quick | --busqueda]   (--busqueda: the last table alone)
 //
 // One generation of the written operators (60 gray chromosomes, default probabilities)
-// on camera-256.jpg, for compare modes 0 and 1, on each population: with the written
-// error and with the full model's error (eval_function 1, each restriction). The program
-// runs the fast population for both. The mean wall and CPU time of a generation, the
-// median of three rounds in which the four take turns, and the full model's ratio to the
-// written error on each population.
+// on camera-256.jpg, for compare modes 0, 1 and 2, on each population: with the written
+// error and with the full model's error (eval_function 1, each restriction; under it mode
+// 2 is the blur of a = 7, written it is the five-point mean). The program runs the fast
+// population for both. The mean wall and CPU time of a generation, the median of three
+// rounds in which the four take turns, and the full model's ratio to the written error
+// on each population.
 //
 // Then the local search: the time per moved pixel (a pixel taken to its best value) of
 // searches on lines of a 256 x 256 candidate, for each comparison (the picture, the
-// five-point mean, the blur of a = 7) and each restriction; and a generation with the
-// local search on the fast population against the plain one.
+// five-point mean, the blur of a = 7) and each restriction, on the plain population and,
+// for the blur, on the fast one; and a generation with the local search on the fast
+// population against the plain one.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -112,7 +114,7 @@ void per_generation(bool quick) {
         "(median of 3 rounds)\n");
     std::printf("%-7s %-10s %-6s %11s %11s %11s %11s %8s %8s\n", "compare", "model", "pop",
                 "wrtn wall", "wrtn cpu", "full wall", "full cpu", "wall x", "cpu x");
-    for (int compare_mode : {0, 1}) {
+    for (int compare_mode : {0, 1, 2}) {
         for (const Model& m : models) {
             Clocks fast[3], fast_full[3], plain[3], plain_full[3];
             for (int round = 0; round < 3; ++round) {
@@ -142,6 +144,19 @@ void per_generation(bool quick) {
     }
 }
 
+// The time of `searches` local searches on a first generation of population P.
+template <class P>
+Clocks search_time(const GrayImage& input, int compare_mode, Restriction r, int searches) {
+    P p;
+    Random rng(7);
+    first_generation(p, input, compare_mode, Model{"", true, r}, rng);
+    return timed([&] {
+        for (int s = 0; s < searches; ++s) {
+            local_search(p, static_cast<std::size_t>(s) % p.pop_size, rng);
+        }
+    });
+}
+
 void local_search_cost(bool quick) {
     const GrayImage input = sample_picture(256);
     std::printf(
@@ -151,19 +166,14 @@ void local_search_cost(bool quick) {
     struct Comparison {
         const char* name;
         int mode;
-    } comparisons[] = {{"picture", 0}, {"mean", 1}, {"blur a=7", 2}};
+        bool fast;  // on the fast population
+    } comparisons[] = {
+        {"picture", 0, false}, {"mean", 1, false}, {"blur a=7", 2, false}, {"blur, fast", 2, true}};
     for (const Comparison& k : comparisons) {
         for (Restriction r : {Restriction::laplacian, Restriction::total_variation}) {
-            Population p;
-            Random rng(7);
-            first_generation(p, input, k.mode, Model{"", true, r}, rng);
-            p.compare_const = 7.0;
-            const int searches = quick ? 4 : (k.mode == 2 ? 20 : 400);
-            const Clocks t = timed([&] {
-                for (int s = 0; s < searches; ++s) {
-                    local_search(p, static_cast<std::size_t>(s) % p.chrom.size(), rng);
-                }
-            });
+            const int searches = quick ? 4 : (k.mode == 2 && !k.fast ? 20 : 400);
+            const Clocks t = k.fast ? search_time<FastPopulation>(input, k.mode, r, searches)
+                                    : search_time<Population>(input, k.mode, r, searches);
             const double pixels = static_cast<double>(searches) * 254;
             std::printf("%-12s %-10s %9.2f us %9.2f us\n", k.name, restriction_word(r),
                         t.wall / pixels * 1e6, t.cpu / pixels * 1e6);

@@ -277,6 +277,46 @@ std::int64_t mean_change_of_pixel(const FastPopulation& p, Id id, int r, int c, 
     return delta;
 }
 
+// How much the error of the blurred picture `id` changes when its inner rectangle
+// r0..r1 x c0..c1 becomes `values` (`stride` apart): over the blurred pixels within the
+// radius of the rectangle, from the pixels within twice the radius.
+std::int64_t blur_change(FastPopulation& p, Id id, int r0, int r1, int c0, int c1,
+                         const std::uint8_t* values, int stride) {
+    const int rows = rows_of(p);
+    const int cols = cols_of(p);
+    const int radius = static_cast<int>(p.blur_w.size() / 2);
+    // A radius beyond the picture reaches all of it, and no further.
+    const int reach = std::min(radius, std::max(rows, cols));
+    const BlurRect box{std::max(1, r0 - reach), std::min(rows - 2, r1 + reach),
+                       std::max(1, c0 - reach), std::min(cols - 2, c1 + reach)};
+    const int top = std::max(1, box.top - reach);
+    const int left = std::max(1, box.left - reach);
+    const int width = std::min(cols - 2, box.right + reach) - left + 1;
+    const int height = std::min(rows - 2, box.bottom + reach) - top + 1;
+    p.patch.resize(static_cast<std::size_t>(width) * height);
+    p.store->read_rect(id, top, top + height - 1, left, left + width - 1, p.patch.data(), width);
+    const int box_width = box.right - box.left + 1;
+    const std::size_t box_size = static_cast<std::size_t>(box_width) * (box.bottom - box.top + 1);
+    p.blur_before.resize(box_size);
+    p.blur_after.resize(box_size);
+    blur_rect(p.patch.data(), width, rows, cols, box, p.blur_w, p.blur_scratch,
+              p.blur_before.data(), box_width);
+    for (int r = r0; r <= r1; ++r) {
+        std::memcpy(p.patch.data() + static_cast<std::size_t>(r - top) * width + (c0 - left),
+                    values + static_cast<std::size_t>(r - r0) * stride,
+                    static_cast<std::size_t>(c1 - c0 + 1));
+    }
+    blur_rect(p.patch.data(), width, rows, cols, box, p.blur_w, p.blur_scratch, p.blur_after.data(),
+              box_width);
+    std::int64_t delta = 0;
+    for (int r = box.top; r <= box.bottom; ++r) {
+        const std::size_t at = static_cast<std::size_t>(r - box.top) * box_width;
+        delta += error_change(p.blur_before.data() + at, p.blur_after.data() + at,
+                              p.torig.im.row(r) + box.left, box_width);
+    }
+    return delta;
+}
+
 // Brings the picture's fitness and weight up to date with its error (and its
 // restriction, set_restriction, under the full model's error).
 void error_changed(FastPopulation& p, Id id) {
@@ -391,7 +431,29 @@ void complete_new_picture(FastPopulation& p, Id id, const GrayImage* pixels = nu
     PictureStore& store = *p.store;
     std::uint8_t* compared = p.after.data();
     std::int64_t sum = 0;
-    for (int r = 0; r < rows; ++r) {
+    if (p.blurred) {
+        // The whole inner picture blurred at once, each row then framed with 255.
+        if (pixels == nullptr) {
+            store.copy_to(id, p.searched);
+            pixels = &p.searched;
+        }
+        const int inner = cols - 2;
+        p.blur_after.resize(static_cast<std::size_t>(rows - 2) * inner);
+        blur_rect(pixels->row(1) + 1, cols, rows, cols, BlurRect{1, rows - 2, 1, cols - 2},
+                  p.blur_w, p.blur_scratch, p.blur_after.data(), inner);
+        std::memset(compared, 255, static_cast<std::size_t>(cols));
+        for (int r = 0; r < rows; ++r) {
+            if (r >= 1 && r <= rows - 2) {
+                std::memcpy(compared + 1,
+                            p.blur_after.data() + static_cast<std::size_t>(r - 1) * inner,
+                            static_cast<std::size_t>(inner));
+            } else {
+                std::memset(compared + 1, 255, static_cast<std::size_t>(inner));
+            }
+            sum += squared_error(compared, p.torig.im.row(r), cols);
+        }
+    }
+    for (int r = 0; r < rows && !p.blurred; ++r) {
         const std::uint8_t* row = compared;
         if (p.compare_mode == 0) {
             if (pixels != nullptr) {
@@ -463,7 +525,12 @@ void write_line(FastPopulation& p, std::size_t s, bool is_row, int index,
         old = read_line(p, s, is_row, index, p.line[4]);
     }
     std::int64_t delta = 0;
-    if (p.compare_mode == 0) {
+    if (p.blurred) {
+        if (std::memcmp(old, values, static_cast<std::size_t>(line.length)) == 0) {
+            return;
+        }
+        delta = blur_change(p, p.slot[s], line.r0, line.r1, line.c0, line.c1, values, line.step);
+    } else if (p.compare_mode == 0) {
         bool changed = false;
         delta = error_change(old, values, reference_line(p, is_row, index), line.length, &changed);
         if (!changed) {
@@ -494,7 +561,9 @@ void write_pixel(FastPopulation& p, std::size_t s, int r, int c, std::uint8_t ol
         return;
     }
     std::int64_t delta;
-    if (p.compare_mode == 0) {
+    if (p.blurred) {
+        delta = blur_change(p, p.slot[s], r, r, c, c, &value, 1);
+    } else if (p.compare_mode == 0) {
         const int ref = p.torig.im.at(r, c);
         delta = square(value - ref) - square(old - ref);
     } else {
@@ -649,6 +718,11 @@ void start_chromosomes(FastPopulation& p) {
     p.before.assign(longest, 0);
     p.shift.assign(longest + 2, 0);
     p.restricted = uses_restriction(p.options, p.eval_function);
+    p.blurred = p.options.full_model && p.compare_mode == 2;
+    if (p.blurred) {
+        p.blur_w = blur_weights(blur_sigma(p.compare_const));
+        p.blur_near = BlurNear(p.blur_w);
+    }
     if (p.restricted) {
         p.near.assign(5 * p.store->line_room(), 0);
     }
@@ -893,12 +967,14 @@ void apply_mutations(FastPopulation& p, Random& rng) {
 // The search moves pixels anywhere along its line and regions off it, so the searched
 // picture is taken out whole, searched as the plain population searches it, and put
 // back as a new picture whose error is worked out afresh: a full pass over the picture,
-// as the plain population's evaluation makes, for each search.
+// as the plain population's evaluation makes, for each search. Through the blur each try
+// reuses the sums along the rows the tried pixel is not on (BlurNear).
 void local_search(FastPopulation& p, std::size_t i, Random& rng) {
     PictureStore& store = *p.store;
     store.copy_to(p.slot[i], p.searched);
     p.unsearched.assign(p.searched.band(0), p.searched.band(0) + p.searched.band_size());
-    search_line(p.searched, p.torig.im, model_settings(p), p.chrom_mode, rng);
+    search_line(p.searched, p.torig.im, model_settings(p), p.chrom_mode, rng,
+                p.blurred ? &p.blur_near : nullptr);
     // A search that moved nothing (most, once the run is close to its optimum) leaves the
     // picture as it is, shared or not.
     if (std::memcmp(p.unsearched.data(), p.searched.band(0), p.unsearched.size()) == 0) {

@@ -9,7 +9,10 @@
 // - each picture carries its error against the reference as an exact integer sum of
 //   squared differences, brought up to date by each written line or pixel; with a
 //   nonzero compare_mode that is the error of its neighbour mean, which a change moves
-//   only around itself, by the change of the changed pixels' fifths;
+//   only around itself, by the change of the changed pixels' fifths; under the full
+//   model's blur (compare_mode 2) it is the error of the blurred picture, and a change
+//   moves only the blurred pixels within the blur's radius of it, worked out before and
+//   after the change from the pixels within twice the radius;
 // - the evaluation pass turns each sum into a fitness: (double)sum / (rows x cols)^2 is
 //   bit for bit the double sum of the plain engine, since every partial sum of squared
 //   differences is an integer far below 2^53.
@@ -22,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "full_model.h"
 #include "genaux.h"
 #include "image/gray_image.h"
 #include "random.h"
@@ -64,6 +68,11 @@ struct FastPopulation : RunRecord {
     // each picture, by its Id, kept exactly as the squared error is.
     bool restricted = false;
     std::vector<std::int64_t> picture_restriction;
+    // Under the full model's blur (compare_mode 2, full_model.h): its weights. No blurred
+    // picture is kept: a change works out the blurred pixels it reaches before and after
+    // it, from the pixels around it.
+    bool blurred = false;
+    std::vector<double> blur_w;
     std::size_t best = 0;
     double scale = 1.0;  // (rows x cols)^2
 
@@ -74,16 +83,18 @@ struct FastPopulation : RunRecord {
     std::vector<std::uint8_t> line[5];
     std::vector<std::uint8_t> window, before, after;
     std::vector<int> shift;
-    std::vector<std::uint8_t> near;        // five whole lines, line_room() apart
-    GrayImage searched;                    // the picture the local search works on
+    std::vector<std::uint8_t> near;  // five whole lines, line_room() apart
+    GrayImage searched;              // the picture the local search works on
+    std::vector<std::uint8_t> patch, blur_before, blur_after;  // around a change, blurred
+    BlurScratch blur_scratch;
+    BlurNear blur_near{{1.0}};             // the local search's tries through the blur
     std::vector<std::uint8_t> unsearched;  // and its pixels before it
     PassingDraw cross_pass[kCrossoverKinds], mut_pass[kMutationKinds];
 };
 
 // Prepares an empty population for chromosomes of orig's size, once orig, torig, the
 // parameters and the options are set. The fast population keeps the written operators,
-// the local search and, under the full model, the restriction, but not the blur of
-// compare_mode 2: those runs take the plain population (run.cpp).
+// the local search and, under the full model, the restriction and the blur.
 void start_chromosomes(FastPopulation& population);
 
 // Adds a random chromosome, drawn exactly as random_chromosome draws it, filling the
@@ -97,8 +108,7 @@ void add_chromosome_like(FastPopulation& population, std::size_t i);
 // A chromosome whose picture is a copy of `picture` (orig's size, framed): a start.
 void add_picture_chromosome(FastPopulation& population, const GrayImage& picture);
 
-// The picture of chromosome i, and the picture it is compared as (its neighbour mean
-// for a nonzero compare_mode, otherwise the picture itself, as transform_chromosome
+// The picture of chromosome i, and the picture it is compared as (as model_transform
 // makes it).
 void chromosome_image(const FastPopulation& population, std::size_t i, GrayImage& out);
 void compared_image(const FastPopulation& population, std::size_t i, GrayImage& out);

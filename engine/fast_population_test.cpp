@@ -34,6 +34,7 @@ struct Setting {
     Restriction restriction = Restriction::laplacian;
     double lambda = 0.0;
     double p_local_search = 0.0;  // --busqueda-local
+    double compare_const = 7.0;   // the blur's a, under the full model with compare_mode 2
 };
 
 const double kDefaultCross[4] = {0.05, 0.05, 0.02, 0.02};
@@ -74,6 +75,14 @@ const Setting kSettings[] = {
     {"local_search_laplacian_mean", 16, 19, 5,  2,   1,      0,         1,   30.0,  {0.4, 0.4, 0.4, 0.4},     {0.6, 0.6},     12, -1.0, false, 0.5, true, Restriction::laplacian, 0.4, 0.8},
     {"local_search_written_bw",    9,   7,  5,  0,   1,      0,         1,    9.0,  {0.9, 0.9, 0.9, 0.9},     {0.9, 0.9},     20, -1.0, false, 0.5, false, Restriction::laplacian, 0.0, 0.9},
     {"local_search_plain_error",  12,  12,  4,  2,   0,      0,         1,    9.0,  {0.5, 0.5, 0.5, 0.5},     {0.5, 0.5},     20, -1.0, false, 0.5, false, Restriction::laplacian, 0.0, 1.0},
+    {"blur_laplacian",            16,  19,  8,  2,   2,      2,         1,   25.0,  {0.4, 0.4, 0.4, 0.4},     {0.6, 0.6},     20, -1.0, false, 0.5, true, Restriction::laplacian, 0.4},
+    {"blur_total_variation_tiles", 70, 133,  4,  2,   2,      1,         1,   25.0,  {0.5, 0.5, 0.5, 0.5},     {0.8, 0.8},     10, -1.0, false, 0.5, true, Restriction::total_variation, 20.0, 0.0, 3.5},
+    {"blur_wider_than_picture",   13,  21,  5,  2,   2,      2,         1,   25.0,  {0.3, 0.3, 0.3, 0.3},     {0.5, 0.5},     12, -1.0, false, 0.5, true, Restriction::total_variation, 10.0, 0.0, 80.0},
+    {"blur_local_search_tv",      15,  22,  4,  2,   2,      0,         1,   25.0,  {0.2, 0.2, 0.2, 0.2},     {0.3, 0.3},      6, -1.0, false, 0.5, true, Restriction::total_variation, 15.0, 0.8},
+    {"blur_local_search_laplacian", 12, 9,  3,  2,   2,      1,         1,   25.0,  {0.3, 0.3, 0.3, 0.3},     {0.4, 0.4},      6, -1.0, false, 0.5, true, Restriction::laplacian, 0.5, 1.0, 12.0},
+    {"blur_bw_without_lambda",     9,   7,  5,  0,   2,      0,         1,    9.0,  {0.9, 0.9, 0.9, 0.9},     {0.9, 0.9},     20, -1.0, false, 0.5, true, Restriction::laplacian, 0.0, 0.5},
+    {"blur_of_nothing",           10,  10,  4,  2,   2,      0,         1,    4.0,  {0.6, 0.6, 0.6, 0.6},     {0.6, 0.6},     20, -1.0, false, 0.5, true, Restriction::laplacian, 0.3, 0.5, 0.0},
+    {"blur_3x3",                   3,   3,  4,  2,   2,      0,         1,    9.0,  {0.9, 0.9, 0.9, 0.9},     {0.9, 0.9},     30, -1.0, false, 0.5, true, Restriction::total_variation, 7.0, 1.0},
 };
 // clang-format on
 
@@ -94,6 +103,7 @@ Parameters parameters_of(const Setting& s) {
     std::memcpy(p.p_cross, s.p_cross, sizeof p.p_cross);
     std::memcpy(p.p_mut, s.p_mut, sizeof p.p_mut);
     p.mut_exponent = s.mut_exponent;
+    p.compare_const = s.compare_const;
     if (s.full_model) {
         p.eval_function = 1;
         p.laplace_lambda = s.lambda;
@@ -153,7 +163,9 @@ struct SideBySide {
             chromosome_image(fast, i, picture);
             ASSERT_EQ(picture, plain.chrom[i].im);
             compared_image(fast, i, picture);
-            ASSERT_EQ(picture, transform_chromosome(plain.chrom[i], plain.compare_mode).im);
+            ASSERT_EQ(picture, model_transform(plain.chrom[i], plain.compare_mode,
+                                               plain.compare_const, plain.options.full_model)
+                                   .im);
             // Bit for bit, not merely equal: the fitness is printed and plotted.
             ASSERT_EQ(std::memcmp(&fast.fitness[i], &plain.chrom[i].fitness, sizeof(double)), 0)
                 << fast.fitness[i] << " against " << plain.chrom[i].fitness;

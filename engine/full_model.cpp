@@ -52,17 +52,21 @@ std::vector<double> blur_weights(double sigma) {
 
 namespace {
 
-// The sum along row r of the inner picture around column c. The whole blur and
-// blurred_at both go through here, so that they give the same doubles.
-double across_at(const GrayImage& image, int r, int c, const std::vector<double>& w) {
+// The sum along a row of the inner picture (cols wide) around column c, whose pixel at
+// column x is src[x - first]. The whole blur, blurred_at and blur_rect all go through
+// here, so that they give the same doubles.
+double across_at(const std::uint8_t* src, int first, int c, int cols,
+                 const std::vector<double>& w) {
     const int radius = static_cast<int>(w.size() / 2);
-    const int cols = image.cols();
-    const std::uint8_t* src = image.row(r);
     double sum = 0.0;
     for (int k = -radius; k <= radius; ++k) {
-        sum += w[k + radius] * src[clamp_index(c + k, 1, cols - 2)];
+        sum += w[k + radius] * src[clamp_index(c + k, 1, cols - 2) - first];
     }
     return sum;
+}
+
+double across_at(const GrayImage& image, int r, int c, const std::vector<double>& w) {
+    return across_at(image.row(r), 0, c, image.cols(), w);
 }
 
 }  // namespace
@@ -75,6 +79,120 @@ std::uint8_t blurred_at(const GrayImage& image, int r, int c, const std::vector<
         sum += w[k + radius] * across_at(image, clamp_index(r + k, 1, rows - 2), c, w);
     }
     return round_pixel(sum);
+}
+
+void blur_rect(const std::uint8_t* patch, std::size_t stride, int rows, int cols,
+               const BlurRect& rect, const std::vector<double>& w, BlurScratch& scratch,
+               std::uint8_t* out, std::size_t out_stride) {
+    const int radius = static_cast<int>(w.size() / 2);
+    const int first_row = std::max(1, rect.top - radius);
+    const int last_row = std::min(rows - 2, rect.bottom + radius);
+    const int first_col = std::max(1, rect.left - radius);
+    const int width = rect.right - rect.left + 1;
+    const auto row_room = static_cast<std::size_t>(width);
+    scratch.across.resize(static_cast<std::size_t>(last_row - first_row + 1) * row_room);
+    scratch.sum.resize(row_room);
+    // The columns whose kernel stays inside the inner picture take no clamp: their sums
+    // run with the column inside, which vectorises, each taking its terms in across_at's
+    // order; the others go through across_at itself.
+    const int open_first = std::max(rect.left, 1 + radius);
+    const int open_last = std::min(rect.right, cols - 2 - radius);
+    for (int y = first_row; y <= last_row; ++y) {
+        const std::uint8_t* src = patch + static_cast<std::size_t>(y - first_row) * stride;
+        double* across = scratch.across.data() + static_cast<std::size_t>(y - first_row) * row_room;
+        for (int c = rect.left; c <= rect.right; ++c) {
+            if (c < open_first || c > open_last) {
+                across[c - rect.left] = across_at(src, first_col, c, cols, w);
+            }
+        }
+        if (open_first > open_last) {
+            continue;
+        }
+        double* open = across + (open_first - rect.left);
+        const int n = open_last - open_first + 1;
+        std::fill(open, open + n, 0.0);
+        for (int k = -radius; k <= radius; ++k) {
+            const double weight = w[k + radius];
+            const std::uint8_t* from = src + (open_first + k - first_col);
+            for (int c = 0; c < n; ++c) {
+                open[c] += weight * from[c];
+            }
+        }
+    }
+    // Down the columns, each sum taking its terms in blurred_at's order: the loop over
+    // the columns is inside, so that it vectorises.
+    double* sum = scratch.sum.data();
+    for (int r = rect.top; r <= rect.bottom; ++r) {
+        std::fill(sum, sum + width, 0.0);
+        for (int k = -radius; k <= radius; ++k) {
+            const double weight = w[k + radius];
+            const double* across =
+                scratch.across.data() +
+                static_cast<std::size_t>(clamp_index(r + k, 1, rows - 2) - first_row) * row_room;
+            for (int c = 0; c < width; ++c) {
+                sum[c] += weight * across[c];
+            }
+        }
+        std::uint8_t* dst = out + static_cast<std::size_t>(r - rect.top) * out_stride;
+        for (int c = 0; c < width; ++c) {
+            dst[c] = round_pixel(sum[c]);
+        }
+    }
+}
+
+void BlurNear::place(const GrayImage& x, int r, int c) {
+    const int radius = static_cast<int>(w_.size() / 2);
+    const int rows = x.rows();
+    const int cols = x.cols();
+    r_ = r;
+    c_ = c;
+    box_ = {std::max(1, r - radius), std::min(rows - 2, r + radius), std::max(1, c - radius),
+            std::min(cols - 2, c + radius)};
+    first_row_ = std::max(1, box_.top - radius);
+    last_row_ = std::min(rows - 2, box_.bottom + radius);
+    const int width = box_.right - box_.left + 1;
+    across_.resize(static_cast<std::size_t>(last_row_ - first_row_ + 1) * width);
+    sum_.resize(static_cast<std::size_t>(width));
+    for (int y = first_row_; y <= last_row_; ++y) {
+        if (y == r) {
+            continue;  // worked out at each try
+        }
+        double* across = across_.data() + static_cast<std::size_t>(y - first_row_) * width;
+        for (int z = box_.left; z <= box_.right; ++z) {
+            across[z - box_.left] = across_at(x, y, z, w_);
+        }
+    }
+}
+
+std::int64_t BlurNear::squared(const GrayImage& x, const GrayImage& reference) {
+    const int radius = static_cast<int>(w_.size() / 2);
+    const int rows = x.rows();
+    const int width = box_.right - box_.left + 1;
+    double* own = across_.data() + static_cast<std::size_t>(r_ - first_row_) * width;
+    for (int z = box_.left; z <= box_.right; ++z) {
+        own[z - box_.left] = across_at(x, r_, z, w_);
+    }
+    std::int64_t total = 0;
+    double* sum = sum_.data();
+    for (int y = box_.top; y <= box_.bottom; ++y) {
+        // Each sum takes its terms in blurred_at's order.
+        std::fill(sum, sum + width, 0.0);
+        for (int k = -radius; k <= radius; ++k) {
+            const double weight = w_[k + radius];
+            const double* across =
+                across_.data() +
+                static_cast<std::size_t>(clamp_index(y + k, 1, rows - 2) - first_row_) * width;
+            for (int z = 0; z < width; ++z) {
+                sum[z] += weight * across[z];
+            }
+        }
+        const std::uint8_t* ref = reference.row(y) + box_.left;
+        for (int z = 0; z < width; ++z) {
+            const int d = ref[z] - round_pixel(sum[z]);
+            total += d * d;
+        }
+    }
+    return total;
 }
 
 GrayImage model_blur(const GrayImage& image, double sigma) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "genaux.h"
@@ -35,6 +36,49 @@ std::vector<double> blur_weights(double sigma);
 // One pixel (r, c) of model_blur (inner), worked out alone with the weights `w`:
 // the same value the whole blur gives there.
 std::uint8_t blurred_at(const GrayImage& image, int r, int c, const std::vector<double>& w);
+
+// An inner rectangle of a picture: rows top to bottom, columns left to right.
+struct BlurRect {
+    int top, bottom, left, right;
+};
+
+// Working room of blur_rect, kept between calls so that they allocate nothing.
+struct BlurScratch {
+    std::vector<double> across, sum;
+};
+
+// The pixels of model_blur (with the weights `w`) in the inner rectangle `rect` of a
+// picture of rows x cols, computed from `patch` alone: the picture's inner pixels of rows
+// max(1, top - radius) to min(rows-2, bottom + radius) and of columns max(1, left -
+// radius) to min(cols-2, right + radius), `stride` apart (radius = w.size() / 2). The
+// same doubles as blurred_at, so the same values; written to `out`, `out_stride` apart.
+// REQUIRES: rect inside the inner picture.
+void blur_rect(const std::uint8_t* patch, std::size_t stride, int rows, int cols,
+               const BlurRect& rect, const std::vector<double>& w, BlurScratch& scratch,
+               std::uint8_t* out, std::size_t out_stride);
+
+// The squared error against `reference` of model_blur's pixels within the blur's reach
+// of one inner pixel (r, c), as that pixel alone takes one value after another (the local
+// search's tries): the sums along the rows other than r are worked out once, by place(),
+// and each try works out row r's and the sums down the columns. The same doubles as
+// blurred_at, so the same values.
+class BlurNear {
+  public:
+    explicit BlurNear(std::vector<double> w) : w_(std::move(w)) {}
+    // The pixel the tries change; the picture's other pixels stay as they are now.
+    // REQUIRES: (r, c) inner.
+    void place(const GrayImage& x, int r, int c);
+    // The error around the pixel placed, with its value as it is in x now.
+    std::int64_t squared(const GrayImage& x, const GrayImage& reference);
+
+  private:
+    std::vector<double> w_;
+    int r_ = 0, c_ = 0;
+    BlurRect box_ = {};  // the blurred pixels the pixel reaches
+    int first_row_ = 0;  // of the rows summed along, which run from it to
+    int last_row_ = 0;   // last_row_, across the columns of the box
+    std::vector<double> across_, sum_;
+};
 
 // The picture a candidate is compared as (or the input degraded as) for `mode` with the
 // constant `a`: under the full model mode 2 is model_blur(blur_sigma(a)); every other

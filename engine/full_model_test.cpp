@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "fast_population.h"
@@ -81,6 +82,68 @@ TEST(BlurTest, SevenIsOnePixelAndNothingBelowZero) {
     }
     fill_border(flat);
     EXPECT_EQ(model_blur(flat, 2.0), flat);
+}
+
+// A rectangle blurred from the pixels around it alone, and the error around one pixel
+// as it takes several values, against the whole blur: for kernels narrower than the
+// picture, as wide as it and wider, and for rectangles at its edges and inside it.
+TEST(BlurTest, PartsOfTheBlurAreTheWholeBlursPixels) {
+    const GrayImage x0 = random_picture(23, 31, 41);
+    const GrayImage reference = random_picture(23, 31, 42);
+    struct Case {
+        double sigma;
+        BlurRect rect;
+    };
+    const Case cases[] = {{1.0, {1, 21, 1, 29}}, {1.0, {7, 7, 1, 29}},   {0.5, {1, 21, 14, 14}},
+                          {2.2, {20, 21, 3, 9}}, {1.3, {9, 13, 25, 29}}, {9.0, {4, 6, 10, 20}},
+                          {0.0, {2, 5, 2, 5}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("sigma " + std::to_string(k.sigma));
+        const std::vector<double> w = blur_weights(k.sigma);
+        const int radius = static_cast<int>(w.size() / 2);
+        const GrayImage blurred = model_blur(x0, k.sigma);
+        const BlurRect& rect = k.rect;
+        const int top = std::max(1, rect.top - radius);
+        const int left = std::max(1, rect.left - radius);
+        const int bottom = std::min(21, rect.bottom + radius);
+        const int right = std::min(29, rect.right + radius);
+        std::vector<std::uint8_t> patch;
+        for (int r = top; r <= bottom; ++r) {
+            for (int c = left; c <= right; ++c) {
+                patch.push_back(x0.at(r, c));
+            }
+        }
+        const int width = rect.right - rect.left + 1;
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(width) *
+                                      (rect.bottom - rect.top + 1));
+        BlurScratch scratch;
+        blur_rect(patch.data(), right - left + 1, 23, 31, rect, w, scratch, out.data(), width);
+        for (int r = rect.top; r <= rect.bottom; ++r) {
+            for (int c = rect.left; c <= rect.right; ++c) {
+                ASSERT_EQ(out[static_cast<std::size_t>(r - rect.top) * width + c - rect.left],
+                          blurred.at(r, c))
+                    << r << ", " << c;
+            }
+        }
+        // The pixel at the rectangle's corner takes values in turn.
+        GrayImage x = x0;
+        BlurNear near(w);
+        near.place(x, rect.top, rect.left);
+        for (int v : {0, 97, 255, static_cast<int>(x0.at(rect.top, rect.left))}) {
+            x.at(rect.top, rect.left) = static_cast<std::uint8_t>(v);
+            const GrayImage now = model_blur(x, k.sigma);
+            std::int64_t squared = 0;
+            for (int r = std::max(1, rect.top - radius); r <= std::min(21, rect.top + radius);
+                 ++r) {
+                for (int c = std::max(1, rect.left - radius); c <= std::min(29, rect.left + radius);
+                     ++c) {
+                    const int d = reference.at(r, c) - now.at(r, c);
+                    squared += d * d;
+                }
+            }
+            EXPECT_EQ(near.squared(x, reference), squared) << "value " << v;
+        }
+    }
 }
 
 TEST(ModelTest, WithoutTheFullModelEveryModeIsAsWritten) {

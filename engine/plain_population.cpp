@@ -225,6 +225,7 @@ struct PixelCost {
     bool mean;        // compared through the five-point mean
     bool restricted;  // the error carries the restriction
     std::vector<double> weights;
+    BlurNear* near;  // the blur's sums along the rows kept between tries, or null
 
     double operator()(const GrayImage& x, int r, int c) const {
         const int rows = x.rows();
@@ -234,7 +235,9 @@ struct PixelCost {
             const int d = reference.at(y, z) - compared;
             squared += d * d;
         };
-        if (blur) {
+        if (blur && near != nullptr) {
+            squared = near->squared(x, reference);
+        } else if (blur) {
             const int radius = static_cast<int>(weights.size() / 2);
             const int top = r - radius <= 1 ? 1 : r - radius;
             const int bottom = r + radius >= rows - 2 ? rows - 2 : r + radius;
@@ -277,6 +280,9 @@ void best_value(GrayImage& x, int r, int c, int chrom_mode, const PixelCost& cos
     std::uint8_t& pixel = x.at(r, c);
     const std::uint8_t own = pixel;
     std::uint8_t best = own;
+    if (cost.blur && cost.near != nullptr) {
+        cost.near->place(x, r, c);
+    }
     double lowest = cost(x, r, c);
     auto consider = [&](int v) {
         pixel = static_cast<std::uint8_t>(v);
@@ -431,7 +437,7 @@ void best_region_shift(GrayImage& x, const GrayImage& y, int r, int c, double la
 }  // namespace
 
 void search_line(GrayImage& x, const GrayImage& reference, const ModelSettings& model,
-                 int chrom_mode, Random& rng) {
+                 int chrom_mode, Random& rng, BlurNear* near) {
     const bool is_row = rng.next() % 2 == 0;
     const int lines = is_row ? image_rows(x) : image_cols(x);
     const int length = is_row ? image_cols(x) : image_rows(x);
@@ -442,7 +448,8 @@ void search_line(GrayImage& x, const GrayImage& reference, const ModelSettings& 
                    full && model.compare_mode == 2,
                    model.compare_mode != 0 && !(full && model.compare_mode == 2),
                    uses_restriction(model.options, model.eval_function),
-                   {}};
+                   {},
+                   near};
     if (cost.blur) {
         cost.weights = blur_weights(blur_sigma(model.compare_const));
     }

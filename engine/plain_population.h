@@ -62,9 +62,12 @@ void local_search(Population& population, std::size_t i, Random& rng);
 
 // The local search's work on picture x (framed, as a chromosome's) against `reference`
 // under the run's error: it draws the line and moves its pixels, runs and flat regions.
-// Both populations search through it, so that they move the same pixels.
+// Both populations search through it, so that they move the same pixels. Under the
+// full model's blur, `near` (when given: the fast population's) works out each try from
+// the sums along the rows kept between tries; without it each blurred pixel the try
+// reaches is worked out alone by blurred_at, as the plain population does.
 void search_line(GrayImage& x, const GrayImage& reference, const ModelSettings& model,
-                 int chrom_mode, Random& rng);
+                 int chrom_mode, Random& rng, BlurNear* near = nullptr);
 
 // The evaluation's settings of the run's error (full_model.h).
 ModelSettings model_settings(const RunRecord& record);

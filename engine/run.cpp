@@ -114,15 +114,7 @@ int resume_population(const LoadedState& state, RunState& run, P& population, Ru
 
 }  // namespace
 
-bool needs_plain_population(const Config& cfg) {
-    return cfg.options.full_model && cfg.compare_mode == 2;
-}
-
 int run_restoration(const Config& cfg, std::uint32_t seed, Log& log, const RunSetup& options) {
-    const Config& chosen = options.resume != nullptr ? options.resume->saved.config : cfg;
-    if (needs_plain_population(chosen)) {
-        return run_restoration_with<Population>(cfg, seed, log, options);
-    }
     return run_restoration_with<FastPopulation>(cfg, seed, log, options);
 }
 

@@ -77,10 +77,6 @@ struct RunSetup {
 // files, counts and log lines (but for the times), and times that count the whole run.
 int run_restoration(const Config& cfg, std::uint32_t seed, Log& log, const RunSetup& options = {});
 
-// Whether a run takes the plain population: the fast one keeps the written operators, the
-// local search and the full model's restriction, but not the blur of compare_mode 2.
-bool needs_plain_population(const Config& cfg);
-
 // run_restoration with the population of one's choice, Population (plain_population.h)
 // or FastPopulation (fast_population.h): the program runs the fast one, and the tests hold
 // it to the plain one.

@@ -99,6 +99,10 @@ const Setting kSettings[] = {
      options_of(true, Restriction::laplacian, StartKind::random, 0.0)},
     {"local_search_mean",   1,         1,    0,    1,      0.1,     0.05, 0.05,  30,   0.0,
      options_of(false, Restriction::laplacian, StartKind::random, 0.7)},
+    {"blur_tv_filters",     2,         1,    2,    2,      25.0,    0.3,  0.3,   30,   0.0,
+     options_of(true, Restriction::total_variation, StartKind::filters, 0.5)},
+    {"blur_laplacian_filters", 0,      1,    2,    2,      100.0,   0.3,  0.3,   30,   0.0,
+     options_of(true, Restriction::laplacian, StartKind::filters, 0.3)},
 };
 // clang-format on
 
@@ -236,10 +240,8 @@ TEST_P(RunStateTest, StoppedAndContinuedIsTheSameRunUninterrupted) {
     std::mt19937 draw(20261214);
     for (std::uint32_t seed : {11u, 4242u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        // The fast population keeps the written error and operators only.
-        const bool plain_only = needs_plain_population(cfg);
         const Outcome whole =
-            run_in_pieces("whole" + std::to_string(seed), cfg, seed, {{plain_only, 0}});
+            run_in_pieces("whole" + std::to_string(seed), cfg, seed, {{false, 0}});
         ASSERT_EQ(whole.status, 0);
         ASSERT_FALSE(whole.end.empty());
         std::istringstream end(whole.end);
@@ -263,9 +265,9 @@ TEST_P(RunStateTest, StoppedAndContinuedIsTheSameRunUninterrupted) {
             std::sort(at.begin(), at.end());
             std::vector<Piece> pieces;
             for (std::size_t k = 0; k < at.size(); ++k) {
-                pieces.push_back({plain_only || k % 2 == 1, at[k]});
+                pieces.push_back({k % 2 == 1, at[k]});
             }
-            pieces.push_back({plain_only || at.size() % 2 == 1, 0});
+            pieces.push_back({at.size() % 2 == 1, 0});
             std::string where = "stopped after";
             for (std::uint32_t k : at) {
                 where += " " + std::to_string(k);
