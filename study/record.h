@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config.h"
+#include "csv.h"
 #include "operator_counts.h"
 
 struct PlannedRun {
@@ -36,6 +37,10 @@ struct PlannedRun {
     // The configuration the engine runs.
     Config config() const;
 };
+
+// The columns of a run's setting in plan.csv and runs.csv: every parameter, then, with
+// `with_options`, every run option.
+CsvColumns<PlannedRun> setting_columns(bool with_options);
 
 struct StudyRecord {
     PlannedRun run;
