@@ -118,7 +118,7 @@ AllPicturesEcdf all_pictures_ecdf(const Analysis& analysis) {
 }
 
 std::string ecdf_all_csv(const Analysis& analysis, const AllPicturesEcdf& ecdf) {
-    const CsvColumns<EcdfRow> columns = {
+    const Columns<EcdfRow> columns = {
         {"setting",
          [&analysis](const EcdfRow& row) { return analysis.settings[row.setting->setting]; }},
         {"evaluations", [](const EcdfRow& row) { return exact_text(row.point->evaluations); }},
@@ -135,7 +135,7 @@ std::string ecdf_all_csv(const Analysis& analysis, const AllPicturesEcdf& ecdf) 
 
 std::string ecdf_area_csv(const Analysis& analysis, const AllPicturesEcdf& ecdf) {
     using S = SettingEcdf;
-    const CsvColumns<S> columns = {
+    const Columns<S> columns = {
         {"setting", [&analysis](const S& s) { return analysis.settings[s.setting]; }},
         {"pictures", [](const S& s) { return std::to_string(s.pictures); }},
         {"pairs", [](const S& s) { return std::to_string(s.pairs); }},

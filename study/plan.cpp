@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The columns of a planned run ahead of its setting.
-const CsvColumns<PlannedRun>& run_columns() {
+const Columns<PlannedRun>& run_columns() {
     using P = PlannedRun;
-    static const CsvColumns<P> columns = {
+    static const Columns<P> columns = {
         {"id", [](const P& run) { return run.id; }},
         {"picture", [](const P& run) { return run.picture; }},
         {"picture_path", [](const P& run) { return run.picture_path; }},
@@ -40,8 +40,8 @@ const CsvColumns<PlannedRun>& run_columns() {
 // The columns of the plan; those of the run options only in a plan where a run uses one,
 // so that a plan without options reads and is written as before they existed. The
 // pictures' digests come last; a plan of an earlier version has none.
-CsvColumns<PlannedRun> plan_columns(bool with_options, bool with_digest = true) {
-    CsvColumns<PlannedRun> columns = run_columns();
+Columns<PlannedRun> plan_columns(bool with_options, bool with_digest = true) {
+    Columns<PlannedRun> columns = run_columns();
     append_columns(columns, setting_columns(with_options),
                    [](const PlannedRun& run) -> const PlannedRun& { return run; });
     if (with_digest) {
@@ -68,7 +68,7 @@ std::optional<std::vector<PlannedRun>> read_plan(const std::string& dir, std::st
     if (rows && !rows->empty()) {
         for (bool options : {false, true}) {
             for (bool digest : {false, true}) {
-                if ((*rows)[0] == csv_headers(plan_columns(options, digest))) {
+                if ((*rows)[0] == column_headers(plan_columns(options, digest))) {
                     known = true;
                     with_digest = digest;
                 }
@@ -216,10 +216,9 @@ bool write_plan(const std::string& dir, const std::vector<PlannedRun>& plan, std
     // A row at a time: the plan's text is never held whole.
     const bool with_options = std::any_of(
         plan.begin(), plan.end(), [](const PlannedRun& run) { return !run.options.none(); });
-    const CsvColumns<PlannedRun> columns = plan_columns(with_options);
+    const Columns<PlannedRun> columns = plan_columns(with_options);
     AtomicFile file(dir + "/plan.csv");
-    bool written =
-        file.ok() && std::fputs(csv_line(csv_headers(columns)).c_str(), file.stream()) >= 0;
+    bool written = file.ok() && std::fputs(csv_header(columns).c_str(), file.stream()) >= 0;
     for (std::size_t k = 0; written && k < plan.size(); ++k) {
         written = std::fputs(csv_row(columns, plan[k]).c_str(), file.stream()) >= 0;
     }

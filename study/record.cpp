@@ -24,8 +24,8 @@ Config PlannedRun::config() const {
     return cfg;
 }
 
-CsvColumns<PlannedRun> setting_columns(bool with_options) {
-    CsvColumns<PlannedRun> columns;
+Columns<PlannedRun> setting_columns(bool with_options) {
+    Columns<PlannedRun> columns;
     for (const std::string& name : parameter_columns()) {
         columns.push_back(
             {name, [name](const PlannedRun& run) { return parameter_text(run.params, name); }});

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "config.h"
-#include "csv.h"
 #include "operator_counts.h"
+#include "table_columns.h"
 
 struct PlannedRun {
     std::string id;            // 12 hex digits, stable for the same run of the same study
@@ -40,7 +40,7 @@ struct PlannedRun {
 
 // The columns of a run's setting in plan.csv and runs.csv: every parameter, then, with
 // `with_options`, every run option.
-CsvColumns<PlannedRun> setting_columns(bool with_options);
+Columns<PlannedRun> setting_columns(bool with_options);
 
 struct StudyRecord {
     PlannedRun run;

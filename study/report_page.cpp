@@ -10,6 +10,7 @@
 
 #include "number_text.h"
 #include "report/html.h"
+#include "table_columns.h"
 
 namespace {
 
@@ -82,31 +83,24 @@ std::string text_cell(const std::string& text) {
     return cell(html_escape(text));
 }
 
-// A column of a page's table: its heading, and its cell (<td>) in a row.
+// The heading row of a page's table.
 template <typename Row>
-struct HtmlColumn {
-    std::string heading;
-    std::function<std::string(const Row&)> cell;
-};
-template <typename Row>
-using HtmlColumns = std::vector<HtmlColumn<Row>>;
-
-template <typename Row>
-std::string header_row(const HtmlColumns<Row>& columns) {
+std::string header_row(const Columns<Row>& columns) {
     std::string out = "<tr>";
-    for (const HtmlColumn<Row>& column : columns) {
-        out += "<th>" + column.heading + "</th>";
+    for (const std::string& header : column_headers(columns)) {
+        out += "<th>" + header + "</th>";
     }
     return out + "</tr>\n";
 }
 
-// The row of `row`: a cell per column, after `open` (its <tr>, which may carry a class).
+// The row of `row` after `open` (its <tr>, which may carry a class): a column's text is
+// its whole cell, <td> and all.
 template <typename Row>
-std::string table_row(const HtmlColumns<Row>& columns, const Row& row,
+std::string table_row(const Columns<Row>& columns, const Row& row,
                       const std::string& open = "<tr>") {
     std::string out = open;
-    for (const HtmlColumn<Row>& column : columns) {
-        out += column.cell(row);
+    for (const std::string& cell : column_texts(columns, row)) {
+        out += cell;
     }
     return out + "</tr>\n";
 }
@@ -161,11 +155,11 @@ struct SummaryRow {
 
 // A column of the summary: its cell in a setting's row, and in a baseline's ("—" where a
 // baseline has no value).
-HtmlColumn<SummaryRow> summary_column(
-    std::string heading, std::function<std::string(const Group&)> setting_cell,
+Column<SummaryRow> summary_column(
+    std::string header, std::function<std::string(const Group&)> setting_cell,
     std::function<std::string(const PictureBaselines&, int)> baseline_cell = {}) {
-    return {std::move(heading), [setting_cell = std::move(setting_cell),
-                                 baseline_cell = std::move(baseline_cell)](const SummaryRow& row) {
+    return {std::move(header), [setting_cell = std::move(setting_cell),
+                                baseline_cell = std::move(baseline_cell)](const SummaryRow& row) {
                 if (row.group != nullptr) {
                     return setting_cell(*row.group);
                 }
@@ -174,7 +168,7 @@ HtmlColumn<SummaryRow> summary_column(
 }
 
 // The summary's columns: medians and quartiles of a setting's finished runs.
-HtmlColumns<SummaryRow> summary_columns(const Analysis& analysis) {
+Columns<SummaryRow> summary_columns(const Analysis& analysis) {
     using B = PictureBaselines;
     return {
         summary_column(
@@ -265,7 +259,7 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
     out +=
         "<p>Tiempo total de las ejecuciones con registro: " + format("%.1f", analysis.wall_total) +
         " s de reloj, " + format("%.1f", analysis.cpu_total) + " s de CPU.</p>\n";
-    const HtmlColumns<SummaryRow> columns = summary_columns(analysis);
+    const Columns<SummaryRow> columns = summary_columns(analysis);
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
         out += "<h3>" + html_escape(analysis.pictures[p]) +
                "</h3>\n<div class=\"wide\"><table class=\"summary\">\n" + header_row(columns);
@@ -410,7 +404,7 @@ std::string post_hoc_section(const Analysis& analysis, const PostHocTests& tests
                format("%.4g", tests.smallest_wilcoxon_p) + "): hacen falta al menos 6.</p>\n";
     }
     using P = PairComparison;
-    const HtmlColumns<P> columns = {
+    const Columns<P> columns = {
         {"Ajuste", [&analysis](const P& pair) { return text_cell(analysis.settings[pair.first]); }},
         {"Frente a",
          [&analysis](const P& pair) { return text_cell(analysis.settings[pair.second]); }},
@@ -496,7 +490,7 @@ std::string statistics_section(const Analysis& analysis) {
         const auto group = [&analysis, p](const C& c) -> const Group& {
             return analysis.group(p, c.setting);
         };
-        const HtmlColumns<C> columns = {
+        const Columns<C> columns = {
             {"Ajuste", [&analysis](const C& c) { return text_cell(analysis.settings[c.setting]); }},
             {"Ejecuciones", [group](const C& c) { return cell(std::to_string(group(c).error.n)); }},
             {measure_heading(criterion.kind),
@@ -559,7 +553,7 @@ std::string statistics_section(const Analysis& analysis) {
                " grados de libertad (demasiadas ordenaciones para enumerarlas).</p>\n";
     }
     // A row per setting, by its index.
-    const HtmlColumns<std::size_t> columns = {
+    const Columns<std::size_t> columns = {
         {"Ajuste", [&analysis](std::size_t s) { return text_cell(analysis.settings[s]); }},
         {"Rango medio",
          [&friedman](std::size_t s) { return cell(format("%.3f", friedman.average_ranks[s])); }},
@@ -598,7 +592,7 @@ std::string all_pictures_section(const Analysis& analysis, const PageContent& co
         best_area = std::max(best_area, setting.area);
     }
     using S = SettingEcdf;
-    const HtmlColumns<S> columns = {
+    const Columns<S> columns = {
         {"Ajuste", [&analysis](const S& s) { return text_cell(analysis.settings[s.setting]); }},
         {"Imágenes", [](const S& s) { return cell(std::to_string(s.pictures)); }},
         {"Pares alcanzados",
@@ -737,7 +731,7 @@ std::string provenance_section(const StudyData& data, const PageContent& content
 
 std::string failures_section(const StudyData& data) {
     using R = StudyRecord;
-    const HtmlColumns<R> columns = {
+    const Columns<R> columns = {
         {"Ejecución", [](const R& r) { return text_cell(r.run.id); }},
         {"Imagen", [](const R& r) { return text_cell(r.run.picture); }},
         {"Ajuste", [](const R& r) { return text_cell(r.run.setting); }},

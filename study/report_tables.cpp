@@ -43,8 +43,7 @@ const SummaryPart kSummaryParts[] = {{"median", &Summary::median},
                                      {"sd", &Summary::sd}};
 
 template <typename Row, typename SummaryOf>
-void add_summary_columns(CsvColumns<Row>& columns, const std::string& measure,
-                         SummaryOf summary_of) {
+void add_summary_columns(Columns<Row>& columns, const std::string& measure, SummaryOf summary_of) {
     for (const SummaryPart& part : kSummaryParts) {
         columns.push_back({measure + "_" + part.name, [summary_of, part](const Row& row) {
                                const Summary& summary = summary_of(row);
@@ -54,7 +53,7 @@ void add_summary_columns(CsvColumns<Row>& columns, const std::string& measure,
 }
 
 // The columns of a summary held by a group.
-void add_group_summary(CsvColumns<Group>& columns, const std::string& measure,
+void add_group_summary(Columns<Group>& columns, const std::string& measure,
                        Summary Group::*member) {
     add_summary_columns(columns, measure,
                         [member](const Group& group) -> const Summary& { return group.*member; });
@@ -163,14 +162,14 @@ std::string latex_tabular(const Analysis& analysis, Summary Group::*field, bool 
 
 // A column of a run's result: empty for a failed run, which has no result, rather than
 // read as zeros.
-CsvColumn<StudyRecord> result_column(std::string header,
-                                     std::function<std::string(const StudyRecord&)> field) {
+Column<StudyRecord> result_column(std::string header,
+                                  std::function<std::string(const StudyRecord&)> field) {
     return {std::move(header), [field = std::move(field)](const StudyRecord& record) {
                 return record.status == "ok" ? field(record) : std::string();
             }};
 }
 
-CsvColumn<StudyRecord> count_column(int k) {
+Column<StudyRecord> count_column(int k) {
     return result_column(OperatorCounts::name(k), [k](const StudyRecord& record) {
         return std::to_string(record.counts.at(k));
     });
@@ -197,7 +196,7 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
     const bool with_options =
         std::any_of(records.begin(), records.end(),
                     [](const StudyRecord& record) { return !record.run.options.none(); });
-    CsvColumns<R> columns = {
+    Columns<R> columns = {
         {"id", [](const R& r) { return r.run.id; }},
         {"picture", [](const R& r) { return r.run.picture; }},
         {"setting", [](const R& r) { return r.run.setting; }},
@@ -206,7 +205,7 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
     };
     append_columns(columns, setting_columns(with_options),
                    [](const R& r) -> const PlannedRun& { return r.run; });
-    const CsvColumns<R> outcome = {
+    const Columns<R> outcome = {
         {"status", [](const R& r) { return r.status; }},
         {"stop", [](const R& r) { return r.stop; }},
         result_column("iterations", [](const R& r) { return std::to_string(r.iterations); }),
@@ -240,7 +239,7 @@ std::string runs_csv(const std::vector<StudyRecord>& records) {
 }
 
 std::string summary_csv(const Analysis& analysis) {
-    CsvColumns<Group> columns = {
+    Columns<Group> columns = {
         {"picture", [&analysis](const Group& g) { return analysis.pictures[g.picture]; }},
         {"setting", [&analysis](const Group& g) { return analysis.settings[g.setting]; }},
         {"planned", [](const Group& g) { return std::to_string(g.planned); }},
@@ -269,7 +268,7 @@ std::string summary_csv(const Analysis& analysis) {
         columns.push_back({std::string(measure) + "_median_ci_high",
                            [ci](const Group& g) { return interval_end((g.*ci).high); }});
     }
-    std::string out = csv_line(csv_headers(columns));
+    std::string out = csv_header(columns);
     for (const Group& group : analysis.groups) {
         if (group.planned != 0 || !group.records.empty()) {
             out += csv_row(columns, group);
@@ -290,7 +289,7 @@ std::string statistics_csv(const Analysis& analysis) {
     };
     // criterion: what the settings of the picture were ranked and tested on
     // (analysis.h); measure_median: its median, empty when that is a miss of the tolerance.
-    const CsvColumns<Comparison> columns = {
+    const Columns<Comparison> columns = {
         {"picture", [&analysis](const Comparison& c) { return analysis.pictures[c.picture]; }},
         {"setting", [&analysis](const Comparison& c) { return analysis.settings[c.setting]; }},
         {"best_setting", [&analysis](const Comparison& c) { return analysis.settings[c.best]; }},
@@ -321,7 +320,7 @@ std::string friedman_csv(const Analysis& analysis) {
     // (method "exact"), the chi-square approximation otherwise; smallest_p: the least any
     // outcome could give (exact only).
     const FriedmanTest* f = analysis.friedman ? &*analysis.friedman : nullptr;
-    const CsvColumns<std::size_t> columns = {
+    const Columns<std::size_t> columns = {
         {"setting", [&analysis](std::size_t s) { return analysis.settings[s]; }},
         {"average_rank", [f](std::size_t s) { return readable(f->average_ranks[s]); }},
         {"pictures", [&analysis](std::size_t) { return std::to_string(analysis.friedman_blocks); }},
@@ -341,7 +340,7 @@ std::string friedman_csv(const Analysis& analysis) {
 std::string post_hoc_csv(const Analysis& analysis) {
     using P = PairComparison;
     const PostHocTests* tests = analysis.post_hoc ? &*analysis.post_hoc : nullptr;
-    const CsvColumns<P> columns = {
+    const Columns<P> columns = {
         {"setting", [&analysis](const P& pair) { return analysis.settings[pair.first]; }},
         {"other_setting", [&analysis](const P& pair) { return analysis.settings[pair.second]; }},
         {"pictures", [tests](const P&) { return std::to_string(tests->blocks); }},
@@ -359,7 +358,7 @@ std::string post_hoc_csv(const Analysis& analysis) {
 
 std::string fixed_target_csv(const Analysis& analysis) {
     using T = TargetRow;
-    const CsvColumns<T> columns = {
+    const Columns<T> columns = {
         {"picture", [&analysis](const T& t) { return analysis.pictures[t.group->picture]; }},
         {"setting", [&analysis](const T& t) { return analysis.settings[t.group->setting]; }},
         {"target", [](const T& t) { return exact(t.result->target); }},
@@ -388,7 +387,7 @@ std::string fixed_target_csv(const Analysis& analysis) {
 std::string baselines_csv(const Analysis& analysis,
                           const std::vector<PictureBaselines>& baselines) {
     using B = BaselineRow;
-    CsvColumns<B> columns = {
+    Columns<B> columns = {
         {"picture", [&analysis](const B& b) { return analysis.pictures[b.baselines->picture]; }},
         {"baseline", [](const B& b) { return std::string(kBaselineKeys[b.kind]); }},
         {"references", [](const B& b) { return std::to_string(b.baselines->references); }},
