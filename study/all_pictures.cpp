@@ -61,6 +61,12 @@ std::string readable(double value) {
     return std::isnan(value) ? "" : printed("%.10g", value);
 }
 
+// A row of ecdf_all.csv: a point of a setting's distribution.
+struct EcdfRow {
+    const SettingEcdf* setting;
+    const EcdfPoint* point;
+};
+
 }  // namespace
 
 AllPicturesEcdf all_pictures_ecdf(const Analysis& analysis) {
@@ -112,23 +118,31 @@ AllPicturesEcdf all_pictures_ecdf(const Analysis& analysis) {
 }
 
 std::string ecdf_all_csv(const Analysis& analysis, const AllPicturesEcdf& ecdf) {
-    std::string out = csv_line({"setting", "evaluations", "fraction"});
+    const Columns<EcdfRow> columns = {
+        {"setting",
+         [&analysis](const EcdfRow& row) { return analysis.settings[row.setting->setting]; }},
+        {"evaluations", [](const EcdfRow& row) { return exact_text(row.point->evaluations); }},
+        {"fraction", [](const EcdfRow& row) { return exact_text(row.point->share); }},
+    };
+    std::vector<EcdfRow> rows;
     for (const SettingEcdf& setting : ecdf.settings) {
         for (const EcdfPoint& point : setting.points) {
-            out += csv_line({analysis.settings[setting.setting], exact_text(point.evaluations),
-                             exact_text(point.share)});
+            rows.push_back({&setting, &point});
         }
     }
-    return out;
+    return csv_table(columns, rows);
 }
 
 std::string ecdf_area_csv(const Analysis& analysis, const AllPicturesEcdf& ecdf) {
-    std::string out = csv_line(
-        {"setting", "pictures", "pairs", "reached", "area", "from_evaluations", "to_evaluations"});
-    for (const SettingEcdf& setting : ecdf.settings) {
-        out += csv_line({analysis.settings[setting.setting], std::to_string(setting.pictures),
-                         std::to_string(setting.pairs), std::to_string(setting.reached),
-                         readable(setting.area), readable(ecdf.from), readable(ecdf.to)});
-    }
-    return out;
+    using S = SettingEcdf;
+    const Columns<S> columns = {
+        {"setting", [&analysis](const S& s) { return analysis.settings[s.setting]; }},
+        {"pictures", [](const S& s) { return std::to_string(s.pictures); }},
+        {"pairs", [](const S& s) { return std::to_string(s.pairs); }},
+        {"reached", [](const S& s) { return std::to_string(s.reached); }},
+        {"area", [](const S& s) { return readable(s.area); }},
+        {"from_evaluations", [&ecdf](const S&) { return readable(ecdf.from); }},
+        {"to_evaluations", [&ecdf](const S&) { return readable(ecdf.to); }},
+    };
+    return csv_table(columns, ecdf.settings);
 }

@@ -23,24 +23,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The columns of a planned run ahead of its setting.
+const Columns<PlannedRun>& run_columns() {
+    using P = PlannedRun;
+    static const Columns<P> columns = {
+        {"id", [](const P& run) { return run.id; }},
+        {"picture", [](const P& run) { return run.picture; }},
+        {"picture_path", [](const P& run) { return run.picture_path; }},
+        {"setting", [](const P& run) { return run.setting; }},
+        {"replicate", [](const P& run) { return std::to_string(run.replicate); }},
+        {"seed", [](const P& run) { return std::to_string(run.seed); }},
+    };
+    return columns;
+}
+
 // The columns of the plan; those of the run options only in a plan where a run uses one,
 // so that a plan without options reads and is written as before they existed. The
 // pictures' digests come last; a plan of an earlier version has none.
-std::vector<std::string> plan_header(bool with_options, bool with_digest = true) {
-    std::vector<std::string> header = {"id",      "picture",   "picture_path",
-                                       "setting", "replicate", "seed"};
-    for (const std::string& name : parameter_columns()) {
-        header.push_back(name);
-    }
-    if (with_options) {
-        for (const std::string& name : option_columns()) {
-            header.push_back(name);
-        }
-    }
+Columns<PlannedRun> plan_columns(bool with_options, bool with_digest = true) {
+    Columns<PlannedRun> columns = run_columns();
+    append_columns(columns, setting_columns(with_options),
+                   [](const PlannedRun& run) -> const PlannedRun& { return run; });
     if (with_digest) {
-        header.push_back("picture_sha256");
+        columns.push_back(
+            {"picture_sha256", [](const PlannedRun& run) { return run.picture_sha256; }});
     }
-    return header;
+    return columns;
 }
 
 }  // namespace
@@ -60,7 +68,7 @@ std::optional<std::vector<PlannedRun>> read_plan(const std::string& dir, std::st
     if (rows && !rows->empty()) {
         for (bool options : {false, true}) {
             for (bool digest : {false, true}) {
-                if ((*rows)[0] == plan_header(options, digest)) {
+                if ((*rows)[0] == column_headers(plan_columns(options, digest))) {
                     known = true;
                     with_digest = digest;
                 }
@@ -72,7 +80,8 @@ std::optional<std::vector<PlannedRun>> read_plan(const std::string& dir, std::st
         return std::nullopt;
     }
     const std::vector<std::string> header = (*rows)[0];
-    const std::size_t options_at = 6 + parameter_columns().size();
+    const std::size_t parameters_at = run_columns().size();
+    const std::size_t options_at = parameters_at + parameter_columns().size();
     std::vector<PlannedRun> runs;
     for (std::size_t i = 1; i < rows->size(); ++i) {
         const std::vector<std::string>& row = (*rows)[i];
@@ -98,7 +107,7 @@ std::optional<std::vector<PlannedRun>> read_plan(const std::string& dir, std::st
             }
         }
         for (std::size_t c = 0; c < parameter_columns().size(); ++c) {
-            const std::string& field = row[6 + c];
+            const std::string& field = row[parameters_at + c];
             const double value = std::strtod(field.c_str(), &end);
             std::string why;
             if (field.empty() || *end != '\0' ||
@@ -207,27 +216,11 @@ bool write_plan(const std::string& dir, const std::vector<PlannedRun>& plan, std
     // A row at a time: the plan's text is never held whole.
     const bool with_options = std::any_of(
         plan.begin(), plan.end(), [](const PlannedRun& run) { return !run.options.none(); });
+    const Columns<PlannedRun> columns = plan_columns(with_options);
     AtomicFile file(dir + "/plan.csv");
-    bool written =
-        file.ok() && std::fputs(csv_line(plan_header(with_options)).c_str(), file.stream()) >= 0;
+    bool written = file.ok() && std::fputs(csv_header(columns).c_str(), file.stream()) >= 0;
     for (std::size_t k = 0; written && k < plan.size(); ++k) {
-        const PlannedRun& run = plan[k];
-        std::vector<std::string> row = {run.id,
-                                        run.picture,
-                                        run.picture_path,
-                                        run.setting,
-                                        std::to_string(run.replicate),
-                                        std::to_string(run.seed)};
-        for (const std::string& name : parameter_columns()) {
-            row.push_back(parameter_text(run.params, name));
-        }
-        if (with_options) {
-            for (const std::string& name : option_columns()) {
-                row.push_back(option_text(run.options, name));
-            }
-        }
-        row.push_back(run.picture_sha256);
-        written = std::fputs(csv_line(row).c_str(), file.stream()) >= 0;
+        written = std::fputs(csv_row(columns, plan[k]).c_str(), file.stream()) >= 0;
     }
     if (!written || !file.commit()) {
         error = "no se pudo escribir '" + dir + "/plan.csv' (" + spanish_errno(errno) + ")";

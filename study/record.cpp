@@ -24,6 +24,21 @@ Config PlannedRun::config() const {
     return cfg;
 }
 
+Columns<PlannedRun> setting_columns(bool with_options) {
+    Columns<PlannedRun> columns;
+    for (const std::string& name : parameter_columns()) {
+        columns.push_back(
+            {name, [name](const PlannedRun& run) { return parameter_text(run.params, name); }});
+    }
+    if (with_options) {
+        for (const std::string& name : option_columns()) {
+            columns.push_back(
+                {name, [name](const PlannedRun& run) { return option_text(run.options, name); }});
+        }
+    }
+    return columns;
+}
+
 std::string record_path(const std::string& dir, const std::string& id) {
     return dir + "/runs/" + id + ".toml";
 }

@@ -19,6 +19,7 @@
 
 #include "config.h"
 #include "operator_counts.h"
+#include "table_columns.h"
 
 struct PlannedRun {
     std::string id;            // 12 hex digits, stable for the same run of the same study
@@ -36,6 +37,10 @@ struct PlannedRun {
     // The configuration the engine runs.
     Config config() const;
 };
+
+// The columns of a run's setting in plan.csv and runs.csv: every parameter, then, with
+// `with_options`, every run option.
+Columns<PlannedRun> setting_columns(bool with_options);
 
 struct StudyRecord {
     PlannedRun run;

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "number_text.h"
 #include "report/html.h"
+#include "table_columns.h"
 
 namespace {
 
@@ -81,10 +83,24 @@ std::string text_cell(const std::string& text) {
     return cell(html_escape(text));
 }
 
-std::string header_row(std::initializer_list<const char*> names) {
+// The heading row of a page's table.
+template <typename Row>
+std::string header_row(const Columns<Row>& columns) {
     std::string out = "<tr>";
-    for (const char* name : names) {
-        out += std::string("<th>") + name + "</th>";
+    for (const std::string& header : column_headers(columns)) {
+        out += "<th>" + header + "</th>";
+    }
+    return out + "</tr>\n";
+}
+
+// The row of `row` after `open` (its <tr>, which may carry a class): a column's text is
+// its whole cell, <td> and all.
+template <typename Row>
+std::string table_row(const Columns<Row>& columns, const Row& row,
+                      const std::string& open = "<tr>") {
+    std::string out = open;
+    for (const std::string& cell : column_texts(columns, row)) {
+        out += cell;
     }
     return out + "</tr>\n";
 }
@@ -115,32 +131,6 @@ std::string state_section(const Analysis& analysis, const PageContent& content) 
     return out;
 }
 
-// A setting's row of the summary: medians and quartiles of its finished runs.
-std::string setting_row(const Analysis& analysis, int p, int s) {
-    const Group& group = analysis.group(p, s);
-    std::string out = analysis.best[p] == s ? "<tr class=\"best\">" : "<tr>";
-    // Runs with a record of those planned, and the failed among them.
-    std::string runs =
-        std::to_string(group.records.size()) + " de " + std::to_string(group.planned);
-    if (group.failures > 0) {
-        runs += " <span class=\"range\">(" + std::to_string(group.failures) +
-                (group.failures == 1 ? " fallida" : " fallidas") + ")</span>";
-    }
-    // How many reached the tolerance, and in how many iterations.
-    std::string tolerance =
-        std::to_string(group.reached_tolerance) + " de " + std::to_string(group.finished.size());
-    if (group.reached_tolerance > 0) {
-        tolerance += ": " + median_range(group.tolerance_iterations, "%.0f");
-    }
-    return out + text_cell(analysis.settings[s]) + cell(runs) +
-           cell(median_with_interval(group.error, group.error_median_ci, "%.4g")) +
-           cell(median_with_interval(group.lowest, group.lowest_median_ci, "%.4g")) +
-           cell(median_with_interval(group.psnr, group.psnr_median_ci, "%.2f")) +
-           cell(median_range(group.ssim, "%.4f")) + cell(tolerance) +
-           cell(median_range(group.evaluations, "%.3g")) + cell(median_range(group.wall, "%.3g")) +
-           cell(median_range(group.cpu, "%.3g")) + "</tr>\n";
-}
-
 // The PSNR of a baseline: a picture identical to the original has none (it would be
 // infinite), and says so.
 std::string baseline_psnr(const PictureBaselines& b, int k) {
@@ -155,16 +145,82 @@ std::string baseline_psnr(const PictureBaselines& b, int k) {
     return text;
 }
 
-// The rows of one group of baselines, below the settings they are measured with.
-std::string baseline_rows(const PictureBaselines& b) {
-    std::string out;
-    for (int k = 0; k < 3; ++k) {
-        out += "<tr class=\"baseline\">" + text_cell(kBaselineNames[k]) + cell("—") +
-               cell(median_range(b.error_reference[k], "%.4g")) + cell("—") +
-               cell(baseline_psnr(b, k)) + cell(median_range(b.ssim[k], "%.4f")) + cell("—") +
-               cell("—") + cell("—") + cell("—") + "</tr>\n";
-    }
-    return out;
+// A row of the summary: a setting's (`group`), or a baseline's (`baselines` and the
+// `kind` of kBaselineNames).
+struct SummaryRow {
+    const Group* group = nullptr;
+    const PictureBaselines* baselines = nullptr;
+    int kind = 0;
+};
+
+// A column of the summary: its cell in a setting's row, and in a baseline's ("—" where a
+// baseline has no value).
+Column<SummaryRow> summary_column(
+    std::string header, std::function<std::string(const Group&)> setting_cell,
+    std::function<std::string(const PictureBaselines&, int)> baseline_cell = {}) {
+    return {std::move(header), [setting_cell = std::move(setting_cell),
+                                baseline_cell = std::move(baseline_cell)](const SummaryRow& row) {
+                if (row.group != nullptr) {
+                    return setting_cell(*row.group);
+                }
+                return baseline_cell ? baseline_cell(*row.baselines, row.kind) : cell("—");
+            }};
+}
+
+// The summary's columns: medians and quartiles of a setting's finished runs.
+Columns<SummaryRow> summary_columns(const Analysis& analysis) {
+    using B = PictureBaselines;
+    return {
+        summary_column(
+            "Ajuste",
+            [&analysis](const Group& g) { return text_cell(analysis.settings[g.setting]); },
+            [](const B&, int k) { return text_cell(kBaselineNames[k]); }),
+        // Runs with a record of those planned, and the failed among them.
+        summary_column("Ejecuciones",
+                       [](const Group& g) {
+                           std::string runs = std::to_string(g.records.size()) + " de " +
+                                              std::to_string(g.planned);
+                           if (g.failures > 0) {
+                               runs += " <span class=\"range\">(" + std::to_string(g.failures) +
+                                       (g.failures == 1 ? " fallida" : " fallidas") + ")</span>";
+                           }
+                           return cell(runs);
+                       }),
+        summary_column(
+            "Error de la última iteración",
+            [](const Group& g) {
+                return cell(median_with_interval(g.error, g.error_median_ci, "%.4g"));
+            },
+            [](const B& b, int k) { return cell(median_range(b.error_reference[k], "%.4g")); }),
+        summary_column("Menor error alcanzado",
+                       [](const Group& g) {
+                           return cell(median_with_interval(g.lowest, g.lowest_median_ci, "%.4g"));
+                       }),
+        summary_column(
+            "PSNR (dB)",
+            [](const Group& g) {
+                return cell(median_with_interval(g.psnr, g.psnr_median_ci, "%.2f"));
+            },
+            [](const B& b, int k) { return cell(baseline_psnr(b, k)); }),
+        summary_column(
+            "SSIM", [](const Group& g) { return cell(median_range(g.ssim, "%.4f")); },
+            [](const B& b, int k) { return cell(median_range(b.ssim[k], "%.4f")); }),
+        // How many reached the tolerance, and in how many iterations.
+        summary_column("Iteraciones hasta la tolerancia",
+                       [](const Group& g) {
+                           std::string tolerance = std::to_string(g.reached_tolerance) + " de " +
+                                                   std::to_string(g.finished.size());
+                           if (g.reached_tolerance > 0) {
+                               tolerance += ": " + median_range(g.tolerance_iterations, "%.0f");
+                           }
+                           return cell(tolerance);
+                       }),
+        summary_column("Evaluaciones",
+                       [](const Group& g) { return cell(median_range(g.evaluations, "%.3g")); }),
+        summary_column("Reloj (s)",
+                       [](const Group& g) { return cell(median_range(g.wall, "%.3g")); }),
+        summary_column("CPU (s)", [](const Group& g) { return cell(median_range(g.cpu, "%.3g")); }),
+    };
 }
 
 std::string summary_section(const Analysis& analysis, const PageContent& content) {
@@ -203,13 +259,10 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
     out +=
         "<p>Tiempo total de las ejecuciones con registro: " + format("%.1f", analysis.wall_total) +
         " s de reloj, " + format("%.1f", analysis.cpu_total) + " s de CPU.</p>\n";
+    const Columns<SummaryRow> columns = summary_columns(analysis);
     for (int p = 0; p < static_cast<int>(analysis.pictures.size()); ++p) {
-        out +=
-            "<h3>" + html_escape(analysis.pictures[p]) +
-            "</h3>\n<div class=\"wide\"><table class=\"summary\">\n" +
-            header_row({"Ajuste", "Ejecuciones", "Error de la última iteración",
-                        "Menor error alcanzado", "PSNR (dB)", "SSIM",
-                        "Iteraciones hasta la tolerancia", "Evaluaciones", "Reloj (s)", "CPU (s)"});
+        out += "<h3>" + html_escape(analysis.pictures[p]) +
+               "</h3>\n<div class=\"wide\"><table class=\"summary\">\n" + header_row(columns);
         // Each setting beside the baselines of its own model of reference; the models
         // are named when the picture's settings have more than one.
         std::vector<std::vector<int>> by_model(analysis.models.size());
@@ -228,15 +281,19 @@ std::string summary_section(const Analysis& analysis, const PageContent& content
                 continue;
             }
             if (several) {
-                out += "<tr class=\"model\"><td colspan=\"10\">Referencias de " +
-                       html_escape(analysis.model_labels[m]) + "</td></tr>\n";
+                out += "<tr class=\"model\"><td colspan=\"" + std::to_string(columns.size()) +
+                       "\">Referencias de " + html_escape(analysis.model_labels[m]) +
+                       "</td></tr>\n";
             }
             for (int s : by_model[m]) {
-                out += setting_row(analysis, p, s);
+                out += table_row(columns, SummaryRow{&analysis.group(p, s)},
+                                 analysis.best[p] == s ? "<tr class=\"best\">" : "<tr>");
             }
+            // The baselines below the settings they are measured with.
             for (const PictureBaselines& b : content.baselines) {
-                if (b.picture == p && b.model == static_cast<int>(m)) {
-                    out += baseline_rows(b);
+                for (int k = 0; b.picture == p && b.model == static_cast<int>(m) && k < 3; ++k) {
+                    out +=
+                        table_row(columns, SummaryRow{nullptr, &b, k}, "<tr class=\"baseline\">");
                 }
             }
         }
@@ -346,22 +403,32 @@ std::string post_hoc_section(const Analysis& analysis, const PostHocTests& tests
                "menor posible es " +
                format("%.4g", tests.smallest_wilcoxon_p) + "): hacen falta al menos 6.</p>\n";
     }
-    out += "<table class=\"post-hoc\">\n" +
-           header_row({"Ajuste", "Frente a", "Diferencia de rangos medios", "p (Nemenyi)",
-                       "Wilcoxon con signo: p", "p (Holm)", "Diferencia con α = 0.05"});
-    for (const PairComparison& pair : tests.pairs) {
-        const bool differ = pair.nemenyi_p < 0.05 || pair.wilcoxon_holm < 0.05;
-        std::string verdict = pair.nemenyi_p < 0.05 && pair.wilcoxon_holm < 0.05 ? "ambas"
+    using P = PairComparison;
+    const Columns<P> columns = {
+        {"Ajuste", [&analysis](const P& pair) { return text_cell(analysis.settings[pair.first]); }},
+        {"Frente a",
+         [&analysis](const P& pair) { return text_cell(analysis.settings[pair.second]); }},
+        {"Diferencia de rangos medios",
+         [](const P& pair) { return cell(format("%.3f", pair.rank_difference)); }},
+        {"p (Nemenyi)", [](const P& pair) { return cell(format("%.4g", pair.nemenyi_p)); }},
+        {"Wilcoxon con signo: p",
+         [](const P& pair) {
+             return cell(format("%.4g", pair.wilcoxon.p_value) +
+                         (pair.wilcoxon.exact ? " <span class=\"range\">(exacta)</span>" : ""));
+         }},
+        {"p (Holm)", [](const P& pair) { return cell(format("%.4g", pair.wilcoxon_holm)); }},
+        {"Diferencia con α = 0.05",
+         [](const P& pair) {
+             return text_cell(pair.nemenyi_p < 0.05 && pair.wilcoxon_holm < 0.05 ? "ambas"
                               : pair.nemenyi_p < 0.05                            ? "Nemenyi"
                               : pair.wilcoxon_holm < 0.05                        ? "Wilcoxon"
-                                                                                 : "no";
-        out += std::string(differ ? "<tr class=\"best\">" : "<tr>") +
-               text_cell(analysis.settings[pair.first]) +
-               text_cell(analysis.settings[pair.second]) +
-               cell(format("%.3f", pair.rank_difference)) + cell(format("%.4g", pair.nemenyi_p)) +
-               cell(format("%.4g", pair.wilcoxon.p_value) +
-                    (pair.wilcoxon.exact ? " <span class=\"range\">(exacta)</span>" : "")) +
-               cell(format("%.4g", pair.wilcoxon_holm)) + text_cell(verdict) + "</tr>\n";
+                                                                                 : "no");
+         }},
+    };
+    out += "<table class=\"post-hoc\">\n" + header_row(columns);
+    for (const PairComparison& pair : tests.pairs) {
+        const bool differ = pair.nemenyi_p < 0.05 || pair.wilcoxon_holm < 0.05;
+        out += table_row(columns, pair, differ ? "<tr class=\"best\">" : "<tr>");
     }
     return out + "</table>\n";
 }
@@ -419,19 +486,30 @@ std::string statistics_section(const Analysis& analysis) {
         if (criterion.kind != CriterionKind::final_error) {
             out += "<p class=\"note\">" + html_escape(criterion_text(criterion)) + "</p>\n";
         }
+        using C = Comparison;
+        const auto group = [&analysis, p](const C& c) -> const Group& {
+            return analysis.group(p, c.setting);
+        };
+        const Columns<C> columns = {
+            {"Ajuste", [&analysis](const C& c) { return text_cell(analysis.settings[c.setting]); }},
+            {"Ejecuciones", [group](const C& c) { return cell(std::to_string(group(c).error.n)); }},
+            {measure_heading(criterion.kind),
+             [group, kind = criterion.kind](const C& c) {
+                 return cell(measure_text(kind, group(c).measure.median));
+             }},
+            {"U", [](const C& c) { return cell(format("%.6g", c.test.statistic)); }},
+            {"p", [](const C& c) { return cell(format("%.4g", c.test.p_value)); }},
+            {"p (Holm)", [](const C& c) { return cell(format("%.4g", c.p_holm)); }},
+            {"Diferencia con α = 0.05",
+             [](const C& c) { return cell(c.p_holm < 0.05 ? "sí" : "no"); }},
+            {"A12", [](const C& c) { return cell(format("%.3f", c.test.a12)); }},
+            {"Efecto", [](const C& c) { return text_cell(a12_magnitude(c.test.a12)); }},
+        };
         std::string rows;
         for (const Comparison& c : analysis.comparisons) {
-            if (c.picture != p) {
-                continue;
+            if (c.picture == p) {
+                rows += table_row(columns, c);
             }
-            const Group& group = analysis.group(p, c.setting);
-            rows += "<tr>" + text_cell(analysis.settings[c.setting]) +
-                    cell(std::to_string(group.error.n)) +
-                    cell(measure_text(criterion.kind, group.measure.median)) +
-                    cell(format("%.6g", c.test.statistic)) + cell(format("%.4g", c.test.p_value)) +
-                    cell(format("%.4g", c.p_holm)) + cell(c.p_holm < 0.05 ? "sí" : "no") +
-                    cell(format("%.3f", c.test.a12)) + text_cell(a12_magnitude(c.test.a12)) +
-                    "</tr>\n";
         }
         if (rows.empty()) {
             out +=
@@ -439,10 +517,7 @@ std::string statistics_section(const Analysis& analysis) {
                 "compararlo.</p>\n";
             continue;
         }
-        out += "<table class=\"statistics\">\n" +
-               header_row({"Ajuste", "Ejecuciones", measure_heading(criterion.kind), "U", "p",
-                           "p (Holm)", "Diferencia con α = 0.05", "A12", "Efecto"}) +
-               rows + "</table>\n";
+        out += "<table class=\"statistics\">\n" + header_row(columns) + rows + "</table>\n";
     }
 
     out += "<h3>Entre imágenes: prueba de Friedman</h3>\n";
@@ -477,10 +552,15 @@ std::string statistics_section(const Analysis& analysis) {
                std::to_string(analysis.settings.size() - 1) +
                " grados de libertad (demasiadas ordenaciones para enumerarlas).</p>\n";
     }
-    out += "<table class=\"friedman\">\n" + header_row({"Ajuste", "Rango medio"});
+    // A row per setting, by its index.
+    const Columns<std::size_t> columns = {
+        {"Ajuste", [&analysis](std::size_t s) { return text_cell(analysis.settings[s]); }},
+        {"Rango medio",
+         [&friedman](std::size_t s) { return cell(format("%.3f", friedman.average_ranks[s])); }},
+    };
+    out += "<table class=\"friedman\">\n" + header_row(columns);
     for (std::size_t s = 0; s < analysis.settings.size(); ++s) {
-        out += "<tr>" + text_cell(analysis.settings[s]) +
-               cell(format("%.3f", friedman.average_ranks[s])) + "</tr>\n";
+        out += table_row(columns, s);
     }
     out += "</table>\n";
     if (analysis.post_hoc) {
@@ -511,14 +591,20 @@ std::string all_pictures_section(const Analysis& analysis, const PageContent& co
     for (const SettingEcdf& setting : ecdf.settings) {
         best_area = std::max(best_area, setting.area);
     }
-    out += "<table class=\"ecdf-area\">\n" +
-           header_row({"Ajuste", "Imágenes", "Pares alcanzados", "Área"});
+    using S = SettingEcdf;
+    const Columns<S> columns = {
+        {"Ajuste", [&analysis](const S& s) { return text_cell(analysis.settings[s.setting]); }},
+        {"Imágenes", [](const S& s) { return cell(std::to_string(s.pictures)); }},
+        {"Pares alcanzados",
+         [](const S& s) {
+             return cell(std::to_string(s.reached) + " de " + std::to_string(s.pairs));
+         }},
+        {"Área", [](const S& s) { return cell(format("%.4f", s.area)); }},
+    };
+    out += "<table class=\"ecdf-area\">\n" + header_row(columns);
     for (const SettingEcdf& setting : ecdf.settings) {
-        out += std::string(setting.area == best_area ? "<tr class=\"best\">" : "<tr>") +
-               text_cell(analysis.settings[setting.setting]) +
-               cell(std::to_string(setting.pictures)) +
-               cell(std::to_string(setting.reached) + " de " + std::to_string(setting.pairs)) +
-               cell(format("%.4f", setting.area)) + "</tr>\n";
+        out +=
+            table_row(columns, setting, setting.area == best_area ? "<tr class=\"best\">" : "<tr>");
     }
     out += "</table>\n";
     if (analysis.pictures.size() < 2) {
@@ -644,21 +730,26 @@ std::string provenance_section(const StudyData& data, const PageContent& content
 }
 
 std::string failures_section(const StudyData& data) {
+    using R = StudyRecord;
+    const Columns<R> columns = {
+        {"Ejecución", [](const R& r) { return text_cell(r.run.id); }},
+        {"Imagen", [](const R& r) { return text_cell(r.run.picture); }},
+        {"Ajuste", [](const R& r) { return text_cell(r.run.setting); }},
+        {"Réplica", [](const R& r) { return cell(std::to_string(r.run.replicate)); }},
+        {"Semilla", [](const R& r) { return cell(std::to_string(r.run.seed)); }},
+        {"Motivo", [](const R& r) { return text_cell(r.reason); }},
+    };
     std::string rows;
     for (const StudyRecord& record : data.records) {
-        if (record.status == "ok") {
-            continue;
+        if (record.status != "ok") {
+            rows += table_row(columns, record);
         }
-        rows += "<tr>" + text_cell(record.run.id) + text_cell(record.run.picture) +
-                text_cell(record.run.setting) + cell(std::to_string(record.run.replicate)) +
-                cell(std::to_string(record.run.seed)) + text_cell(record.reason) + "</tr>\n";
     }
     if (rows.empty()) {
         return "";
     }
     return "<h2 id=\"fallos\">Ejecuciones fallidas</h2>\n<table class=\"failures\">\n" +
-           header_row({"Ejecución", "Imagen", "Ajuste", "Réplica", "Semilla", "Motivo"}) + rows +
-           "</table>\n";
+           header_row(columns) + rows + "</table>\n";
 }
 
 // The engine's options the study's runs use, each set with its number of runs, in the

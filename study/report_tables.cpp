@@ -31,13 +31,32 @@ std::string finite_text(double value) {
     return std::isfinite(value) ? printed("%.10g", value) : "";
 }
 
-// The columns of summary.csv for one summary: NAME_median, NAME_q1, ...
-const char* const kSummaryParts[] = {"median", "q1", "q3", "mean", "sd"};
+// The columns of a summary, NAME_median, NAME_q1, ..., each empty without values.
+struct SummaryPart {
+    const char* name;
+    double Summary::*value;
+};
+const SummaryPart kSummaryParts[] = {{"median", &Summary::median},
+                                     {"q1", &Summary::q1},
+                                     {"q3", &Summary::q3},
+                                     {"mean", &Summary::mean},
+                                     {"sd", &Summary::sd}};
 
-void add_summary(std::vector<std::string>& fields, const Summary& summary) {
-    for (double value : {summary.median, summary.q1, summary.q3, summary.mean, summary.sd}) {
-        fields.push_back(summary.n > 0 ? readable(value) : "");
+template <typename Row, typename SummaryOf>
+void add_summary_columns(Columns<Row>& columns, const std::string& measure, SummaryOf summary_of) {
+    for (const SummaryPart& part : kSummaryParts) {
+        columns.push_back({measure + "_" + part.name, [summary_of, part](const Row& row) {
+                               const Summary& summary = summary_of(row);
+                               return summary.n > 0 ? readable(summary.*part.value) : "";
+                           }});
     }
+}
+
+// The columns of a summary held by a group.
+void add_group_summary(Columns<Group>& columns, const std::string& measure,
+                       Summary Group::*member) {
+    add_summary_columns(columns, measure,
+                        [member](const Group& group) -> const Summary& { return group.*member; });
 }
 
 // A number for the LaTeX table: four significant digits, in scientific notation outside
@@ -141,238 +160,261 @@ std::string latex_tabular(const Analysis& analysis, Summary Group::*field, bool 
     return out + "\\bottomrule\n\\end{tabular}\n\\end{table}\n";
 }
 
+// A column of a run's result: empty for a failed run, which has no result, rather than
+// read as zeros.
+Column<StudyRecord> result_column(std::string header,
+                                  std::function<std::string(const StudyRecord&)> field) {
+    return {std::move(header), [field = std::move(field)](const StudyRecord& record) {
+                return record.status == "ok" ? field(record) : std::string();
+            }};
+}
+
+Column<StudyRecord> count_column(int k) {
+    return result_column(OperatorCounts::name(k), [k](const StudyRecord& record) {
+        return std::to_string(record.counts.at(k));
+    });
+}
+
+// A row of fixed_target.csv: a target of a group.
+struct TargetRow {
+    const Group* group;
+    const TargetResult* result;
+    Interval ci;
+};
+
+// A row of baselines.csv: a kind of baseline (kBaselineKeys) of a picture.
+struct BaselineRow {
+    const PictureBaselines* baselines;
+    int kind;
+};
+
 }  // namespace
 
 std::string runs_csv(const std::vector<StudyRecord>& records) {
+    using R = StudyRecord;
     // The options' columns, and the local search's count, only where a run uses options.
     const bool with_options =
         std::any_of(records.begin(), records.end(),
                     [](const StudyRecord& record) { return !record.run.options.none(); });
-    std::vector<std::string> header = {"id", "picture", "setting", "replicate", "seed"};
-    for (const std::string& name : parameter_columns()) {
-        header.push_back(name);
-    }
-    if (with_options) {
-        for (const std::string& name : option_columns()) {
-            header.push_back(name);
-        }
-    }
-    for (const char* name :
-         {"status", "stop", "iterations", "evaluations", "best_error", "best_error_ever",
-          "psnr_original", "ssim_original", "psnr_reference", "ssim_reference", "wall_s", "cpu_s",
-          "version", "exit_status", "reason", "max_rss_kib"}) {
-        header.push_back(name);
-    }
+    Columns<R> columns = {
+        {"id", [](const R& r) { return r.run.id; }},
+        {"picture", [](const R& r) { return r.run.picture; }},
+        {"setting", [](const R& r) { return r.run.setting; }},
+        {"replicate", [](const R& r) { return std::to_string(r.run.replicate); }},
+        {"seed", [](const R& r) { return std::to_string(r.run.seed); }},
+    };
+    append_columns(columns, setting_columns(with_options),
+                   [](const R& r) -> const PlannedRun& { return r.run; });
+    const Columns<R> outcome = {
+        {"status", [](const R& r) { return r.status; }},
+        {"stop", [](const R& r) { return r.stop; }},
+        result_column("iterations", [](const R& r) { return std::to_string(r.iterations); }),
+        result_column("evaluations", [](const R& r) { return std::to_string(r.evaluations); }),
+        result_column("best_error", [](const R& r) { return exact(r.best_error); }),
+        result_column("best_error_ever", [](const R& r) { return exact(r.best_error_ever); }),
+        result_column("psnr_original", [](const R& r) { return exact(r.psnr_original); }),
+        result_column("ssim_original", [](const R& r) { return exact(r.ssim_original); }),
+        result_column("psnr_reference", [](const R& r) { return exact(r.psnr_reference); }),
+        result_column("ssim_reference", [](const R& r) { return exact(r.ssim_reference); }),
+        {"wall_s", [](const R& r) { return exact(r.wall_s); }},
+        {"cpu_s", [](const R& r) { return exact(r.cpu_s); }},
+        {"version", [](const R& r) { return r.version; }},
+        {"exit_status", [](const R& r) { return std::to_string(r.exit_status); }},
+        {"reason", [](const R& r) { return r.reason; }},
+        {"max_rss_kib", [](const R& r) { return std::to_string(r.max_rss_kib); }},
+    };
+    columns.insert(columns.end(), outcome.begin(), outcome.end());
     // The written operators' counts, the picture's digest and the machine, then the local
     // search's count where a run uses options.
-    const int counts = with_options ? OperatorCounts::kAll : OperatorCounts::kWritten;
     for (int k = 0; k < OperatorCounts::kWritten; ++k) {
-        header.push_back(OperatorCounts::name(k));
+        columns.push_back(count_column(k));
     }
-    header.push_back("picture_sha256");
-    header.push_back("machine");
+    columns.push_back({"picture_sha256", [](const R& r) { return r.run.picture_sha256; }});
+    columns.push_back({"machine", [](const R& r) { return r.machine; }});
+    const int counts = with_options ? OperatorCounts::kAll : OperatorCounts::kWritten;
     for (int k = OperatorCounts::kWritten; k < counts; ++k) {
-        header.push_back(OperatorCounts::name(k));
+        columns.push_back(count_column(k));
     }
-    std::string out = csv_line(header);
-    for (const StudyRecord& record : records) {
-        const PlannedRun& run = record.run;
-        std::vector<std::string> fields = {run.id, run.picture, run.setting,
-                                           std::to_string(run.replicate), std::to_string(run.seed)};
-        for (const std::string& name : parameter_columns()) {
-            fields.push_back(parameter_text(run.params, name));
-        }
-        if (with_options) {
-            for (const std::string& name : option_columns()) {
-                fields.push_back(option_text(run.options, name));
-            }
-        }
-        // A failed run has no result: its fields stay empty rather than read as zeros.
-        const bool ok = record.status == "ok";
-        auto result = [&](const std::string& text) { return ok ? text : std::string(); };
-        fields.push_back(record.status);
-        fields.push_back(record.stop);
-        fields.push_back(result(std::to_string(record.iterations)));
-        fields.push_back(result(std::to_string(record.evaluations)));
-        fields.push_back(result(exact(record.best_error)));
-        fields.push_back(result(exact(record.best_error_ever)));
-        fields.push_back(result(exact(record.psnr_original)));
-        fields.push_back(result(exact(record.ssim_original)));
-        fields.push_back(result(exact(record.psnr_reference)));
-        fields.push_back(result(exact(record.ssim_reference)));
-        fields.push_back(exact(record.wall_s));
-        fields.push_back(exact(record.cpu_s));
-        fields.push_back(record.version);
-        fields.push_back(std::to_string(record.exit_status));
-        fields.push_back(record.reason);
-        fields.push_back(std::to_string(record.max_rss_kib));
-        for (int k = 0; k < OperatorCounts::kWritten; ++k) {
-            fields.push_back(result(std::to_string(record.counts.at(k))));
-        }
-        fields.push_back(run.picture_sha256);
-        fields.push_back(record.machine);
-        for (int k = OperatorCounts::kWritten; k < counts; ++k) {
-            fields.push_back(result(std::to_string(record.counts.at(k))));
-        }
-        out += csv_line(fields);
-    }
-    return out;
+    return csv_table(columns, records);
 }
 
 std::string summary_csv(const Analysis& analysis) {
-    std::vector<std::string> header = {"picture", "setting", "planned", "runs", "failures"};
-    for (const char* measure : {"error", "psnr", "ssim"}) {
-        for (const char* part : kSummaryParts) {
-            header.push_back(std::string(measure) + "_" + part);
-        }
-    }
-    header.push_back("tolerance_runs");
-    for (const char* part : kSummaryParts) {
-        header.push_back(std::string("tolerance_iterations_") + part);
-    }
-    for (const char* part : kSummaryParts) {
-        header.push_back(std::string("wall_s_") + part);
-    }
+    Columns<Group> columns = {
+        {"picture", [&analysis](const Group& g) { return analysis.pictures[g.picture]; }},
+        {"setting", [&analysis](const Group& g) { return analysis.settings[g.setting]; }},
+        {"planned", [](const Group& g) { return std::to_string(g.planned); }},
+        {"runs", [](const Group& g) { return std::to_string(g.records.size()); }},
+        {"failures", [](const Group& g) { return std::to_string(g.failures); }},
+    };
+    add_group_summary(columns, "error", &Group::error);
+    add_group_summary(columns, "psnr", &Group::psnr);
+    add_group_summary(columns, "ssim", &Group::ssim);
+    columns.push_back(
+        {"tolerance_runs", [](const Group& g) { return std::to_string(g.reached_tolerance); }});
+    add_group_summary(columns, "tolerance_iterations", &Group::tolerance_iterations);
+    add_group_summary(columns, "wall_s", &Group::wall);
     // Added later, at the end: the columns before keep their places.
-    for (const char* measure : {"best_error_ever", "evaluations", "cpu_s"}) {
-        for (const char* part : kSummaryParts) {
-            header.push_back(std::string(measure) + "_" + part);
-        }
-    }
+    add_group_summary(columns, "best_error_ever", &Group::lowest);
+    add_group_summary(columns, "evaluations", &Group::evaluations);
+    add_group_summary(columns, "cpu_s", &Group::cpu);
     // The bootstrap intervals of three medians.
-    for (const char* measure : {"error", "best_error_ever", "psnr"}) {
-        header.push_back(std::string(measure) + "_median_ci_low");
-        header.push_back(std::string(measure) + "_median_ci_high");
+    const std::pair<const char*, Interval Group::*> intervals[] = {
+        {"error", &Group::error_median_ci},
+        {"best_error_ever", &Group::lowest_median_ci},
+        {"psnr", &Group::psnr_median_ci}};
+    for (const auto& [measure, ci] : intervals) {
+        columns.push_back({std::string(measure) + "_median_ci_low",
+                           [ci](const Group& g) { return interval_end((g.*ci).low); }});
+        columns.push_back({std::string(measure) + "_median_ci_high",
+                           [ci](const Group& g) { return interval_end((g.*ci).high); }});
     }
-    std::string out = csv_line(header);
+    std::string out = csv_header(columns);
     for (const Group& group : analysis.groups) {
-        if (group.planned == 0 && group.records.empty()) {
-            continue;
+        if (group.planned != 0 || !group.records.empty()) {
+            out += csv_row(columns, group);
         }
-        std::vector<std::string> fields = {
-            analysis.pictures[group.picture], analysis.settings[group.setting],
-            std::to_string(group.planned), std::to_string(group.records.size()),
-            std::to_string(group.failures)};
-        add_summary(fields, group.error);
-        add_summary(fields, group.psnr);
-        add_summary(fields, group.ssim);
-        fields.push_back(std::to_string(group.reached_tolerance));
-        add_summary(fields, group.tolerance_iterations);
-        add_summary(fields, group.wall);
-        add_summary(fields, group.lowest);
-        add_summary(fields, group.evaluations);
-        add_summary(fields, group.cpu);
-        for (const Interval& ci :
-             {group.error_median_ci, group.lowest_median_ci, group.psnr_median_ci}) {
-            fields.push_back(interval_end(ci.low));
-            fields.push_back(interval_end(ci.high));
-        }
-        out += csv_line(fields);
     }
     return out;
 }
 
 std::string statistics_csv(const Analysis& analysis) {
+    const auto group = [&analysis](const Comparison& c) -> const Group& {
+        return analysis.group(c.picture, c.setting);
+    };
+    const auto best = [&analysis](const Comparison& c) -> const Group& {
+        return analysis.group(c.picture, c.best);
+    };
+    const auto kind = [&analysis](const Comparison& c) {
+        return analysis.criteria[c.picture].kind;
+    };
     // criterion: what the settings of the picture were ranked and tested on
     // (analysis.h); measure_median: its median, empty when that is a miss of the tolerance.
-    std::string out = csv_line({"picture", "setting", "best_setting", "n", "n_best", "error_median",
-                                "best_error_median", "u", "p_value", "p_holm", "criterion",
-                                "measure_median", "best_measure_median", "a12"});
-    for (const Comparison& c : analysis.comparisons) {
-        const Group& group = analysis.group(c.picture, c.setting);
-        const Group& best = analysis.group(c.picture, c.best);
-        const CriterionKind kind = analysis.criteria[c.picture].kind;
-        out += csv_line(
-            {analysis.pictures[c.picture], analysis.settings[c.setting], analysis.settings[c.best],
-             std::to_string(group.error.n), std::to_string(best.error.n),
-             readable(group.error.median), readable(best.error.median), readable(c.test.statistic),
-             readable(c.test.p_value), readable(c.p_holm), criterion_key(kind),
-             finite_text(measured_value(kind, group.measure.median)),
-             finite_text(measured_value(kind, best.measure.median)), readable(c.test.a12)});
-    }
-    return out;
+    const Columns<Comparison> columns = {
+        {"picture", [&analysis](const Comparison& c) { return analysis.pictures[c.picture]; }},
+        {"setting", [&analysis](const Comparison& c) { return analysis.settings[c.setting]; }},
+        {"best_setting", [&analysis](const Comparison& c) { return analysis.settings[c.best]; }},
+        {"n", [group](const Comparison& c) { return std::to_string(group(c).error.n); }},
+        {"n_best", [best](const Comparison& c) { return std::to_string(best(c).error.n); }},
+        {"error_median", [group](const Comparison& c) { return readable(group(c).error.median); }},
+        {"best_error_median",
+         [best](const Comparison& c) { return readable(best(c).error.median); }},
+        {"u", [](const Comparison& c) { return readable(c.test.statistic); }},
+        {"p_value", [](const Comparison& c) { return readable(c.test.p_value); }},
+        {"p_holm", [](const Comparison& c) { return readable(c.p_holm); }},
+        {"criterion", [kind](const Comparison& c) { return std::string(criterion_key(kind(c))); }},
+        {"measure_median",
+         [group, kind](const Comparison& c) {
+             return finite_text(measured_value(kind(c), group(c).measure.median));
+         }},
+        {"best_measure_median",
+         [best, kind](const Comparison& c) {
+             return finite_text(measured_value(kind(c), best(c).measure.median));
+         }},
+        {"a12", [](const Comparison& c) { return readable(c.test.a12); }},
+    };
+    return csv_table(columns, analysis.comparisons);
 }
 
 std::string friedman_csv(const Analysis& analysis) {
-    // p_value: exact where the enumeration was done (method "exact"), the chi-square
-    // approximation otherwise; smallest_p: the least any outcome could give (exact only).
-    std::string out = csv_line({"setting", "average_rank", "pictures", "statistic", "p_value",
-                                "method", "chi_square_p", "smallest_p"});
-    if (!analysis.friedman) {
-        return out;
+    // A row per setting, by its index. p_value: exact where the enumeration was done
+    // (method "exact"), the chi-square approximation otherwise; smallest_p: the least any
+    // outcome could give (exact only).
+    const FriedmanTest* f = analysis.friedman ? &*analysis.friedman : nullptr;
+    const Columns<std::size_t> columns = {
+        {"setting", [&analysis](std::size_t s) { return analysis.settings[s]; }},
+        {"average_rank", [f](std::size_t s) { return readable(f->average_ranks[s]); }},
+        {"pictures", [&analysis](std::size_t) { return std::to_string(analysis.friedman_blocks); }},
+        {"statistic", [f](std::size_t) { return readable(f->statistic); }},
+        {"p_value", [f](std::size_t) { return readable(f->p_value); }},
+        {"method", [f](std::size_t) { return std::string(f->exact ? "exact" : "chi-square"); }},
+        {"chi_square_p", [f](std::size_t) { return readable(f->chi_square_p); }},
+        {"smallest_p", [f](std::size_t) { return readable(f->smallest_p); }},
+    };
+    std::vector<std::size_t> settings;
+    for (std::size_t s = 0; f != nullptr && s < analysis.settings.size(); ++s) {
+        settings.push_back(s);
     }
-    const FriedmanTest& f = *analysis.friedman;
-    for (std::size_t s = 0; s < analysis.settings.size(); ++s) {
-        out += csv_line({analysis.settings[s], readable(f.average_ranks[s]),
-                         std::to_string(analysis.friedman_blocks), readable(f.statistic),
-                         readable(f.p_value), f.exact ? "exact" : "chi-square",
-                         readable(f.chi_square_p), readable(f.smallest_p)});
-    }
-    return out;
+    return csv_table(columns, settings);
 }
 
 std::string post_hoc_csv(const Analysis& analysis) {
-    std::string out = csv_line({"setting", "other_setting", "pictures", "rank_difference",
-                                "critical_difference", "nemenyi_p", "wilcoxon_statistic",
-                                "wilcoxon_p", "wilcoxon_method", "wilcoxon_holm"});
-    if (!analysis.post_hoc) {
-        return out;
-    }
-    const PostHocTests& tests = *analysis.post_hoc;
-    for (const PairComparison& pair : tests.pairs) {
-        out += csv_line({analysis.settings[pair.first], analysis.settings[pair.second],
-                         std::to_string(tests.blocks), readable(pair.rank_difference),
-                         readable(tests.critical_difference), readable(pair.nemenyi_p),
-                         readable(pair.wilcoxon.statistic), readable(pair.wilcoxon.p_value),
-                         pair.wilcoxon.exact ? "exact" : "normal", readable(pair.wilcoxon_holm)});
-    }
-    return out;
+    using P = PairComparison;
+    const PostHocTests* tests = analysis.post_hoc ? &*analysis.post_hoc : nullptr;
+    const Columns<P> columns = {
+        {"setting", [&analysis](const P& pair) { return analysis.settings[pair.first]; }},
+        {"other_setting", [&analysis](const P& pair) { return analysis.settings[pair.second]; }},
+        {"pictures", [tests](const P&) { return std::to_string(tests->blocks); }},
+        {"rank_difference", [](const P& pair) { return readable(pair.rank_difference); }},
+        {"critical_difference", [tests](const P&) { return readable(tests->critical_difference); }},
+        {"nemenyi_p", [](const P& pair) { return readable(pair.nemenyi_p); }},
+        {"wilcoxon_statistic", [](const P& pair) { return readable(pair.wilcoxon.statistic); }},
+        {"wilcoxon_p", [](const P& pair) { return readable(pair.wilcoxon.p_value); }},
+        {"wilcoxon_method",
+         [](const P& pair) { return std::string(pair.wilcoxon.exact ? "exact" : "normal"); }},
+        {"wilcoxon_holm", [](const P& pair) { return readable(pair.wilcoxon_holm); }},
+    };
+    return csv_table(columns, tests != nullptr ? tests->pairs : std::vector<P>{});
 }
 
 std::string fixed_target_csv(const Analysis& analysis) {
-    std::string out =
-        csv_line({"picture", "setting", "target", "target_source", "runs", "reached",
-                  "ert_evaluations", "median_evaluations", "ert_ci_low", "ert_ci_high"});
+    using T = TargetRow;
+    const Columns<T> columns = {
+        {"picture", [&analysis](const T& t) { return analysis.pictures[t.group->picture]; }},
+        {"setting", [&analysis](const T& t) { return analysis.settings[t.group->setting]; }},
+        {"target", [](const T& t) { return exact(t.result->target); }},
+        {"target_source",
+         [&analysis](const T&) {
+             return std::string(analysis.study_targets ? "study" : "automatic");
+         }},
+        {"runs", [](const T& t) { return std::to_string(t.result->runs); }},
+        {"reached", [](const T& t) { return std::to_string(t.result->reached); }},
+        {"ert_evaluations",
+         [](const T& t) { return std::isinf(t.result->ert) ? "" : readable(t.result->ert); }},
+        {"median_evaluations", [](const T& t) { return readable(t.result->median_evaluations); }},
+        {"ert_ci_low", [](const T& t) { return interval_end(t.ci.low); }},
+        {"ert_ci_high", [](const T& t) { return interval_end(t.ci.high); }},
+    };
+    std::vector<T> rows;
     for (const Group& group : analysis.groups) {
         for (std::size_t i = 0; i < group.targets.size(); ++i) {
-            const TargetResult& t = group.targets[i];
-            const Interval ci = i < group.ert_ci.size() ? group.ert_ci[i] : Interval{};
-            out += csv_line({analysis.pictures[group.picture], analysis.settings[group.setting],
-                             exact(t.target), analysis.study_targets ? "study" : "automatic",
-                             std::to_string(t.runs), std::to_string(t.reached),
-                             std::isinf(t.ert) ? "" : readable(t.ert),
-                             readable(t.median_evaluations), interval_end(ci.low),
-                             interval_end(ci.high)});
+            rows.push_back({&group, &group.targets[i],
+                            i < group.ert_ci.size() ? group.ert_ci[i] : Interval{}});
         }
     }
-    return out;
+    return csv_table(columns, rows);
 }
 
 std::string baselines_csv(const Analysis& analysis,
                           const std::vector<PictureBaselines>& baselines) {
-    std::vector<std::string> header = {"picture", "baseline", "references"};
-    for (const char* measure : {"psnr", "ssim", "error_reference", "error_original"}) {
-        for (const char* part : kSummaryParts) {
-            header.push_back(std::string(measure) + "_" + part);
-        }
+    using B = BaselineRow;
+    Columns<B> columns = {
+        {"picture", [&analysis](const B& b) { return analysis.pictures[b.baselines->picture]; }},
+        {"baseline", [](const B& b) { return std::string(kBaselineKeys[b.kind]); }},
+        {"references", [](const B& b) { return std::to_string(b.baselines->references); }},
+    };
+    // psnr without the pictures identical to the original.
+    const std::pair<const char*, Summary(PictureBaselines::*)[3]> measures[] = {
+        {"psnr", &PictureBaselines::psnr},
+        {"ssim", &PictureBaselines::ssim},
+        {"error_reference", &PictureBaselines::error_reference},
+        {"error_original", &PictureBaselines::error_original}};
+    for (const auto& [measure, member] : measures) {
+        add_summary_columns(columns, measure, [member](const B& b) -> const Summary& {
+            return (b.baselines->*member)[b.kind];
+        });
     }
-    header.push_back("reference_model");
-    header.push_back("identical_to_original");
-    std::string out = csv_line(header);
+    columns.push_back({"reference_model", [&analysis](const B& b) {
+                           return analysis.model_labels[b.baselines->model];
+                       }});
+    columns.push_back({"identical_to_original",
+                       [](const B& b) { return std::to_string(b.baselines->identical[b.kind]); }});
+    std::vector<B> rows;
     for (const PictureBaselines& b : baselines) {
         for (int k = 0; k < 3; ++k) {
-            std::vector<std::string> fields = {analysis.pictures[b.picture], kBaselineKeys[k],
-                                               std::to_string(b.references)};
-            add_summary(fields, b.psnr[k]);  // without the pictures identical to the original
-            add_summary(fields, b.ssim[k]);
-            add_summary(fields, b.error_reference[k]);
-            add_summary(fields, b.error_original[k]);
-            fields.push_back(analysis.model_labels[b.model]);
-            fields.push_back(std::to_string(b.identical[k]));
-            out += csv_line(fields);
+            rows.push_back({&b, k});
         }
     }
-    return out;
+    return csv_table(columns, rows);
 }
 
 // Per picture, the expected running time of each setting for each target: a row per
