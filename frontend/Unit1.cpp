@@ -15,7 +15,9 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "control_widths.h"
@@ -201,7 +203,8 @@ const FieldPlace* PlaceOf(const ParameterInfo& info) {
 QStringList ListItems(const ParameterInfo& info, const FieldPlace* at) {
     QStringList items;
     for (int value = 0; value < info.choices; ++value) {
-        const char* caption = at != nullptr && value < 3 ? at->captions[value] : nullptr;
+        const bool captioned = at != nullptr && value < static_cast<int>(std::size(at->captions));
+        const char* caption = captioned ? at->captions[value] : nullptr;
         items.append(caption != nullptr ? QString::fromUtf8(caption) : QString::number(value));
     }
     return items;
@@ -361,6 +364,8 @@ void TForm1::CreateFields(QWidget* container) {
             this->*at->label_member = label;
             FieldLabels.insert(info.name, label);
         }
+        // The register names the member of the kind the row asks for.
+        assert((info.choices > 0) == (at->list != nullptr));
         if (info.choices > 0) {
             QComboBox* list = MakeComboBox(container, at->control, ListItems(info, at), at->place);
             list->setCurrentIndex(FirstItem(info));
@@ -407,8 +412,9 @@ void TForm1::CreateUnplacedFields() {
         Fields.insert(name, field);
         top += kUnplacedRow;
     }
-    // The window grows by the group, with the designed distance below it.
-    ClientHeight = kDesignClientHeight + group.bottom() + 1 - (kUnplacedTop + 1);
+    // The group starts on the last row of the one above, as the groups do, and the window
+    // grows by the rest of it.
+    ClientHeight = kDesignClientHeight + group.height() - 1;
 }
 
 void TForm1::FitControlsToTexts() {

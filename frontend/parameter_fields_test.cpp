@@ -141,6 +141,21 @@ class ParameterFieldsTest : public QObject {
         QCOMPARE(form->minimumHeight(), 636);
     }
 
+    // Each value a list offers, shown for an engine that runs with it, is the value the
+    // window starts the next run with (chrom_mode 2 among them).
+    void EveryValueOfAListComesBackWhole() {
+        const auto form = MakeForm(parameter_table());
+        const QStringList first = form->ArgumentTexts();
+        for (const ParameterInfo& info : parameter_table()) {
+            for (int value = 0; value < info.choices; ++value) {
+                QStringList texts = first;
+                texts[info.position - 1] = QString::number(value);
+                QVERIFY(form->ShowArgumentTexts(texts));
+                QCOMPARE(form->ArgumentTexts(), texts);
+            }
+        }
+    }
+
     void ARowAddedGetsAFieldOfItsOwn() {
         const std::vector<ParameterInfo> rows = TableWithTwoMoreRows();
         const auto form = MakeForm(rows);
