@@ -34,7 +34,7 @@ class TForm1 : public QWidget {
   public:
     // Takes the current directory as the engine's and the page's directory. The window
     // has a field for each of `rows`, the engine's parameters in the order of its command
-    // line (a test may add a row).
+    // line (a test may add a row). REQUIRES: `rows` outlive the window.
     explicit TForm1(QWidget* parent = nullptr,
                     std::span<const ParameterInfo> rows = parameter_table());
     ~TForm1() override;
@@ -172,10 +172,10 @@ class TForm1 : public QWidget {
   private:
     void CreateControls();
     // Makes the field of every parameter that stands in `container` (its label first),
-    // as the window's register of fields places it (Unit1.cpp); with no container, the
-    // fields of the parameters the register does not place, in a group of their own
-    // below the others.
+    // as the window's register of fields places it (Unit1.cpp).
     void CreateFields(QWidget* container);
+    // Makes the fields of the parameters the register does not place, in a group of their
+    // own below the others (GroupBox8), and makes the window taller by it.
     void CreateUnplacedFields();
     // Widens every control whose text does not fit its designed place in its own font,
     // and moves what stands right of it; see form_layout.h.
@@ -222,7 +222,7 @@ class TForm1 : public QWidget {
     // list, or for a field whose label is the window's own), by the parameter's name.
     QHash<QByteArray, QWidget*> Fields;
     QHash<QByteArray, QLabel*> FieldLabels;
-    // The window's designed height and that of the fields the register does not place.
+    // The window's designed height, taller by the group of unplaced fields if any.
     int ClientHeight = 636;
 
     QString EngineDir;
