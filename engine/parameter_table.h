@@ -29,6 +29,12 @@ struct ParameterInfo {
     double max;
     int position;            // argv[position] of tarnix: 1 .. kEngineArguments
     const char* field_text;  // the window's field at start (a list: its index)
+    // A choice the window offers as a drop-down list: how many values, 0 .. choices - 1,
+    // the engine tells apart. It covers the range when the range is a few values; the
+    // blur's mode 2 of distortion_mode and compare_mode lies past the range, which is a
+    // study's without the full model (--modelo-completo), and an open range (a value the
+    // engine carries) offers the values it acts on. 0 for a value typed into an edit.
+    int choices;
     // The value in `Parameters`; null for the picture, which lives in `Config`.
     double (*get)(const Parameters& p);
     void (*set)(Parameters& p, double value);

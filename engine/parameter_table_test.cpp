@@ -35,6 +35,25 @@ TEST(ParameterTableTest, EveryDefaultIsInItsRangeAndIsTheConfigsDefault) {
     }
 }
 
+// A choice the window offers as a list holds every value of a range of a few values, so
+// that a value a study or the engine's console takes is never shown as another one; the
+// first text of its field is one of its items.
+TEST(ParameterTableTest, AListOffersEveryValueOfASmallRange) {
+    for (const ParameterInfo& info : parameter_table()) {
+        if (info.choices == 0) {
+            continue;
+        }
+        EXPECT_EQ(info.type, ParameterType::integer) << info.name;
+        EXPECT_GE(info.choices, 2) << info.name;
+        EXPECT_LE(info.min, 0) << info.name;
+        if (info.min == 0 && info.max < 16) {
+            EXPECT_GE(info.choices, info.max + 1) << info.name;
+        }
+        const int first = std::stoi(info.field_text);
+        EXPECT_TRUE(first >= 0 && first < info.choices) << info.name;
+    }
+}
+
 // Each numeric position gets a value of its own; the command line written from the
 // table and read back by the engine gives every field its value.
 TEST(ParameterTableTest, ArgumentTextsReadBackAsTheSameConfig) {

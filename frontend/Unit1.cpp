@@ -15,7 +15,9 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "control_widths.h"
@@ -106,19 +108,125 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& captio
     return box;
 }
 
-// The window's text of the parameter `name` at start, and its label: the parameter
-// table's.
-QString FieldText(const char* name) {
-    return QString::fromUtf8(find_parameter(name)->field_text);
+// The window's register of fields: where the field of each parameter of the table
+// stands, and the window's own texts for it. Everything else comes from the parameter's
+// row (parameter_table.h): the field's text at start, the range it accepts, whether it
+// is a list and how many items the list has, the label's text where the window has none
+// of its own; and from its dependent-field rule (run_session.h), when it shows. Within a
+// container the fields are made in this order, each after its label. A row the register
+// does not name gets a field all the same, in a group below the others.
+struct FieldPlace {
+    const char* parameter;
+    const char* container;  // the object name of its group box or panel
+    const char* control;    // the object name of its edit or list
+    QRect place;
+    QLineEdit* TForm1::*edit;  // the window's member for an edit, or null
+    QComboBox* TForm1::*list;  // the window's member for a list, or null
+    // The label beside the field; null: none (a list, or a label the window makes
+    // itself, such as pop_size's two lines).
+    const char* label;
+    QLabel* TForm1::*label_member;
+    QRect label_place;
+    const char* label_text;   // the window's own short label ("a="); null: the row's label
+    const char* captions[3];  // a list's items, in the order of the values
+};
+
+// clang-format off
+const FieldPlace kFieldPlaces[] = {
+    // parameter, container, control, place, the window's member (an edit's, a list's),
+    // then the label's name, member, place and text, then a list's captions
+    {"image_file", "GroupBox5", "Edit1", {8, 48, 105, 21}, &TForm1::Edit1, nullptr,
+     nullptr, nullptr, {}, nullptr, {}},
+    {"pop_size", "Panel1", "Edit2", {79, 10, 25, 21}, &TForm1::Edit2, nullptr,
+     nullptr, nullptr, {}, nullptr, {}},
+    {"distortion_mode", "GroupBox6", "ComboBox3", {8, 16, 185, 21}, nullptr, &TForm1::ComboBox3,
+     nullptr, nullptr, {}, nullptr,
+     {"No deformar", "Aplicar media de vecinos", "Aplicar desenfoque"}},
+    {"distortion_const", "GroupBox6", "Edit15", {216, 16, 25, 21}, &TForm1::Edit15, nullptr,
+     "Label15", &TForm1::Label15, {200, 19, 12, 13}, "a=", {}},
+    {"noise_mode", "GroupBox6", "ComboBox5", {8, 40, 129, 21}, nullptr, &TForm1::ComboBox5,
+     nullptr, nullptr, {}, nullptr,
+     {"Sin ruido", "Ruido gaussiano"}},
+    {"noise_variance", "GroupBox6", "Edit16", {160, 40, 33, 21}, &TForm1::Edit16, nullptr,
+     "Label16", &TForm1::Label16, {144, 44, 12, 13}, "\u03c3=", {}},
+    {"noise_mean", "GroupBox6", "Edit17", {216, 40, 25, 21}, &TForm1::Edit17, nullptr,
+     "Label17", &TForm1::Label17, {200, 44, 12, 13}, "\u03bc=", {}},
+    {"chrom_mode", "GroupBox2", "ComboBox1", {8, 16, 233, 21}, nullptr, &TForm1::ComboBox1,
+     nullptr, nullptr, {}, nullptr,
+     {"Cromosomas monocromo (blanco y negro)", "Cromosomas con 256 niveles de gris",
+      "Cromosomas grises en todo el ciclo"}},
+    {"compare_mode", "GroupBox2", "ComboBox2", {8, 40, 185, 21}, nullptr, &TForm1::ComboBox2,
+     nullptr, nullptr, {}, nullptr,
+     {"Comparar sin funci\u00f3n de distorsi\u00f3n", "Comparar aplicando media de vecinos",
+      "Comparar aplicando desenfoque"}},
+    {"compare_const", "GroupBox2", "Edit11", {216, 40, 25, 21}, &TForm1::Edit11, nullptr,
+     "Label18", &TForm1::Label18, {200, 43, 12, 13}, "a=", {}},
+    {"eval_function", "GroupBox2", "ComboBox6", {8, 64, 185, 21}, nullptr, &TForm1::ComboBox6,
+     nullptr, nullptr, {}, nullptr,
+     {"f. eval: error cuadr\u00e1tico medio", "f. eval: error c.m. + restric. Laplaciana"}},
+    {"laplace_lambda", "GroupBox2", "Edit19", {216, 64, 25, 21}, &TForm1::Edit19, nullptr,
+     "Label20", &TForm1::Label20, {200, 68, 11, 13}, "\u03bb=", {}},
+    {"max_iter", "GroupBox1", "Edit3", {88, 19, 41, 21}, &TForm1::Edit3, nullptr,
+     "Label3", &TForm1::Label3, {8, 23, 78, 13}, nullptr, {}},
+    {"tolerated_error", "GroupBox1", "Edit4", {200, 19, 41, 21}, &TForm1::Edit4, nullptr,
+     "Label4", &TForm1::Label4, {136, 23, 63, 13}, nullptr, {}},
+    {"p_cross0", "GroupBox3", "Edit8", {152, 32, 41, 21}, &TForm1::Edit8, nullptr,
+     "Label6", &TForm1::Label6, {48, 40, 92, 13}, nullptr, {}},
+    {"p_cross1", "GroupBox3", "Edit5", {152, 56, 41, 21}, &TForm1::Edit5, nullptr,
+     "Label7", &TForm1::Label7, {48, 64, 92, 13}, nullptr, {}},
+    {"p_cross2", "GroupBox3", "Edit6", {152, 80, 41, 21}, &TForm1::Edit6, nullptr,
+     "Label8", &TForm1::Label8, {24, 88, 119, 13}, nullptr, {}},
+    {"arith_const", "GroupBox3", "Edit13", {200, 80, 41, 21}, &TForm1::Edit13, nullptr,
+     nullptr, nullptr, {}, nullptr, {}},
+    {"p_cross3", "GroupBox3", "Edit7", {152, 104, 41, 21}, &TForm1::Edit7, nullptr,
+     "Label9", &TForm1::Label9, {8, 112, 134, 13}, nullptr, {}},
+    {"p_mut0", "GroupBox4", "Edit9", {152, 32, 41, 21}, &TForm1::Edit9, nullptr,
+     "Label11", &TForm1::Label11, {56, 40, 87, 13}, nullptr, {}},
+    {"p_mut1", "GroupBox4", "Edit10", {152, 56, 41, 21}, &TForm1::Edit10, nullptr,
+     "Label12", &TForm1::Label12, {40, 64, 102, 13}, nullptr, {}},
+    {"mut_exponent", "GroupBox4", "Edit14", {200, 56, 41, 21}, &TForm1::Edit14, nullptr,
+     nullptr, nullptr, {}, nullptr, {}},
+};
+// clang-format on
+
+const FieldPlace* PlaceOf(const ParameterInfo& info) {
+    for (const FieldPlace& at : kFieldPlaces) {
+        if (std::strcmp(at.parameter, info.name) == 0) {
+            return &at;
+        }
+    }
+    return nullptr;
 }
 
-QString FieldLabel(const char* name) {
-    return QString::fromUtf8(find_parameter(name)->label);
+// The items of the list of `info`: as many as the values the engine tells apart, each
+// with the window's caption where it has one (`at` may be null) and its value otherwise.
+QStringList ListItems(const ParameterInfo& info, const FieldPlace* at) {
+    QStringList items;
+    for (int value = 0; value < info.choices; ++value) {
+        const bool captioned = at != nullptr && value < static_cast<int>(std::size(at->captions));
+        const char* caption = captioned ? at->captions[value] : nullptr;
+        items.append(caption != nullptr ? QString::fromUtf8(caption) : QString::number(value));
+    }
+    return items;
+}
+
+// The item a list selects at start: the one its row's first text names.
+int FirstItem(const ParameterInfo& info) {
+    return QString::fromUtf8(info.field_text).toInt();
+}
+
+// The fields the register does not place: one row each, the label left, the field right.
+constexpr int kUnplacedTop = 632;
+constexpr int kUnplacedRow = 24;
+
+QRect UnplacedGroup(int fields) {
+    return {8, kUnplacedTop, 249, 20 + kUnplacedRow * fields};
 }
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopServices) {
+TForm1::TForm1(QWidget* parent, std::span<const ParameterInfo> rows)
+    : QWidget(parent), Rows(rows), Services(new QtDesktopServices) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Brilox de Imagenes"));
     setFont(DefaultFont());
@@ -128,9 +236,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Services(new QtDesktopService
     ConnectHandlers();
     ConnectSession();
     move(176, 84);
-    resize(ClientWidth, kDesignClientHeight);
+    resize(ClientWidth, ClientHeight);
     // Every control stays within reach: the window is never smaller than its design.
-    setMinimumSize(ClientWidth, kDesignClientHeight);
+    setMinimumSize(ClientWidth, ClientHeight);
 
     EngineDir = DirectoryWithSeparator(QDir::currentPath());
     WorkDir = EngineDir;
@@ -165,7 +273,7 @@ void TForm1::CreateControls() {
 
     GroupBox5 = MakeGroupBox(this, "GroupBox5", QStringLiteral("Imagen"), {8, 24, 121, 185});
     Button1 = MakeButton(GroupBox5, "Button1", QStringLiteral("Abrir"), {8, 16, 105, 25});
-    Edit1 = MakeEdit(GroupBox5, "Edit1", QString(), {8, 48, 105, 21});
+    CreateFields(GroupBox5);
     Image1 = MakeLabel(GroupBox5, "Image1", QString(), {8, 72, 105, 105});
     Image1->setScaledContents(true);  // stretched over the square, aspect not kept
 
@@ -192,53 +300,20 @@ void TForm1::CreateControls() {
     Panel1->setPalette(bevel);
     Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("Tama\u00f1o de"), {13, 6, 54, 13});
     Label1 = MakeLabel(Panel1, "Label1", QStringLiteral("poblaci\u00f3n"), {18, 19, 46, 13});
-    Edit2 = MakeEdit(Panel1, "Edit2", FieldText("pop_size"), {79, 10, 25, 21});
+    CreateFields(Panel1);
 
     GroupBox6 = MakeGroupBox(this, "GroupBox6", QStringLiteral("Distorsion imagen original"),
                              {8, 208, 249, 65});
-    ComboBox3 =
-        MakeComboBox(GroupBox6, "ComboBox3",
-                     {QStringLiteral("No deformar"), QStringLiteral("Aplicar media de vecinos"),
-                      QStringLiteral("Aplicar desenfoque")},
-                     {8, 16, 185, 21});
-    Label15 = MakeLabel(GroupBox6, "Label15", QStringLiteral("a="), {200, 19, 12, 13});
-    Edit15 = MakeEdit(GroupBox6, "Edit15", FieldText("distortion_const"), {216, 16, 25, 21});
-    ComboBox5 = MakeComboBox(GroupBox6, "ComboBox5",
-                             {QStringLiteral("Sin ruido"), QStringLiteral("Ruido gaussiano")},
-                             {8, 40, 129, 21});
-    Label16 = MakeLabel(GroupBox6, "Label16", QStringLiteral("\u03c3="), {144, 44, 12, 13});
-    Edit16 = MakeEdit(GroupBox6, "Edit16", FieldText("noise_variance"), {160, 40, 33, 21});
-    Label17 = MakeLabel(GroupBox6, "Label17", QStringLiteral("\u03bc="), {200, 44, 12, 13});
-    Edit17 = MakeEdit(GroupBox6, "Edit17", FieldText("noise_mean"), {216, 40, 25, 21});
+    CreateFields(GroupBox6);
 
     GroupBox2 =
         MakeGroupBox(this, "GroupBox2", QStringLiteral("Modo operaci\u00f3n sobre comosomas"),
                      {8, 272, 249, 89});
-    ComboBox1 = MakeComboBox(GroupBox2, "ComboBox1",
-                             {QStringLiteral("Cromosomas monocromo (blanco y negro)"),
-                              QStringLiteral("Cromosomas con 256 niveles de gris")},
-                             {8, 16, 233, 21});
-    ComboBox1->setMaxVisibleItems(2);
-    ComboBox2 = MakeComboBox(GroupBox2, "ComboBox2",
-                             {QStringLiteral("Comparar sin funci\u00f3n de distorsi\u00f3n"),
-                              QStringLiteral("Comparar aplicando media de vecinos"),
-                              QStringLiteral("Comparar aplicando desenfoque")},
-                             {8, 40, 185, 21});
-    Label18 = MakeLabel(GroupBox2, "Label18", QStringLiteral("a="), {200, 43, 12, 13});
-    Edit11 = MakeEdit(GroupBox2, "Edit11", FieldText("compare_const"), {216, 40, 25, 21});
-    ComboBox6 = MakeComboBox(GroupBox2, "ComboBox6",
-                             {QStringLiteral("f. eval: error cuadr\u00e1tico medio"),
-                              QStringLiteral("f. eval: error c.m. + restric. Laplaciana")},
-                             {8, 64, 185, 21});
-    Label20 = MakeLabel(GroupBox2, "Label20", QStringLiteral("\u03bb="), {200, 68, 11, 13});
-    Edit19 = MakeEdit(GroupBox2, "Edit19", FieldText("laplace_lambda"), {216, 64, 25, 21});
+    CreateFields(GroupBox2);
 
     GroupBox1 =
         MakeGroupBox(this, "GroupBox1", QStringLiteral("Condiciones de Parada"), {8, 360, 249, 49});
-    Label3 = MakeLabel(GroupBox1, "Label3", FieldLabel("max_iter"), {8, 23, 78, 13});
-    Edit3 = MakeEdit(GroupBox1, "Edit3", FieldText("max_iter"), {88, 19, 41, 21});
-    Label4 = MakeLabel(GroupBox1, "Label4", FieldLabel("tolerated_error"), {136, 23, 63, 13});
-    Edit4 = MakeEdit(GroupBox1, "Edit4", FieldText("tolerated_error"), {200, 19, 41, 21});
+    CreateFields(GroupBox1);
 
     GroupBox3 =
         MakeGroupBox(this, "GroupBox3", QStringLiteral("Opciones de Cruce"), {8, 408, 249, 137});
@@ -246,15 +321,7 @@ void TForm1::CreateControls() {
     Label5->setFont(StyledFont(false, true));
     Label13 = MakeLabel(GroupBox3, "Label13", QStringLiteral("Const."), {200, 64, 36, 13});
     Label13->setFont(StyledFont(false, true));
-    Label6 = MakeLabel(GroupBox3, "Label6", FieldLabel("p_cross0"), {48, 40, 92, 13});
-    Edit8 = MakeEdit(GroupBox3, "Edit8", FieldText("p_cross0"), {152, 32, 41, 21});
-    Label7 = MakeLabel(GroupBox3, "Label7", FieldLabel("p_cross1"), {48, 64, 92, 13});
-    Edit5 = MakeEdit(GroupBox3, "Edit5", FieldText("p_cross1"), {152, 56, 41, 21});
-    Label8 = MakeLabel(GroupBox3, "Label8", FieldLabel("p_cross2"), {24, 88, 119, 13});
-    Edit6 = MakeEdit(GroupBox3, "Edit6", FieldText("p_cross2"), {152, 80, 41, 21});
-    Edit13 = MakeEdit(GroupBox3, "Edit13", FieldText("arith_const"), {200, 80, 41, 21});
-    Label9 = MakeLabel(GroupBox3, "Label9", FieldLabel("p_cross3"), {8, 112, 134, 13});
-    Edit7 = MakeEdit(GroupBox3, "Edit7", FieldText("p_cross3"), {152, 104, 41, 21});
+    CreateFields(GroupBox3);
 
     GroupBox4 = MakeGroupBox(this, "GroupBox4", QStringLiteral("Opciones de Mutaci\u00f3n"),
                              {8, 544, 249, 89});
@@ -262,19 +329,15 @@ void TForm1::CreateControls() {
     Label10->setFont(StyledFont(false, true));
     Label14 = MakeLabel(GroupBox4, "Label14", QStringLiteral("Const."), {200, 40, 36, 13});
     Label14->setFont(StyledFont(false, true));
-    Label11 = MakeLabel(GroupBox4, "Label11", FieldLabel("p_mut0"), {56, 40, 87, 13});
-    Edit9 = MakeEdit(GroupBox4, "Edit9", FieldText("p_mut0"), {152, 32, 41, 21});
-    Label12 = MakeLabel(GroupBox4, "Label12", FieldLabel("p_mut1"), {40, 64, 102, 13});
-    Edit10 = MakeEdit(GroupBox4, "Edit10", FieldText("p_mut1"), {152, 56, 41, 21});
-    Edit14 = MakeEdit(GroupBox4, "Edit14", FieldText("mut_exponent"), {200, 56, 41, 21});
+    CreateFields(GroupBox4);
+    CreateUnplacedFields();
 
     CppWebBrowser1 =
         Place(new TCppWebBrowser(this), "CppWebBrowser1", kBrowserLeft, kBrowserTop, 521, 553);
     Button4 = MakeButton(this, "Button4", QStringLiteral("Refresco"), {665, 2, 57, 20});
     Button5 = MakeButton(this, "Button5", QStringLiteral("Explorar"), {723, 2, 57, 20});
-    StatusLine =
-        MakeLabel(this, "StatusLine", QString(),
-                  {kBrowserLeft, kDesignClientHeight - kStatusHeight - 2, 517, kStatusHeight});
+    StatusLine = MakeLabel(this, "StatusLine", QString(),
+                           {kBrowserLeft, ClientHeight - kStatusHeight - 2, 517, kStatusHeight});
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     StatusLine->setWordWrap(true);
     StatusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -287,12 +350,82 @@ void TForm1::CreateControls() {
     }
 }
 
+void TForm1::CreateFields(QWidget* container) {
+    for (const ParameterInfo& info : Rows) {
+        const FieldPlace* at = PlaceOf(info);
+        if (at == nullptr || container->objectName() != QLatin1String(at->container)) {
+            continue;
+        }
+        if (at->label != nullptr) {
+            QLabel* label = MakeLabel(
+                container, at->label,
+                QString::fromUtf8(at->label_text != nullptr ? at->label_text : info.label),
+                at->label_place);
+            this->*at->label_member = label;
+            FieldLabels.insert(info.name, label);
+        }
+        // The register names the member of the kind the row asks for.
+        assert((info.choices > 0) == (at->list != nullptr));
+        if (info.choices > 0) {
+            QComboBox* list = MakeComboBox(container, at->control, ListItems(info, at), at->place);
+            list->setCurrentIndex(FirstItem(info));
+            this->*at->list = list;
+            Fields.insert(info.name, list);
+        } else {
+            QLineEdit* edit =
+                MakeEdit(container, at->control, QString::fromUtf8(info.field_text), at->place);
+            this->*at->edit = edit;
+            Fields.insert(info.name, edit);
+        }
+    }
+}
+
+void TForm1::CreateUnplacedFields() {
+    QList<const ParameterInfo*> unplaced;
+    for (const ParameterInfo& info : Rows) {
+        if (PlaceOf(info) == nullptr) {
+            unplaced.append(&info);
+        }
+    }
+    if (unplaced.isEmpty()) {
+        return;
+    }
+    const QRect group = UnplacedGroup(static_cast<int>(unplaced.size()));
+    GroupBox8 = MakeGroupBox(this, "GroupBox8", QStringLiteral("Otros par\u00e1metros"), group);
+    int top = 16;
+    for (const ParameterInfo* info : unplaced) {
+        const QByteArray name(info->name);
+        QLabel* label = MakeLabel(GroupBox8, ("Label_" + name).constData(),
+                                  QString::fromUtf8(info->label), {8, top + 3, 140, 13});
+        FieldLabels.insert(name, label);
+        const QRect place = {152, top, 89, 21};
+        QWidget* field = nullptr;
+        if (info->choices > 0) {
+            auto* list = MakeComboBox(GroupBox8, ("ComboBox_" + name).constData(),
+                                      ListItems(*info, nullptr), place);
+            list->setCurrentIndex(FirstItem(*info));
+            field = list;
+        } else {
+            field = MakeEdit(GroupBox8, ("Edit_" + name).constData(),
+                             QString::fromUtf8(info->field_text), place);
+        }
+        Fields.insert(name, field);
+        top += kUnplacedRow;
+    }
+    // The group starts on the last row of the one above, as the groups do, and the window
+    // grows by the rest of it.
+    ClientHeight = kDesignClientHeight + group.height() - 1;
+}
+
 void TForm1::FitControlsToTexts() {
     // The containers' own controls first; a container that must widen is then one more
     // control that grows in the window's left column.
     QHash<const QWidget*, int> container_widths;
-    const QList<QWidget*> containers = {GroupBox5, Panel1,    GroupBox6, GroupBox2,
-                                        GroupBox1, GroupBox3, GroupBox4};
+    QList<QWidget*> containers = {GroupBox5, Panel1,    GroupBox6, GroupBox2,
+                                  GroupBox1, GroupBox3, GroupBox4};
+    if (GroupBox8 != nullptr) {
+        containers.append(GroupBox8);
+    }
     // The iteration limit's field holds the largest limit whole.
     const QHash<const QWidget*, int> needed = {
         {Edit3, NeededEditWidth(Edit3, QLatin1String(kWidestLimit))}};
@@ -300,9 +433,11 @@ void TForm1::FitControlsToTexts() {
         const int width = FitAndPlace(PlacedChildren(container), container->width(), needed);
         container_widths.insert(container, std::max(width, NeededWidth(container)));
     }
-    const QList<QWidget*> column = {GroupBox5, Button2,   ComboBox4, Button8,
-                                    Button3,   Button7,   Panel1,    GroupBox6,
-                                    GroupBox2, GroupBox1, GroupBox3, GroupBox4};
+    QList<QWidget*> column = {GroupBox5, Button2,   ComboBox4, Button8,   Button3,   Button7,
+                              Panel1,    GroupBox6, GroupBox2, GroupBox1, GroupBox3, GroupBox4};
+    if (GroupBox8 != nullptr) {
+        column.append(GroupBox8);
+    }
     QList<int> designed_ends;
     for (const QWidget* control : column) {
         designed_ends.append(control->geometry().x() + control->width());
@@ -332,7 +467,7 @@ void TForm1::SetTabOrder() {
     // The browser itself takes no focus; once its inner view exists, that view does.
     QWidget* browser = CppWebBrowser1->focusProxy() ? CppWebBrowser1->focusProxy() : CppWebBrowser1;
     // The window's order with each container's own order in its place.
-    const QList<QWidget*> order = {
+    QList<QWidget*> order = {
         Button2,   Button3,   browser, Button4,   Button5,  //
         Edit3,     Edit4,                                   // GroupBox1
         ComboBox1, ComboBox2, Edit19,  ComboBox6, Edit11,   // GroupBox2
@@ -345,6 +480,11 @@ void TForm1::SetTabOrder() {
         ComboBox3, ComboBox5, Edit15,  Edit16,    Edit17,   // GroupBox6
         ComboBox4,
     };
+    for (const ParameterInfo& info : Rows) {
+        if (PlaceOf(info) == nullptr) {
+            order.append(ParameterField(info.name));
+        }
+    }
     for (qsizetype i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -362,10 +502,13 @@ void TForm1::ConnectHandlers() {
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
     connect(Form2, &TForm2::OptionsChanged, this, &TForm1::ShowOptionsState);
-    connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox2Change);
-    connect(ComboBox3, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox3Change);
-    connect(ComboBox5, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox5Change);
-    connect(ComboBox6, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox6Change);
+    // A list with dependent fields shows and hides them as it changes.
+    for (const DependentFields& rule : DependentFieldRules()) {
+        if (auto* list = qobject_cast<QComboBox*>(ParameterField(rule.list))) {
+            connect(list, &QComboBox::currentIndexChanged, this,
+                    [this, name = rule.list] { ShowDependentFields(name); });
+        }
+    }
     connect(Edit1, &QLineEdit::textChanged, this, &TForm1::ShowNamedPicture);
     connect(Edit4, &QLineEdit::textChanged, this, &TForm1::UpdateToleranceToolTip);
 }
@@ -375,49 +518,7 @@ void TForm1::SetDesktopServices(std::unique_ptr<DesktopServices> services) {
 }
 
 QWidget* TForm1::ParameterField(const char* name) const {
-    const std::pair<const char*, QWidget*> fields[] = {
-        {"image_file", Edit1},
-        {"pop_size", Edit2},
-        {"max_iter", Edit3},
-        {"tolerated_error", Edit4},
-        {"distortion_mode", ComboBox3},
-        {"noise_mode", ComboBox5},
-        {"chrom_mode", ComboBox1},
-        {"compare_mode", ComboBox2},
-        {"eval_function", ComboBox6},
-        {"p_cross0", Edit8},
-        {"p_cross1", Edit5},
-        {"p_cross2", Edit6},
-        {"p_cross3", Edit7},
-        {"arith_const", Edit13},
-        {"p_mut0", Edit9},
-        {"p_mut1", Edit10},
-        {"mut_exponent", Edit14},
-        {"distortion_const", Edit15},
-        {"noise_variance", Edit16},
-        {"noise_mean", Edit17},
-        {"compare_const", Edit11},
-        {"laplace_lambda", Edit19},
-    };
-    for (const auto& [field_name, field] : fields) {
-        if (std::strcmp(field_name, name) == 0) {
-            return field;
-        }
-    }
-    return nullptr;
-}
-
-QLabel* TForm1::DependentFieldLabel(const char* name) const {
-    const std::pair<const char*, QLabel*> labels[] = {
-        {"distortion_const", Label15}, {"noise_variance", Label16}, {"noise_mean", Label17},
-        {"compare_const", Label18},    {"laplace_lambda", Label20},
-    };
-    for (const auto& [field_name, label] : labels) {
-        if (std::strcmp(field_name, name) == 0) {
-            return label;
-        }
-    }
-    return nullptr;
+    return Fields.value(QByteArray(name));
 }
 
 bool TForm1::DependentFieldsShown(const DependentFields& rule) const {
@@ -441,25 +542,17 @@ void TForm1::ShowDependentFields(const char* list) {
             }
         }
         for (const char* name : rule.fields) {
-            if (name != nullptr) {
-                DependentFieldLabel(name)->setVisible(shown);
+            if (QLabel* label = FieldLabels.value(QByteArray(name)); label != nullptr) {
+                label->setVisible(shown);
             }
         }
     }
 }
 
-QList<QWidget*> TForm1::ArgumentFields() const {
-    QList<QWidget*> fields;
-    for (const ParameterInfo& info : parameter_table()) {
-        fields.append(ParameterField(info.name));
-    }
-    return fields;
-}
-
 QStringList TForm1::ArgumentTexts() const {
     // A text that does not read goes unchanged: Ejecutar refuses it first.
     QStringList texts;
-    for (const ParameterInfo& info : parameter_table()) {
+    for (const ParameterInfo& info : Rows) {
         const QWidget* field = ParameterField(info.name);
         if (auto* list = qobject_cast<const QComboBox*>(field)) {
             texts.append(QString::number(list->currentIndex()));
@@ -471,16 +564,18 @@ QStringList TForm1::ArgumentTexts() const {
 }
 
 bool TForm1::ShowArgumentTexts(const QStringList& texts) {
-    const QList<QWidget*> fields = ArgumentFields();
-    if (texts.size() != fields.size()) {
+    if (texts.size() != static_cast<qsizetype>(Rows.size())) {
         return false;
     }
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (auto* list = qobject_cast<QComboBox*>(fields[i])) {
+    qsizetype i = 0;
+    for (const ParameterInfo& info : Rows) {
+        QWidget* field = ParameterField(info.name);
+        if (auto* list = qobject_cast<QComboBox*>(field)) {
             list->setCurrentIndex(ListItemOfValue(texts[i], list->count()));
         } else {
-            qobject_cast<QLineEdit*>(fields[i])->setText(texts[i]);
+            qobject_cast<QLineEdit*>(field)->setText(texts[i]);
         }
+        ++i;
     }
     return true;
 }
@@ -530,71 +625,45 @@ bool TForm1::event(QEvent* event) {
     return handled;
 }
 
-void TForm1::ComboBox3Change() {
-    ShowDependentFields("distortion_mode");
-}
-
-void TForm1::ComboBox5Change() {
-    ShowDependentFields("noise_mode");
-}
-
-void TForm1::ComboBox6Change() {
-    ShowDependentFields("eval_function");
-}
-
-void TForm1::ComboBox2Change() {
-    ShowDependentFields("compare_mode");
-}
-
 void TForm1::LockParameterControls() {
-    for (QWidget* edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10}) {
-        edit->setEnabled(false);
+    for (const ParameterInfo& info : Rows) {
+        ParameterField(info.name)->setEnabled(false);
     }
     Button1->setEnabled(false);
-    Edit1->setEnabled(false);
     Button2->setEnabled(false);
     Button8->setEnabled(true);
-    for (QWidget* list : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5, ComboBox6}) {
-        list->setEnabled(false);
-    }
-    for (QWidget* edit : {Edit13, Edit14, Edit15, Edit16, Edit17, Edit19, Edit11}) {
-        edit->setEnabled(false);
-    }
+    ComboBox4->setEnabled(false);
     Form2->LockControls();
 }
 
 void TForm1::UnlockParameterControls() {
-    for (QWidget* edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10}) {
-        edit->setEnabled(true);
+    for (const ParameterInfo& info : Rows) {
+        ParameterField(info.name)->setEnabled(FieldIdleEnabled(info));
     }
     Button1->setEnabled(true);
-    Edit1->setEnabled(true);
     Button2->setEnabled(true);
     Button8->setEnabled(false);
-    for (QWidget* list : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5, ComboBox6}) {
-        list->setEnabled(true);
-    }
-    Edit13->setEnabled(true);
-    Edit14->setEnabled(true);
+    ComboBox4->setEnabled(true);
     Form2->UnlockControls();
-    // A dependent edit whose list is off its item stays disabled, as locking left it.
+}
+
+bool TForm1::FieldIdleEnabled(const ParameterInfo& info) const {
+    // A dependent field whose list is off its item stays disabled, as locking left it.
     for (const DependentFields& rule : DependentFieldRules()) {
-        if (!DependentFieldsShown(rule)) {
-            continue;
-        }
         for (const char* name : rule.fields) {
-            if (name != nullptr) {
-                ParameterField(name)->setEnabled(true);
+            if (name != nullptr && std::strcmp(name, info.name) == 0) {
+                return DependentFieldsShown(rule);
             }
         }
     }
+    return true;
 }
 
 bool TForm1::CheckFields() {
     // An empty edit would leave the engine one argument short, and it would run on its
     // own defaults; a number it would misread would run another run than the one asked.
     // The edits are checked in the command line's order.
-    for (const ParameterInfo& info : parameter_table()) {
+    for (const ParameterInfo& info : Rows) {
         auto* edit = qobject_cast<QLineEdit*>(ParameterField(info.name));
         if (edit == nullptr) {
             continue;

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,11 +18,13 @@
 #include <QWidget>
 
 #include <memory>
+#include <span>
 
 #include "Unit2.h"
 #include "cpp_web_browser.h"
 #include "desktop_services.h"
 #include "engine_process.h"
+#include "parameter_table.h"
 #include "run_session.h"
 #include "saved_run.h"
 
@@ -29,8 +32,11 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
   public:
-    // Takes the current directory as the engine's and the page's directory.
-    explicit TForm1(QWidget* parent = nullptr);
+    // Takes the current directory as the engine's and the page's directory. The window
+    // has a field for each of `rows`, the engine's parameters in the order of its command
+    // line (a test may add a row). REQUIRES: `rows` outlive the window.
+    explicit TForm1(QWidget* parent = nullptr,
+                    std::span<const ParameterInfo> rows = parameter_table());
     ~TForm1() override;
 
     // The directory buffers: each ends in "/" (WorkDir may also be empty).
@@ -45,12 +51,13 @@ class TForm1 : public QWidget {
     void SetDesktopServices(std::unique_ptr<DesktopServices> services);
     void SetEngineFallbackDir(const QString& directory) { EngineFallbackDir = directory; }
 
-    // The 22 texts of the engine's command line, in order: a numeric edit gives the plain
-    // number it reads as, the picture's edit its text, a drop-down list its selected index.
+    // The texts of the engine's command line, one for each parameter, in order: a numeric
+    // edit gives the plain number it reads as, the picture's edit its text, a drop-down
+    // list its selected index.
     QStringList ArgumentTexts() const;
-    // Puts the 22 texts of an engine's command line into the fields they come from: an
-    // edit takes its text, a list selects the index the engine reads. Returns false and
-    // changes nothing when there are not 22.
+    // Puts the texts of an engine's command line into the fields they come from: an edit
+    // takes its text, a list selects the index the engine reads. Returns false and changes
+    // nothing when there is not one text for each parameter.
     bool ShowArgumentTexts(const QStringList& texts);
     // The control that holds the engine's parameter `name` (a row of the engine's
     // parameter table, parameter_table.h): an edit, or a drop-down list whose selected
@@ -71,10 +78,6 @@ class TForm1 : public QWidget {
     void Button7Click();  // "Ayuda"
     void Button8Click();  // "Detener"
     void Button9Click();  // "Restauración…": the options' window
-    void ComboBox2Change();
-    void ComboBox3Change();
-    void ComboBox5Change();
-    void ComboBox6Change();
     void FormResize();
 
     // Run states.
@@ -146,6 +149,9 @@ class TForm1 : public QWidget {
     QLabel* Label12;
     QLineEdit* Edit10;
     QLineEdit* Edit14;
+    // The fields of parameters the window's register does not place; null when it places
+    // them all.
+    QGroupBox* GroupBox8 = nullptr;
     TCppWebBrowser* CppWebBrowser1;
     QPushButton* Button4;
     QPushButton* Button5;
@@ -165,8 +171,12 @@ class TForm1 : public QWidget {
 
   private:
     void CreateControls();
-    // The fields of the engine's arguments, in the order of its command line.
-    QList<QWidget*> ArgumentFields() const;
+    // Makes the field of every parameter that stands in `container` (its label first),
+    // as the window's register of fields places it (Unit1.cpp).
+    void CreateFields(QWidget* container);
+    // Makes the fields of the parameters the register does not place, in a group of their
+    // own below the others (GroupBox8), and makes the window taller by it.
+    void CreateUnplacedFields();
     // Widens every control whose text does not fit its designed place in its own font,
     // and moves what stands right of it; see form_layout.h.
     void FitControlsToTexts();
@@ -193,8 +203,9 @@ class TForm1 : public QWidget {
     // parameter `list`, as its selection asks (run_session.h).
     void ShowDependentFields(const char* list);
     bool DependentFieldsShown(const DependentFields& rule) const;
-    // The label beside the dependent field of the parameter `name`.
-    QLabel* DependentFieldLabel(const char* name) const;
+    // Whether the field of `info` is enabled while the window is idle: it is, unless it
+    // depends on a list that does not select its item.
+    bool FieldIdleEnabled(const ParameterInfo& info) const;
     // Starts the engine on the unfinished run whose state the working directory holds.
     void ContinueEngine(const SavedRunSummary& saved);
 
@@ -205,6 +216,14 @@ class TForm1 : public QWidget {
     int BrowserLeft = 264;
     int Button4Left = 665;
     int Button5Left = 723;
+
+    std::span<const ParameterInfo> Rows;
+    // The control of each parameter of the table and the label beside it (none for a
+    // list, or for a field whose label is the window's own), by the parameter's name.
+    QHash<QByteArray, QWidget*> Fields;
+    QHash<QByteArray, QLabel*> FieldLabels;
+    // The window's designed height, taller by the group of unplaced fields if any.
+    int ClientHeight = 636;
 
     QString EngineDir;
     QString WorkDir;

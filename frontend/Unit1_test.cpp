@@ -355,7 +355,8 @@ class Unit1Test : public QObject {
         QTest::addColumn<QStringList>("items");
         QTest::newRow("ComboBox1") << "ComboBox1"
                                    << QStringList{"Cromosomas monocromo (blanco y negro)",
-                                                  "Cromosomas con 256 niveles de gris"};
+                                                  "Cromosomas con 256 niveles de gris",
+                                                  "Cromosomas grises en todo el ciclo"};
         QTest::newRow("ComboBox2")
             << "ComboBox2"
             << QStringList{"Comparar sin funci\u00f3n de distorsi\u00f3n",

@@ -22,6 +22,7 @@ const ParameterInfo& ProbabilityInfo() {
                                        1,
                                        0,
                                        "0",
+                                       0,
                                        nullptr,
                                        nullptr};
     return info;

@@ -12,10 +12,13 @@ class LauncherTest : public QObject {
     Q_OBJECT
 
   private:
+    // The window's fields at start (the first texts of the parameter table) with `image`.
     static QStringList InitialTexts(const QString& image) {
-        return {image, "60",   "4000", "0.1",  "0",    "0",   "0",     "0",
-                "0",   "0.05", "0.05", "0.02", "0.02", "0.5", "0.007", "0.007",
-                "0.1", "7.0",  "0.1",  "0.0",  "7.0",  "3.0"};
+        QStringList texts = {image};
+        for (const ParameterInfo& info : numeric_parameters()) {
+            texts.append(QString::fromUtf8(info.field_text));
+        }
+        return texts;
     }
 
     static void MakeExecutable(const QString& path) {

@@ -187,9 +187,16 @@ class PageReloadTest : public QObject {
         QVERIFY(QFile::copy(QStringLiteral(BRILOX_SAMPLE_IMAGE), dir_.filePath("prueba.jpg")));
         EngineStart start;
         start.path = QFile::encodeName(QStringLiteral(BRILOX_ENGINE_DIR "/tarnix")).toStdString();
-        start.argv = {"tarnix", "prueba.jpg", "60",   "300000", "0.0",  "0",    "0",   "0",
-                      "0",      "0",          "0.05", "0.05",   "0.02", "0.02", "0.5", "0.007",
-                      "0.007",  "0.1",        "7.0",  "0.1",    "0.0",  "7.0",  "3.0"};
+        // A run that does not end by itself, on a reference without noise.
+        Config cfg;
+        cfg.image_file = "prueba.jpg";
+        cfg.max_iter = 300000;
+        cfg.tolerated_error = 0;
+        cfg.noise_mode = 0;
+        start.argv = {"tarnix"};
+        for (const QString& text : EngineArgumentTexts(cfg)) {
+            start.argv.push_back(QFile::encodeName(text).toStdString());
+        }
         start.directory = QFile::encodeName(dir_.path()).toStdString();
         int error = 0;
         EngineProcessHandle engine = StartEngineProcess(start, &error);

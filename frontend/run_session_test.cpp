@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -101,11 +102,15 @@ class RunSessionTest : public QObject {
         return WriteExecutable(path, script) ? path : QString();
     }
 
-    // The real engine's arguments for the sample picture with `iterations` as the limit.
-    static QStringList RealArguments(const QString& picture, const QString& iterations) {
-        return {picture, "60",   iterations, "0.1",  "0",    "0",   "0",     "0",
-                "0",     "0.05", "0.05",     "0.02", "0.02", "0.5", "0.007", "0.007",
-                "0.1",   "7.0",  "0.1",      "0.0",  "7.0",  "3.0"};
+    // The real engine's arguments for the sample picture with `iterations` as the limit:
+    // no noise, and a tolerated error it does not reach so soon.
+    static QStringList RealArguments(const QString& picture, std::uint32_t iterations) {
+        Config cfg;
+        cfg.image_file = QFile::encodeName(picture).toStdString();
+        cfg.max_iter = iterations;
+        cfg.tolerated_error = 0.1;
+        cfg.noise_mode = 0;
+        return EngineArgumentTexts(cfg);
     }
 
   private slots:
@@ -621,7 +626,7 @@ class RunSessionTest : public QObject {
         QSignalSpy pages(session_.get(), &RunSession::PageChanged);
         QSignalSpy ended(session_.get(), &RunSession::Ended);
         QCOMPARE(session_->Start(QStringLiteral(BRILOX_ENGINE_DIR "/tarnix"),
-                                 RealArguments(folder_ + "prueba.jpg", "20"), folder_,
+                                 RealArguments(folder_ + "prueba.jpg", 20), folder_,
                                  EnginePriority::kNormal),
                  0);
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 120000);
@@ -656,7 +661,7 @@ class RunSessionTest : public QObject {
         QVERIFY(QFile::copy(QStringLiteral(BRILOX_SAMPLE_IMAGE), folder_ + "prueba.jpg"));
         QSignalSpy status(session_.get(), &RunSession::StatusChanged);
         QCOMPARE(session_->Start(QStringLiteral(BRILOX_ENGINE_DIR "/tarnix"),
-                                 RealArguments(folder_ + "prueba.jpg", "300000000"), folder_,
+                                 RealArguments(folder_ + "prueba.jpg", 300000000), folder_,
                                  EnginePriority::kNormal),
                  0);
         const QRegularExpression best(QStringLiteral("Mejor error: ([0-9.]+)$"));
@@ -702,10 +707,17 @@ class RunSessionTest : public QObject {
         QCOMPARE(error, 0);
         const auto stop = qScopeGuard([&holder] { holder.Terminate(); });
         QVERIFY(QTest::qWaitFor([&] { return session_->Attach(folder_); }, 10000));
-        QCOMPARE(session_->arguments(),
-                 (QStringList{"prueba.jpg", "60",   "1000", "0.02", "0",    "1",   "0",     "0",
-                              "0",          "0.05", "0.05", "0.02", "0.02", "0.5", "0.007", "0.007",
-                              "0.5",        "7.9",  "0.1",  "0",    "7",    "3"}));
+        // The values shown are the engine's defaults: the single-precision ones as they
+        // were written, so that they read back as the same single-precision values.
+        const QStringList shown = session_->arguments();
+        QCOMPARE(shown.size(), kEngineArguments);
+        const Config defaults;
+        QCOMPARE(shown.at(0), QString::fromStdString(defaults.image_file));
+        for (const ParameterInfo& info : numeric_parameters()) {
+            const QString& text = shown.at(info.position - 1);
+            QVERIFY2(text.size() <= 5, qPrintable(text));  // "0.007", not its double's digits
+            QCOMPARE(static_cast<float>(text.toDouble()), static_cast<float>(info.get(defaults)));
+        }
         QVERIFY(session_->Stop());
     }
 
@@ -716,7 +728,7 @@ class RunSessionTest : public QObject {
 #else
         QVERIFY(QFile::copy(QStringLiteral(BRILOX_SAMPLE_IMAGE), folder_ + "prueba.jpg"));
         QVERIFY(!session_->Attach(folder_));  // nothing at work there yet
-        const QStringList arguments = RealArguments(folder_ + "prueba.jpg", "300000000");
+        const QStringList arguments = RealArguments(folder_ + "prueba.jpg", 300000000);
         EngineStart start;
         start.path = QFile::encodeName(QStringLiteral(BRILOX_ENGINE_DIR "/tarnix")).toStdString();
         start.argv = {"tarnix"};

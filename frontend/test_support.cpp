@@ -3,6 +3,8 @@
 
 #include <QFile>
 
+#include "parameter_table.h"
+
 // Each file appears whole (written under another name, then renamed), arguments.txt
 // before where.txt: a test that has seen where.txt reads both complete.
 const char kWaitingEngine[] =
@@ -18,6 +20,14 @@ const char kRefusingEngine[] =
     "exit 255\n";
 
 const char kRefusal[] = "Error, no se pudo leer la imagen 'x.jpg' (peque\u00f1a)";
+
+QStringList EngineArgumentTexts(const Config& cfg) {
+    QStringList texts;
+    for (const std::string& text : engine_argument_texts(cfg)) {
+        texts.append(QFile::decodeName(text.c_str()));
+    }
+    return texts;
+}
 
 QByteArray ReadFile(const QString& path) {
     QFile file(path);

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "config.h"
 #include "desktop_services.h"
 
 // A stand-in engine: records its directory and arguments, then waits to be killed.
@@ -20,6 +21,10 @@ extern const char kWaitingEngine[];
 extern const char kRefusingEngine[];
 // The refusal as the window reads it back.
 extern const char kRefusal[];
+
+// tarnix's arguments for `cfg`, in the order of its command line, as the engine's own
+// tools write them (engine_argument_texts, parameter_table.h).
+QStringList EngineArgumentTexts(const Config& cfg);
 
 // The whole file, or nothing when it cannot be read.
 QByteArray ReadFile(const QString& path);
