@@ -72,8 +72,8 @@ Chromosome transform_chromosome(const Chromosome& chrom, int mode) {
     return out;
 }
 
-int save_chromosome_jpg(const Chromosome& chrom, const std::string& name) {
-    return write_image_kept(name + ".jpg", chrom.im);
+int save_chromosome_jpg(const Chromosome& chrom, const std::string& name, NameRecord* record) {
+    return write_image_kept(name + ".jpg", chrom.im, record);
 }
 
 double image_mse(const Chromosome& trans, const Chromosome& original) {

@@ -11,6 +11,8 @@
 #include "image/gray_image.h"
 #include "random.h"
 
+class NameRecord;  // image/atomic_file.h
+
 // One candidate image with its error against the reference (smaller is better; 0.0
 // before the first evaluation) and its running selection weight.
 struct Chromosome {
@@ -71,8 +73,10 @@ long long chromosome_bytes(const Chromosome& chrom);
 // 255. The source is not changed.
 Chromosome transform_chromosome(const Chromosome& chrom, int mode);
 
-// Writes a copy of the chromosome's image as `name` followed by ".jpg".
-int save_chromosome_jpg(const Chromosome& chrom, const std::string& name);
+// Writes a copy of the chromosome's image as `name` followed by ".jpg", told to `record`
+// if any (image/atomic_file.h).
+int save_chromosome_jpg(const Chromosome& chrom, const std::string& name,
+                        NameRecord* record = nullptr);
 
 // The error of a transformed candidate against the reference: the sum of squared
 // differences of band 0, border included, divided by (rows x cols) squared.

@@ -98,7 +98,7 @@ int read_picture(const Config& cfg, RunState& run, Chromosome& orig) {
     // A browser cannot draw every format the engine reads: the page then shows a PNG
     // copy of the picture as it was read.
     if (run.write_files && picture_needs_copy(cfg.image_file)) {
-        note_write(run, write_png_picture(kOriginalCopyName, input.image) ? 0 : -1,
+        note_write(run, write_png_picture(kOriginalCopyName, input.image, run.record) ? 0 : -1,
                    kOriginalCopyName);
     }
     orig.im = std::move(input.image);
@@ -166,7 +166,8 @@ int init_population(const Config& cfg, RunState& run, P& population) {
     }
     run.log.printf("Transformada imagen en torig\n");
     if (run.write_files) {
-        note_write(run, save_chromosome_jpg(population.torig, "torig"), kReferencePictureName);
+        note_write(run, save_chromosome_jpg(population.torig, "torig", run.record),
+                   kReferencePictureName);
     }
 
     run.log.printf("Inicializando la población de %u cromosomas... \n", cfg.pop_size);
@@ -209,8 +210,10 @@ int init_population(const Config& cfg, RunState& run, P& population) {
     }
     run.log.printf("Memoria utilizada para la población: %lld bytes\n", total_bytes + 8);
     if (run.write_files) {
-        note_write(run, write_progress_page(run_view(population), run.log, run.gallery_index, -1),
-                   kPageName);
+        note_write(
+            run,
+            write_progress_page(run_view(population), run.log, run.gallery_index, -1, run.record),
+            kPageName);
     }
     return 0;
 }
@@ -285,7 +288,7 @@ bool start_saved_state(P& population, RunState& run, StateSaving& saving) {
     std::copy(torig.band(0), torig.band(0) + torig.band_size(), f.torig.band(0));
     number_pictures(population, f, saving.holder);
 
-    std::FILE* out = saving.writer.begin(saving.path);
+    std::FILE* out = saving.writer.begin(saving.path, saving.record);
     if (out == nullptr) {
         return false;
     }
@@ -470,13 +473,15 @@ int finish_run(P& population, RunState& run) {
         return 0;
     }
     run.log.printf("Escribiendo a disco el mejor ajuste: best.jpg\n");
-    note_write(run, write_image_kept(kBestJpegName, best), kBestJpegName);
-    if (write_tiff_image(kBestTiffName, best) != 0) {
+    note_write(run, write_image_kept(kBestJpegName, best, run.record), kBestJpegName);
+    if (write_tiff_image(kBestTiffName, best, run.record) != 0) {
         return 1;
     }
-    note_write(run, write_image(kErrorPlotName, std::move(run.plot.image)), kErrorPlotName);
-    note_write(run, write_progress_page(run_view(population), run.log, run.gallery_index, 10),
-               "vista.htm");
+    note_write(run, write_image(kErrorPlotName, std::move(run.plot.image), run.record),
+               kErrorPlotName);
+    note_write(
+        run, write_progress_page(run_view(population), run.log, run.gallery_index, 10, run.record),
+        "vista.htm");
     return 0;
 }
 

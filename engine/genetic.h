@@ -54,7 +54,10 @@ std::time_t wall_clock();
 struct StateSaving;
 
 struct RunState {
-    RunState(Log& log, std::uint32_t seed) : log(log), rng(seed) {}
+    // `record`: told of every result file as it takes its name (output_files.h); none:
+    // nobody keeps account. It must outlive the run.
+    RunState(Log& log, std::uint32_t seed, NameRecord* record = nullptr)
+        : log(log), rng(seed), record(record), writer(true, record) {}
 
     Log& log;
     Random rng;
@@ -66,8 +69,9 @@ struct RunState {
     GrayImage picture;         // the picture being written, reused from one write to the next
     // Result files whose last write failed, in the order they first failed.
     std::vector<std::string> unwritten;
-    SnapshotWriter writer;    // the snapshots' files, written beside the run
-    bool write_files = true;  // false: the run writes no file at all (a study's run)
+    NameRecord* record = nullptr;  // told of every result file's naming
+    SnapshotWriter writer;         // the snapshots' files, written beside the run
+    bool write_files = true;       // false: the run writes no file at all (a study's run)
     // Told after every evaluation pass: its iteration and the best fitness in it.
     // Empty: nobody is told.
     std::function<void(std::uint32_t iteration, double best_fitness)> evaluated;

@@ -17,13 +17,13 @@ ReadResult read_image(const std::string& path, const HeaderCheck& check) {
     return read_image_file(path, check);
 }
 
-int write_image(const std::string& path, GrayImage image) {
-    return write_image_kept(path, image);
+int write_image(const std::string& path, GrayImage image, NameRecord* record) {
+    return write_image_kept(path, image, record);
 }
 
-int write_image_kept(const std::string& path, const GrayImage& image) {
+int write_image_kept(const std::string& path, const GrayImage& image, NameRecord* record) {
     std::string report;
-    const int status = write_image_reported(path, image, report);
+    const int status = write_image_reported(path, image, report, record);
     if (!report.empty()) {
         std::fwrite(report.data(), 1, report.size(), stdout);
         std::fflush(stdout);
@@ -31,8 +31,9 @@ int write_image_kept(const std::string& path, const GrayImage& image) {
     return status;
 }
 
-int write_image_reported(const std::string& path, const GrayImage& image, std::string& report) {
-    if (!write_jpeg_file(path, image)) {
+int write_image_reported(const std::string& path, const GrayImage& image, std::string& report,
+                         NameRecord* record) {
+    if (!write_jpeg_file(path, image, record)) {
         return -1;
     }
     struct stat st;
@@ -50,7 +51,7 @@ int write_image_reported(const std::string& path, const GrayImage& image, std::s
     return 0;
 }
 
-int write_tiff_image(const std::string& path, const GrayImage& image) {
+int write_tiff_image(const std::string& path, const GrayImage& image, NameRecord* record) {
     const std::uint8_t* first = image.band(0);
     const int largest = *std::max_element(first, first + image.band_size());
     int bits = 1;
@@ -71,7 +72,7 @@ int write_tiff_image(const std::string& path, const GrayImage& image) {
         out = &scaled;
     }
     TiffTags tags{bits, "cviptotiff", "converted CVIP file"};
-    if (!write_tiff_file(path, *out, tags)) {
+    if (!write_tiff_file(path, *out, tags, record)) {
         std::fprintf(stderr, "cviptotiff: error opening TIFF file\n");
         return -1;
     }

@@ -22,20 +22,22 @@ ReadResult read_image(const std::string& path, const HeaderCheck& check = {});
 
 // Writes `image` as a JPEG file named `path`, then prints the raw size, the file size
 // and the compression ratio on standard output. 0 on success, -1 if the file could not
-// be written (reported on standard error).
-int write_image(const std::string& path, GrayImage image);
+// be written (reported on standard error). Each writer here names its file told to
+// `record`, if any (image/atomic_file.h).
+int write_image(const std::string& path, GrayImage image, NameRecord* record = nullptr);
 
 // The same, for an image the caller keeps.
-int write_image_kept(const std::string& path, const GrayImage& image);
+int write_image_kept(const std::string& path, const GrayImage& image, NameRecord* record = nullptr);
 
 // The same again, but the lines about the sizes are appended to `report` instead of
 // going to standard output (for a writer that is not on the main thread).
-int write_image_reported(const std::string& path, const GrayImage& image, std::string& report);
+int write_image_reported(const std::string& path, const GrayImage& image, std::string& report,
+                         NameRecord* record = nullptr);
 
 // Writes band 0 as the final TIFF file, with the smallest sample depth that holds the
 // largest pixel value, and reports it on standard error. 0 on success, -1 if the file
 // could not be created (reported).
-int write_tiff_image(const std::string& path, const GrayImage& image);
+int write_tiff_image(const std::string& path, const GrayImage& image, NameRecord* record = nullptr);
 
 GrayImage copy_image(const GrayImage& image);
 

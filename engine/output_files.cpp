@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -22,8 +21,6 @@ namespace {
 constexpr char kRecordHeader[] = "tarnix resultados 1";
 constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
 constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
-
-std::atomic<OutputRecord*> active_record{nullptr};
 
 std::string join(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir == ".") {
@@ -303,17 +300,10 @@ OutputRecord::OutputRecord(std::string dir) : dir_(std::move(dir)), names_(engin
             }
         }
     }
-    active_record.store(this);
 }
 
 OutputRecord::~OutputRecord() {
-    OutputRecord* self = this;
-    active_record.compare_exchange_strong(self, nullptr);
     write();
-}
-
-OutputRecord* OutputRecord::active() {
-    return active_record.load();
 }
 
 bool OutputRecord::manages(const std::string& destination) const {

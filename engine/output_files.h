@@ -19,10 +19,11 @@
 //
 // While a run writes, an OutputRecord keeps the record true at every moment: before a
 // file takes its name the record lists the new content beside the old one, so a run
-// killed at any point leaves a folder the next run recognises as its own.
+// killed at any point leaves a folder the next run recognises as its own. The run owns
+// its record (run_start.h) and hands it to whatever writes its files.
 //
-// The module uses only the C++ library and POSIX, so the window can compile it too and
-// make the same check before it starts an engine.
+// The module uses only the C++ library, POSIX and the image layer's AtomicFile, so the
+// window can make the same check before it starts an engine.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "image/atomic_file.h"
 
 // The name of the record, hidden in the folder.
 inline constexpr char kRecordName[] = ".tarnix-resultados";
@@ -92,33 +95,30 @@ bool matches_record(const std::string& path);
 // "\n"); empty when check.ok().
 std::string output_folder_refusal(const OutputFolderCheck& check, const std::string& picture);
 
-// Keeps the record of the engine's files in `dir` true while a run writes them. While
-// one exists, AtomicFile tells it of every file it names there under one of the
-// engine's names. One at a time per process; it is meant to live for the whole run,
-// after check_output_folder has found the folder free of the user's files.
-class OutputRecord {
+// Keeps the record of the engine's files in `dir` true while a run writes them: every
+// AtomicFile given it tells it of the file it names there under one of the engine's
+// names. One per folder at a time; it is meant to live for the whole run, after
+// check_output_folder has found the folder free of the user's files.
+class OutputRecord : public NameRecord {
   public:
     explicit OutputRecord(std::string dir = ".");
     // Writes the record once more with only the versions of the files as they stand.
-    ~OutputRecord();
+    ~OutputRecord() override;
     OutputRecord(const OutputRecord&) = delete;
     OutputRecord& operator=(const OutputRecord&) = delete;
 
-    // The record in charge, or null.
-    static OutputRecord* active();
-
     // Whether `destination` (a path as AtomicFile is given it) is one of the engine's
     // files in this record's folder.
-    bool manages(const std::string& destination) const;
+    bool manages(const std::string& destination) const override;
 
     // Before the complete file `fd` takes the name `destination`: the record lists its
     // content beside the old file's and is written. `grows`: the file is still written
     // after it is named (the log); the record then follows its beginning.
-    void before_naming(const std::string& destination, int fd, bool grows);
+    void before_naming(const std::string& destination, int fd, bool grows) override;
 
     // After the naming: the old content is dropped from the record (when `named`), or
     // the new one (when not), at the next write of the record.
-    void after_naming(const std::string& destination, bool named);
+    void after_naming(const std::string& destination, bool named) override;
 
     // Writes the record now. False when it could not be written.
     bool write();

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 using Names = std::vector<std::string>;
 
-// Writes `name` through an AtomicFile, as every result is written.
-void write_result(const std::string& name, const std::string& content) {
-    AtomicFile file(name);
+// Writes `name` through an AtomicFile told to `record`, as every result is written.
+void write_result(const std::string& name, const std::string& content, NameRecord& record) {
+    AtomicFile file(name, &record);
     ASSERT_TRUE(file.ok());
     std::fputs(content.c_str(), file.stream());
     ASSERT_TRUE(file.commit()) << name;
@@ -30,14 +30,14 @@ void write_result(const std::string& name, const std::string& content) {
 // A folder where a run wrote 0.jpg, best.jpg and a log, then ended.
 void earlier_run() {
     OutputRecord record(".");
-    write_result("0.jpg", "snapshot");
-    write_result("best.jpg", "best");
-    AtomicFile log_file("logfile.txt");
+    write_result("0.jpg", "snapshot", record);
+    write_result("best.jpg", "best", record);
+    AtomicFile log_file("logfile.txt", &record);
     std::FILE* log = log_file.commit_open();
     ASSERT_NE(log, nullptr);
     std::fputs("Leyendo imagen\n", log);
     std::fflush(log);
-    write_result("vista.htm", "page");  // the record follows the log's growth here
+    write_result("vista.htm", "page", record);  // the record follows the log's growth here
     std::fputs("Liberando memoria\n", log);
     std::fclose(log);
 }
@@ -138,12 +138,11 @@ TEST(OutputFilesTest, OnlyTheEnginesNamesInItsFolderAreRecorded) {
         EXPECT_FALSE(record.manages("sub/0.jpg"));
         EXPECT_FALSE(record.manages("photo.jpg"));
         EXPECT_FALSE(record.manages(kRecordName));
-        write_result("photo.jpg", "not a result");
-        write_result("sub/0.jpg", "elsewhere");
+        write_result("photo.jpg", "not a result", record);
+        write_result("sub/0.jpg", "elsewhere", record);
     }
     const std::string text = read_file(kRecordName);
     EXPECT_EQ(text, "tarnix resultados 1\n");
-    EXPECT_EQ(OutputRecord::active(), nullptr);
     EXPECT_EQ(read_file("photo.jpg"), "not a result");
 }
 

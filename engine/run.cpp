@@ -59,7 +59,7 @@ int resume_population(const LoadedState& state, RunState& run, P& population, Ru
     if (run.write_files) {
         run.log.resume(saved.log_bytes);
         // The page is shown whole at once, not only from the next snapshot on.
-        if (!rewrite_page_file() && errno != ENOENT) {
+        if (!rewrite_page_file(run.record) && errno != ENOENT) {
             run.log.console("Aviso: no se pudo escribir de nuevo la página 'vista.htm'\n");
         }
     }
@@ -121,7 +121,7 @@ int run_restoration(const Config& cfg, std::uint32_t seed, Log& log, const RunSe
 template <class P>
 int run_restoration_with(const Config& cfg, std::uint32_t seed, Log& log, const RunSetup& options) {
     const LoadedState* resume = options.resume;
-    RunState run(log, resume != nullptr ? resume->saved.seed : seed);
+    RunState run(log, resume != nullptr ? resume->saved.seed : seed, options.record);
     if (options.clock != nullptr) {
         run.clock = options.clock;
     }
@@ -142,6 +142,7 @@ int run_restoration_with(const Config& cfg, std::uint32_t seed, Log& log, const 
         saving.every = options.save_every;
         saving.next_due = options.save_every;
         saving.stop = options.stop;
+        saving.record = options.record;
         if (watcher != nullptr) {
             saving.watcher_view = [watcher] { return watcher->saved_view(); };
         }

@@ -61,6 +61,9 @@ struct RunSetup {
     // configuration and the seed are the state's then. None: a new run, which first
     // removes any state at state_path.
     const LoadedState* resume = nullptr;
+    // The record of the run's result files (output_files.h, owned by run_start.h), told of
+    // every file as it takes its name; none: nobody keeps account.
+    OutputRecord* record = nullptr;
     // The clock in whole seconds; none: the wall clock. Tests put one of their own here.
     std::time_t (*clock)() = nullptr;
 };

@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "image/atomic_file.h"
-#include "output_files.h"
 
 namespace {
 
@@ -23,10 +22,9 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Renames `from` as the previous state `previous`. Among the engine's results, the
-// record lists it before it takes the name, as for every result.
-bool name_previous(const std::string& from, const std::string& previous) {
-    OutputRecord* record = OutputRecord::active();
+// Renames `from` as the previous state `previous`. Among the names `record` keeps, it
+// lists the file before it takes the name, as for every result.
+bool name_previous(const std::string& from, const std::string& previous, NameRecord* record) {
     if (record != nullptr && record->manages(previous)) {
         const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
@@ -50,13 +48,13 @@ bool name_previous(const std::string& from, const std::string& previous) {
 // which the engine's clearing of stale temporary files knows), renamed over the
 // previous one. Where the file system has no second names, the newest is renamed:
 // until the new state takes the name, only the previous one is there.
-bool make_previous(const std::string& path) {
+bool make_previous(const std::string& path, NameRecord* record) {
     const std::string previous = previous_state_path(path);
     const std::string slash = path.rfind('/') == std::string::npos ? "" : directory_of(path);
     const std::string link_name = slash + "." + base_of(previous) + ".enlace";
     unlink(link_name.c_str());
     if (link(path.c_str(), link_name.c_str()) == 0) {
-        if (name_previous(link_name, previous)) {
+        if (name_previous(link_name, previous, record)) {
             // Where the previous name was already the newest's file (a run killed between
             // the two namings leaves both names on one file), the renaming did nothing and
             // the second name is still there.
@@ -71,7 +69,7 @@ bool make_previous(const std::string& path) {
     if (errno == ENOENT) {
         return true;  // no newest state yet: the previous one stays
     }
-    return name_previous(path, previous);
+    return name_previous(path, previous, record);
 }
 
 // Flushes the directory's entries (the new names) to the disk.
@@ -93,12 +91,13 @@ namespace {
 
 // Flushes `file`'s content to the disk, keeps the newest state at `path` as the previous
 // one when asked, and names the file as the newest.
-bool complete_state(AtomicFile& file, const std::string& path, bool keep_previous) {
+bool complete_state(AtomicFile& file, const std::string& path, bool keep_previous,
+                    NameRecord* record) {
     if (std::fflush(file.stream()) != 0 || std::ferror(file.stream()) ||
         fsync(fileno(file.stream())) != 0) {
         return false;
     }
-    if (keep_previous && !make_previous(path)) {
+    if (keep_previous && !make_previous(path, record)) {
         return false;
     }
     if (!file.commit()) {
@@ -110,12 +109,13 @@ bool complete_state(AtomicFile& file, const std::string& path, bool keep_previou
 
 }  // namespace
 
-bool write_state_file(const std::string& path, std::string_view bytes, bool keep_previous) {
-    AtomicFile out(path);
+bool write_state_file(const std::string& path, std::string_view bytes, bool keep_previous,
+                      NameRecord* record) {
+    AtomicFile out(path, record);
     if (!out.ok() || std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size()) {
         return false;
     }
-    return complete_state(out, path, keep_previous);
+    return complete_state(out, path, keep_previous, record);
 }
 
 void remove_state_files(const std::string& path) {
@@ -129,10 +129,11 @@ StateWriter::StateWriter()
           error_ = written_ ? 0 : errno;
       }) {}
 
-std::FILE* StateWriter::begin(const std::string& path) {
+std::FILE* StateWriter::begin(const std::string& path, NameRecord* record) {
     thread_.wait();
     path_ = path;
-    file_.emplace(path);
+    record_ = record;
+    file_.emplace(path, record);
     if (!file_->ok()) {
         const int saved = errno;
         file_.reset();
@@ -147,7 +148,7 @@ void StateWriter::abandon() {
 }
 
 bool StateWriter::complete() {
-    const bool written = complete_state(*file_, path_, keep_previous_);
+    const bool written = complete_state(*file_, path_, keep_previous_, record_);
     const int saved = errno;
     file_.reset();
     errno = saved;

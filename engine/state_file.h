@@ -23,9 +23,11 @@
 std::string previous_state_path(const std::string& path);
 
 // Writes `bytes` as the newest state at `path`. `keep_previous`: the state now at `path`
-// becomes the previous one; otherwise the previous one stays as it is. False (errno
-// set) when the new state could not be written; the files are then as they were.
-bool write_state_file(const std::string& path, std::string_view bytes, bool keep_previous);
+// becomes the previous one; otherwise the previous one stays as it is. Each naming is
+// told to `record`, if any. False (errno set) when the new state could not be written;
+// the files are then as they were.
+bool write_state_file(const std::string& path, std::string_view bytes, bool keep_previous,
+                      NameRecord* record = nullptr);
 
 // Removes the newest and the previous state at `path`.
 void remove_state_files(const std::string& path);
@@ -64,8 +66,9 @@ class StateWriter {
     StateWriter& operator=(const StateWriter&) = delete;
 
     // Opens a temporary file for the next state at `path`, after waiting for the state
-    // before (whose outcome wait() still gives). Null, errno set, when it cannot be made.
-    std::FILE* begin(const std::string& path);
+    // before (whose outcome wait() still gives); its namings are told to `record`, if
+    // any, which must outlive the writer's work. Null, errno set, when it cannot be made.
+    std::FILE* begin(const std::string& path, NameRecord* record = nullptr);
     // Makes the state written through begin()'s file the newest at its path, on the
     // thread. `keep_previous` as for write_state_file().
     void finish(bool keep_previous);
@@ -84,6 +87,7 @@ class StateWriter {
 
     std::optional<AtomicFile> file_;
     std::string path_;
+    NameRecord* record_ = nullptr;
     bool keep_previous_ = true;
     // The outcome of the state finished last, set by the thread's job.
     bool written_ = true;

@@ -37,6 +37,7 @@ struct StateSaving {
     // Whether the newest state becomes the previous one when the next is written: not
     // while the newest is one the run could not take.
     bool keep_previous = true;
+    NameRecord* record = nullptr;      // told of every state's naming; none: nobody
     SavedRun fields;                   // reused from one state to the next
     std::vector<std::size_t> holder;   // a chromosome of each distinct picture
     std::vector<std::uint8_t> buffer;  // one picture on its way to the file

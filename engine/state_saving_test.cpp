@@ -22,9 +22,10 @@ void fs_remove_all_but(const std::string& kept) {
     }
 }
 
-// Writes the state of a run of `picture` (which must exist) at iteration `iteration`.
+// Writes the state of a run of `picture` (which must exist) at iteration `iteration`,
+// told to `record` if any.
 void save_state_of(const std::string& path, const Config& cfg, std::uint32_t iteration,
-                   bool writes_files = true) {
+                   bool writes_files = true, NameRecord* record = nullptr) {
     SavedRun run;
     run.config = cfg;
     ASSERT_TRUE(digest_picture_file(cfg.image_file, run.picture));
@@ -38,7 +39,7 @@ void save_state_of(const std::string& path, const Config& cfg, std::uint32_t ite
     std::string bytes;
     encode_saved_run(
         run, [](std::uint32_t, std::uint8_t* px) { std::memset(px, 255, 9); }, bytes);
-    ASSERT_TRUE(write_state_file(path, bytes, true));
+    ASSERT_TRUE(write_state_file(path, bytes, true, record));
 }
 
 Config small_config() {
@@ -173,7 +174,7 @@ TEST(StateSavingTest, AStateTheRecordDoesNotListIsNotTaken) {
     fs_remove_all_but("cuadro.pgm");
     {
         OutputRecord record(".");
-        save_state_of("tarnix.estado", small_config(), 30);
+        save_state_of("tarnix.estado", small_config(), 30, true, &record);
     }
     ASSERT_EQ(read_file("tarnix.estado"), ours);
     EXPECT_TRUE(load_run_state("tarnix.estado", true, nullptr).ok());

@@ -11,8 +11,6 @@
 #include <ctime>
 #include <memory>
 
-#include "output_files.h"
-
 namespace {
 
 constexpr char kTempLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -101,8 +99,8 @@ bool name_unnamed(int fd, const std::string& destination) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string destination, TempKind kind)
-    : destination_(std::move(destination)) {
+AtomicFile::AtomicFile(std::string destination, TempKind kind, NameRecord* record)
+    : destination_(std::move(destination)), record_(record) {
     // An unnamed file gets its name through /proc (or, without /proc, only with a
     // privilege the engine seldom has): without /proc the named kind is the safe one.
     static const bool can_name_unnamed = access("/proc/self/fd", F_OK) == 0;
@@ -158,12 +156,9 @@ bool AtomicFile::flush_and_name(bool keeps_writing) {
     if (std::fflush(file_) != 0 || std::ferror(file_)) {
         return false;
     }
-    // One of the engine's results: its record lists the new content before the name
+    // One of the names a record keeps: it lists the new content before the name
     // changes, and keeps only the content that has the name after.
-    OutputRecord* record = OutputRecord::active();
-    if (record != nullptr && !record->manages(destination_)) {
-        record = nullptr;
-    }
+    NameRecord* record = record_ != nullptr && record_->manages(destination_) ? record_ : nullptr;
     if (record != nullptr) {
         record->before_naming(destination_, fileno(file_), keeps_writing);
     }
@@ -245,8 +240,8 @@ int remove_stale_temp_files(const std::string& dir, const std::vector<std::strin
     return removed;
 }
 
-bool write_file_atomically(const std::string& path, std::string_view content) {
-    AtomicFile out(path);
+bool write_file_atomically(const std::string& path, std::string_view content, NameRecord* record) {
+    AtomicFile out(path, record);
     if (!out.ok()) {
         return false;
     }

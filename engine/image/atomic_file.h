@@ -10,14 +10,29 @@
 // ".NAME.XXXXXX" beside the destination (NAME the destination's own name, X six letters
 // or digits), which a kill leaves; remove_stale_temp_files() clears those later.
 //
-// While an OutputRecord is in charge (output_files.h), naming one of the engine's
-// results tells it, before and after, so that its record stays true.
+// A file given a NameRecord is named with the record told, before and after, so that a
+// record of the files written (the engine's, output_files.h) stays true at every moment.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+// Keeps account of the files that take their names in a folder: the engine's record of
+// its results is one. Told from the thread that names the file; it serialises itself.
+class NameRecord {
+  public:
+    virtual ~NameRecord() = default;
+    // Whether `destination` (a path as AtomicFile is given it) is one of the names kept.
+    virtual bool manages(const std::string& destination) const = 0;
+    // Before the complete file `fd` takes the name `destination`. `grows`: the file is
+    // still written after it is named.
+    virtual void before_naming(const std::string& destination, int fd, bool grows) = 0;
+    // After the naming, whether or not the file took the name (`named`).
+    virtual void after_naming(const std::string& destination, bool named) = 0;
+};
 
 enum class TempKind {
     unnamed_if_possible,  // O_TMPFILE, or a named file where the file system refuses it
@@ -26,8 +41,12 @@ enum class TempKind {
 
 class AtomicFile {
   public:
-    // Creates the temporary file; check ok() before writing.
-    explicit AtomicFile(std::string destination, TempKind kind = TempKind::unnamed_if_possible);
+    // Creates the temporary file; check ok() before writing. `record`, when not null and
+    // it manages the destination, is told of the naming; it must outlive the file.
+    explicit AtomicFile(std::string destination, TempKind kind = TempKind::unnamed_if_possible,
+                        NameRecord* record = nullptr);
+    AtomicFile(std::string destination, NameRecord* record)
+        : AtomicFile(std::move(destination), TempKind::unnamed_if_possible, record) {}
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -54,6 +73,7 @@ class AtomicFile {
     std::string destination_;
     std::string temp_path_;
     std::FILE* file_ = nullptr;
+    NameRecord* record_ = nullptr;
     bool done_ = false;
 };
 
@@ -61,9 +81,10 @@ class AtomicFile {
 // `destination` gets: "." + the destination's own name + "." + six letters or digits.
 bool is_temp_name_for(const std::string& entry, const std::string& destination);
 
-// Writes `content` to `path` through an AtomicFile: a reader sees the old file or the new
-// one, whole. False, errno set, on failure.
-bool write_file_atomically(const std::string& path, std::string_view content);
+// Writes `content` to `path` through an AtomicFile (told to `record`, if any): a reader
+// sees the old file or the new one, whole. False, errno set, on failure.
+bool write_file_atomically(const std::string& path, std::string_view content,
+                           NameRecord* record = nullptr);
 
 // Removes from `dir` every regular file named as a temporary file for one of
 // `destinations` (bare names) would be: what a process killed while writing left.

@@ -8,6 +8,8 @@
 #include "image/gray_image.h"
 #include "image/image_types.h"
 
+class NameRecord;  // image/atomic_file.h
+
 namespace codec {
 
 // Largest image the layer accepts: the engine reports sizes as int (rows x cols plus a
@@ -36,6 +38,7 @@ bool encode_png(std::FILE* file, const std::string& path, const GrayImage& image
                 bool colour = false);
 
 // write_tiff_file (image_file.h): libtiff writes through a file of its own.
-bool write_tiff(const std::string& path, const GrayImage& image, const TiffTags& tags);
+bool write_tiff(const std::string& path, const GrayImage& image, const TiffTags& tags,
+                NameRecord* record);
 
 }  // namespace codec

@@ -131,8 +131,8 @@ ReadResult read_image_file(const std::string& path, const HeaderCheck& check) {
     return {};
 }
 
-bool write_jpeg_file(const std::string& path, const GrayImage& image) {
-    AtomicFile out(path);
+bool write_jpeg_file(const std::string& path, const GrayImage& image, NameRecord* record) {
+    AtomicFile out(path, record);
     if (!out.ok()) {
         std::fprintf(stderr, "could not open file %s for writing.\n", path.c_str());
         return false;
@@ -147,14 +147,15 @@ bool write_jpeg_file(const std::string& path, const GrayImage& image) {
     return true;
 }
 
-bool write_tiff_file(const std::string& path, const GrayImage& image, const TiffTags& tags) {
-    return codec::write_tiff(path, image, tags);
+bool write_tiff_file(const std::string& path, const GrayImage& image, const TiffTags& tags,
+                     NameRecord* record) {
+    return codec::write_tiff(path, image, tags, record);
 }
 
 namespace {
 
-bool write_png(const std::string& path, const GrayImage& image, bool colour) {
-    AtomicFile out(path);
+bool write_png(const std::string& path, const GrayImage& image, bool colour, NameRecord* record) {
+    AtomicFile out(path, record);
     if (!out.ok()) {
         std::fprintf(stderr, "could not open file %s for writing.\n", path.c_str());
         return false;
@@ -172,9 +173,9 @@ bool write_png(const std::string& path, const GrayImage& image, bool colour) {
 }  // namespace
 
 bool write_png_file(const std::string& path, const GrayImage& image) {
-    return write_png(path, image, false);
+    return write_png(path, image, false, nullptr);
 }
 
-bool write_png_picture(const std::string& path, const GrayImage& image) {
-    return write_png(path, image, image.bands() >= 3);
+bool write_png_picture(const std::string& path, const GrayImage& image, NameRecord* record) {
+    return write_png(path, image, image.bands() >= 3, record);
 }

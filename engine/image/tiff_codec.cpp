@@ -136,10 +136,11 @@ ReadResult read_tiff(std::FILE* file, const std::string& path, const HeaderCheck
     return result;
 }
 
-bool write_tiff(const std::string& path, const GrayImage& image, const TiffTags& tags) {
+bool write_tiff(const std::string& path, const GrayImage& image, const TiffTags& tags,
+                NameRecord* record) {
     install_handlers();
     CurrentPath naming(path);
-    AtomicFile out(path);
+    AtomicFile out(path, record);
     if (!out.ok()) {
         return false;
     }

@@ -42,7 +42,7 @@ void Log::write_log(const char* text) {
     if (log_file_ == nullptr && !path_.empty()) {
         // A new file takes the name, as every result file does: whatever had it (an old
         // log, a symbolic link into someone else's file) is replaced, never written to.
-        log_file_ = AtomicFile(path_).commit_open();
+        log_file_ = AtomicFile(path_, record_).commit_open();
     }
     last_message_ = text;
     std::string latin1 = to_latin1(text);
@@ -77,7 +77,7 @@ bool Log::resume(std::uint64_t bytes) {
     if (kept.size() > bytes) {
         kept.resize(bytes);
     }
-    AtomicFile file(path_);
+    AtomicFile file(path_, record_);
     if (!file.ok() || std::fwrite(kept.data(), 1, kept.size(), file.stream()) != kept.size()) {
         return false;
     }

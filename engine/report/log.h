@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+class NameRecord;  // image/atomic_file.h
+
 class Log {
   public:
     static constexpr std::size_t kBufferSize = 640;
@@ -40,6 +42,10 @@ class Log {
     // The last message logged, as written (empty before the first).
     const std::string& last_message() const { return last_message_; }
 
+    // From now on the log's file takes its name told to `record` (image/atomic_file.h),
+    // which must outlive the log's next naming. Null: nobody is told.
+    void keep_record(NameRecord* record) { record_ = record; }
+
     // The bytes the log file holds so far (0 while it has not been opened).
     std::uint64_t file_bytes() const { return file_bytes_; }
 
@@ -55,6 +61,7 @@ class Log {
     std::FILE* console_;
     bool console_utf8_;
     std::FILE* log_file_ = nullptr;
+    NameRecord* record_ = nullptr;
     std::uint64_t file_bytes_ = 0;
     char log_buffer_[kBufferSize] = {};
     std::string last_message_;

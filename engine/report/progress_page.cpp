@@ -192,13 +192,13 @@ std::string progress_page_text(const RunView& run, int gallery_index) {
     return page;
 }
 
-bool write_page_file(const std::string& bytes) {
-    AtomicFile file(kPageName);
+bool write_page_file(const std::string& bytes, NameRecord* record) {
+    AtomicFile file(kPageName, record);
     return file.ok() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size() &&
            file.commit();
 }
 
-bool rewrite_page_file() {
+bool rewrite_page_file(NameRecord* record) {
     constexpr off_t kLargestPage = 16 << 20;
     const int fd = open("vista.htm", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -223,15 +223,16 @@ bool rewrite_page_file() {
         read_whole = done == bytes.size();
     }
     close(fd);
-    return read_whole && write_page_file(bytes);
+    return read_whole && write_page_file(bytes, record);
 }
 
-int write_progress_page(const RunView& run, Log& log, int& gallery_index, int which) {
+int write_progress_page(const RunView& run, Log& log, int& gallery_index, int which,
+                        NameRecord* record) {
     if (which > 9) {
         --gallery_index;
     }
     log.printf("Escribiendo fichero log\n");
-    if (!write_page_file(to_latin1(progress_page_text(run, gallery_index)))) {
+    if (!write_page_file(to_latin1(progress_page_text(run, gallery_index)), record)) {
         log.printf("Error al abrir el fichero 'vista.htm'\n");
         return -1;
     }

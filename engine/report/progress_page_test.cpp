@@ -195,7 +195,7 @@ TEST(ProgressPageTest, WritesLatin1AndAdvancesTheGalleryOnlyWhenWritten) {
     Log log("logfile.txt", nullptr);
     RunState run(log, 1);
     Population p = initial_population();
-    EXPECT_EQ(write_progress_page(run_view(p), run.log, run.gallery_index, -1), 0);
+    EXPECT_EQ(write_progress_page(run_view(p), run.log, run.gallery_index, -1, nullptr), 0);
     EXPECT_EQ(run.gallery_index, 0);
     const std::string file = read_file("vista.htm");
     EXPECT_TRUE(contains(file, "gen\xE9tico</title>"));
@@ -205,9 +205,9 @@ TEST(ProgressPageTest, WritesLatin1AndAdvancesTheGalleryOnlyWhenWritten) {
     std::filesystem::remove("vista.htm");
     std::filesystem::create_directory("vista.htm");
     std::filesystem::create_directory("vista.htm/keep");
-    EXPECT_EQ(write_progress_page(run_view(p), run.log, run.gallery_index, 0), -1);
+    EXPECT_EQ(write_progress_page(run_view(p), run.log, run.gallery_index, 0, nullptr), -1);
     EXPECT_EQ(run.gallery_index, 0);
-    EXPECT_EQ(write_progress_page(run_view(p), run.log, run.gallery_index, 10), -1);
+    EXPECT_EQ(write_progress_page(run_view(p), run.log, run.gallery_index, 10, nullptr), -1);
     EXPECT_EQ(run.gallery_index, -1) << "the final page steps back first";
     EXPECT_EQ(read_file("logfile.txt"),
               "Escribiendo fichero log\n"

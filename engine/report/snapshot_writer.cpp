@@ -7,17 +7,17 @@
 #include "report/progress_page.h"
 #include "result_names.h"
 
-SnapshotWriter::Outcome SnapshotWriter::write_files(const Snapshot& s) {
+SnapshotWriter::Outcome SnapshotWriter::write_files(const Snapshot& s, NameRecord* record) {
     Outcome done;
-    done.picture = write_image_reported(s.picture_name, s.picture, done.report);
-    done.compared = write_image_reported(s.compared_name, s.compared, done.report);
-    done.page = write_page_file(s.page) ? 0 : -1;
-    done.plot = write_image_reported(kErrorPlotName, s.plot, done.report);
+    done.picture = write_image_reported(s.picture_name, s.picture, done.report, record);
+    done.compared = write_image_reported(s.compared_name, s.compared, done.report, record);
+    done.page = write_page_file(s.page, record) ? 0 : -1;
+    done.plot = write_image_reported(kErrorPlotName, s.plot, done.report, record);
     return done;
 }
 
-SnapshotWriter::SnapshotWriter(bool beside)
-    : thread_([this] { outcome_ = write_files(snapshot_); }, beside) {}
+SnapshotWriter::SnapshotWriter(bool beside, NameRecord* record)
+    : record_(record), thread_([this] { outcome_ = write_files(snapshot_, record_); }, beside) {}
 
 void SnapshotWriter::start() {
     pending_ = true;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "beside_thread.h"
+#include "image/atomic_file.h"
 #include "image/gray_image.h"
 
 class SnapshotWriter {
@@ -38,8 +39,9 @@ class SnapshotWriter {
     };
 
     // `beside` false: no thread at all, start() writes the files itself (as when no
-    // thread can be started).
-    explicit SnapshotWriter(bool beside = true);
+    // thread can be started). The files are named told to `record`, if any, which must
+    // outlive the writer.
+    explicit SnapshotWriter(bool beside = true, NameRecord* record = nullptr);
     SnapshotWriter(const SnapshotWriter&) = delete;
     SnapshotWriter& operator=(const SnapshotWriter&) = delete;
 
@@ -53,9 +55,10 @@ class SnapshotWriter {
     bool busy();
 
   private:
-    static Outcome write_files(const Snapshot& snapshot);
+    static Outcome write_files(const Snapshot& snapshot, NameRecord* record);
 
     Snapshot snapshot_;
+    NameRecord* record_ = nullptr;
     Outcome outcome_;       // set by the thread's job
     bool pending_ = false;  // a snapshot has been started and not yet waited for
     // Last, so that it is ended, its snapshot in hand written, before its buffers go.

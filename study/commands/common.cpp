@@ -61,18 +61,18 @@ bool pictures_unchanged(const std::vector<PlannedRun>& plan) {
     return true;
 }
 
-std::optional<PlannedRun> load_planned_run(const std::string& dir, const std::string& id) {
-    const std::optional<std::vector<PlannedRun>> plan = load_plan(dir);
+Expected<PlannedRun> find_planned_run(const std::string& dir, const std::string& id) {
+    std::string error;
+    const std::optional<std::vector<PlannedRun>> plan = read_plan(dir, error);
     if (!plan) {
-        return std::nullopt;
+        return Error{error};
     }
     for (const PlannedRun& run : *plan) {
         if (run.id == id) {
             return run;
         }
     }
-    say_error("el plan de '" + dir + "' no tiene la ejecución '" + id + "'");
-    return std::nullopt;
+    return Error{"el plan de '" + dir + "' no tiene la ejecución '" + id + "'"};
 }
 
 CLI::Option* add_study_dir(CLI::App& command, std::string& dir) {

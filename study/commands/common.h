@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
 #include "record.h"
 
 // "tarnix-study: MESSAGE" on the error output.
@@ -27,8 +28,9 @@ std::optional<std::vector<PlannedRun>> load_or_make_plan(const std::string& targ
 // says which is not.
 bool pictures_unchanged(const std::vector<PlannedRun>& plan);
 
-// Run `id` of the plan in `dir`, or nothing after saying why.
-std::optional<PlannedRun> load_planned_run(const std::string& dir, const std::string& id);
+// Run `id` of the plan in `dir`, or the Error that says why there is none (for
+// say_error).
+Expected<PlannedRun> find_planned_run(const std::string& dir, const std::string& id);
 
 // DIR: the folder of a planned study, required.
 CLI::Option* add_study_dir(CLI::App& command, std::string& dir);

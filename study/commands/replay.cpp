@@ -7,20 +7,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "command_line.h"
 #include "commands.h"
 #include "common.h"
-#include "folder_lock.h"
-#include "image/atomic_file.h"
+#include "error.h"
 #include "image/image_file.h"
-#include "output_files.h"
 #include "parameter_table.h"
 #include "report/log.h"
 #include "result_names.h"
 #include "run.h"
+#include "run_start.h"
 
 namespace fs = std::filesystem;
 
@@ -55,8 +53,9 @@ std::string tarnix_command(const PlannedRun& run) {
 }
 
 int replay_command(const ReplayOptions& options) {
-    const std::optional<PlannedRun> run = load_planned_run(options.dir, options.id);
+    const Expected<PlannedRun> run = find_planned_run(options.dir, options.id);
     if (!run) {
+        say_error(run.error().message);
         return 2;
     }
     const std::string out =
@@ -67,16 +66,16 @@ int replay_command(const ReplayOptions& options) {
         say_error("no se pudo usar la carpeta '" + out + "'");
         return 2;
     }
-    // The replay writes the engine's files: never beside an engine running there.
-    FolderLock folder_lock;
-    if (folder_lock.lock(".") == FolderLockStatus::busy) {
-        say_error("ya hay un motor en marcha en '" + out + "'; no se repite aquí");
+    // The replay writes the engine's files as a run of the engine starts (run_start.h):
+    // never beside an engine running there, nor over a file of the user's or the picture.
+    Log log(kLogName, stdout, console_is_utf8());
+    RunStart start(RunStartKind::replay, log, out);
+    if (const Expected<void> locked = start.lock(); !locked) {
+        say_error(locked.error().message);
         return 255;
     }
-    // As the engine: no file of the user's is replaced, nor the picture.
-    const OutputFolderCheck outputs = check_output_folder(".", run->picture_path);
-    if (!outputs.ok()) {
-        std::fprintf(stderr, "%s", output_folder_refusal(outputs, run->picture_path).c_str());
+    if (const Expected<void> opened = start.open(run->picture_path); !opened) {
+        std::fprintf(stderr, "%s", opened.error().message.c_str());
         return 255;
     }
     std::printf("Repitiendo la ejecución %s en '%s'\n", options.id.c_str(), out.c_str());
@@ -84,14 +83,12 @@ int replay_command(const ReplayOptions& options) {
                 tarnix_command(*run).c_str(), run->seed);
     std::fflush(stdout);
 
-    remove_stale_temp_files(".", engine_file_names());
-    OutputRecord record(".");
-    Log log(kLogName, stdout, console_is_utf8());
     // Besides the engine's files, the reference without loss (torig.jpg is JPEG), so
     // that anyone can score it and its filters again.
     ReferenceKeeper keeper;
     RunSetup setup;
     setup.watcher = &keeper;
+    setup.record = start.record();
     const int status = run_restoration(run->config(), run->seed, log, setup);
     if (status == 0 && !keeper.reference.empty() &&
         !write_png_file("torig.png", keeper.reference)) {

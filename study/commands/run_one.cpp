@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "claimed_run.h"
@@ -22,8 +21,12 @@ struct RunOneOptions {
 };
 
 int run_one_command(const RunOneOptions& options) {
-    const std::optional<PlannedRun> run = load_planned_run(options.dir, options.id);
-    if (!run || !pictures_unchanged({*run})) {
+    const Expected<PlannedRun> run = find_planned_run(options.dir, options.id);
+    if (!run) {
+        say_error(run.error().message);
+        return 2;
+    }
+    if (!pictures_unchanged({*run})) {
         return 2;
     }
     // A run whose record could not be written would be lost: the folder is tried first.
