@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "fast_population.h"
-#include "genaux.h"
-#include "genetic.h"
-#include "gengrf.h"
-#include "plain_population.h"
+#include "ga/fast_population.h"
+#include "ga/genaux.h"
+#include "ga/genetic.h"
+#include "ga/gengrf.h"
+#include "ga/plain_population.h"
 
 namespace {
 

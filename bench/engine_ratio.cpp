@@ -32,10 +32,10 @@
 #include <type_traits>
 
 #include "clocks.h"
-#include "fast_population.h"
-#include "genetic.h"
-#include "gengrf.h"
-#include "plain_population.h"
+#include "ga/fast_population.h"
+#include "ga/genetic.h"
+#include "ga/gengrf.h"
+#include "ga/plain_population.h"
 #include "sample_picture.h"
 
 namespace {

@@ -21,11 +21,11 @@
 #include <type_traits>
 
 #include "clocks.h"
-#include "fast_population.h"
-#include "full_model.h"
-#include "genetic.h"
-#include "gengrf.h"
-#include "plain_population.h"
+#include "ga/fast_population.h"
+#include "ga/full_model.h"
+#include "ga/genetic.h"
+#include "ga/gengrf.h"
+#include "ga/plain_population.h"
 #include "sample_picture.h"
 
 namespace {

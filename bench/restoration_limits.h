@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "image/gray_image.h"
-#include "run_options.h"
+#include "parameters/run_options.h"
 
 // The reference, the compare transform, the restriction and its weight.
 struct LimitProblem {

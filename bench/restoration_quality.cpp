@@ -34,12 +34,12 @@
 #include <string>
 #include <vector>
 
-#include "baselines.h"
+#include "analysis/baselines.h"
 #include "clocks.h"
-#include "config.h"
-#include "genaux.h"
-#include "gengrf.h"
-#include "quality.h"
+#include "parameters/config.h"
+#include "ga/genaux.h"
+#include "ga/gengrf.h"
+#include "analysis/quality.h"
 #include "report/log.h"
 #include "restoration_limits.h"
 #include "run.h"

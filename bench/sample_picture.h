@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "gengrf.h"
+#include "ga/gengrf.h"
 #include "image/gray_image.h"
 
 inline GrayImage sample_picture(int side) {

@@ -23,12 +23,12 @@
 
 #include "clocks.h"
 #include "sample_picture.h"
-#include "fast_population.h"
-#include "genetic.h"
-#include "gengrf.h"
-#include "population_state.h"
+#include "ga/fast_population.h"
+#include "ga/genetic.h"
+#include "ga/gengrf.h"
+#include "state/population_state.h"
 #include "run.h"
-#include "state_file.h"
+#include "state/state_file.h"
 
 namespace {
 

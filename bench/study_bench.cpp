@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "execute.h"
-#include "plan.h"
-#include "record.h"
-#include "run_pool.h"
-#include "usable_cores.h"
+#include "running/execute.h"
+#include "plan/plan.h"
+#include "records/record.h"
+#include "running/run_pool.h"
+#include "running/usable_cores.h"
 
 namespace fs = std::filesystem;
 

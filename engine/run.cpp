@@ -9,11 +9,11 @@
 #include <new>
 #include <string>
 
-#include "fast_population.h"
-#include "genetic.h"
-#include "gengrf.h"
-#include "plain_population.h"
-#include "population_state.h"
+#include "ga/fast_population.h"
+#include "ga/genetic.h"
+#include "ga/gengrf.h"
+#include "ga/plain_population.h"
+#include "state/population_state.h"
 #include "report/progress_page.h"
 
 template <class P>

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "parameters/config.h"
 #include "image/gray_image.h"
-#include "output_files.h"
-#include "run_record.h"
-#include "state_saving.h"
+#include "folder/output_files.h"
+#include "state/run_record.h"
+#include "state/state_saving.h"
 
 class Log;
 struct RunState;

@@ -8,8 +8,8 @@
 
 #include "image/atomic_file.h"
 #include "report/log.h"
-#include "result_names.h"
-#include "saved_state.h"
+#include "folder/result_names.h"
+#include "state/saved_state.h"
 
 namespace {
 

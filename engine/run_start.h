@@ -19,8 +19,8 @@
 #include <string>
 
 #include "error.h"
-#include "folder_lock.h"
-#include "output_files.h"
+#include "folder/folder_lock.h"
+#include "folder/output_files.h"
 
 class Log;
 

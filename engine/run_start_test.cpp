@@ -16,7 +16,7 @@
 #include <string>
 
 #include "report/log.h"
-#include "saved_state.h"
+#include "state/saved_state.h"
 #include "test_support.h"
 
 namespace {

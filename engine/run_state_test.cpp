@@ -10,8 +10,8 @@
 #include <random>
 #include <sstream>
 
-#include "fast_population.h"
-#include "plain_population.h"
+#include "ga/fast_population.h"
+#include "ga/plain_population.h"
 #include "report/log.h"
 #include "run.h"
 #include "test_support.h"

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <map>
 
-#include "fast_population.h"
-#include "genetic.h"
-#include "gengrf.h"
-#include "plain_population.h"
+#include "ga/fast_population.h"
+#include "ga/genetic.h"
+#include "ga/gengrf.h"
+#include "ga/plain_population.h"
 #include "report/error_plot.h"
 #include "test_support.h"
 

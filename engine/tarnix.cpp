@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "parameters/config.h"
 #include "error.h"
-#include "parameter_table.h"
+#include "parameters/parameter_table.h"
 #include "report/log.h"
-#include "result_names.h"
+#include "folder/result_names.h"
 #include "run.h"
 #include "run_start.h"
-#include "stop_signal.h"
+#include "state/stop_signal.h"
 
 namespace {
 

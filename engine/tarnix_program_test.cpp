@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "folder_lock.h"
+#include "parameters/config.h"
+#include "folder/folder_lock.h"
 #include "image/image_file.h"
-#include "parameter_table.h"
+#include "parameters/parameter_table.h"
 #include "test_support.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "config.h"
-#include "parameter_table.h"
+#include "parameters/config.h"
+#include "parameters/parameter_table.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "genetic.h"
-#include "plain_population.h"
+#include "ga/genetic.h"
+#include "ga/plain_population.h"
 #include "run.h"
 #include "test_support.h"
 

@@ -24,7 +24,7 @@
 #include "field_number.h"
 #include "help_text.h"
 #include "launcher.h"
-#include "parameter_table.h"
+#include "parameters/parameter_table.h"
 #include "report_page.h"
 #include "run_folder.h"
 #include "saved_run.h"

@@ -24,7 +24,7 @@
 #include "cpp_web_browser.h"
 #include "desktop_services.h"
 #include "engine_process.h"
-#include "parameter_table.h"
+#include "parameters/parameter_table.h"
 #include "run_session.h"
 #include "saved_run.h"
 

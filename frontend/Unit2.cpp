@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "field_number.h"
-#include "run_options.h"
+#include "parameters/run_options.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <utility>
 
-#include "folder_lock.h"
+#include "folder/folder_lock.h"
 
 namespace {
 

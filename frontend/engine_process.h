@@ -78,7 +78,7 @@ struct EngineStart {
 // errno of the step that failed.
 EngineProcessHandle StartEngineProcess(const EngineStart& start, int* error);
 
-// A handle on the engine that holds the lock of `folder` (see engine/folder_lock.h), one
+// A handle on the engine that holds the lock of `folder` (see engine/folder/folder_lock.h), one
 // this process did not start: an engine left running by a closed window or started by
 // hand. Holds no process when no engine holds the lock. The process is checked to still
 // hold the lock once its pidfd is open, so the handle never names a process that merely

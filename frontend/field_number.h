@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "parameter_table.h"
+#include "parameters/parameter_table.h"
 
 // What a field holds: a whole number (digits, an optional sign, thousands separated by
 // "." or a blank) or a real one (an optional sign, digits with one decimal comma or

@@ -2,7 +2,7 @@
 // initial values, texts that survive quoting and splitting, and where the engine is found.
 #include "launcher.h"
 
-#include "parameter_table.h"
+#include "parameters/parameter_table.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Unit1.h"
-#include "parameter_table.h"
+#include "parameters/parameter_table.h"
 #include "test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-#include "result_names.h"
+#include "folder/result_names.h"
 #include "run_status.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "output_files.h"
+#include "folder/output_files.h"
 #include "report_page.h"
 #include "run_status.h"
 

@@ -1,5 +1,5 @@
 // Where a run of the window may go: the engine never replaces a file it did not write
-// (engine/output_files.h), so before a start the window makes the engine's own check of
+// (engine/folder/output_files.h), so before a start the window makes the engine's own check of
 // the working directory, and where it fails offers a results folder of the run's own
 // beside the picture. No display is involved here.
 #pragma once

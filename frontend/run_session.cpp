@@ -13,11 +13,11 @@
 #include <utility>
 
 #include "launcher.h"
-#include "parameter_table.h"
+#include "parameters/parameter_table.h"
 #include "report_page.h"
-#include "run_options.h"
+#include "parameters/run_options.h"
 #include "run_folder.h"
-#include "result_names.h"
+#include "folder/result_names.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include <cstring>
 #include <string>
 
-#include "output_files.h"
-#include "parameter_table.h"
+#include "folder/output_files.h"
+#include "parameters/parameter_table.h"
 #include "report_page.h"
 #include "run_folder.h"
-#include "saved_state.h"
+#include "state/saved_state.h"
 #include "test_support.h"
 
 Q_DECLARE_METATYPE(RunSession::EndKind)

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "field_number.h"
-#include "parameter_table.h"
+#include "parameters/parameter_table.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include <algorithm>
 
-#include "output_files.h"
-#include "parameter_table.h"
-#include "run_options.h"
+#include "folder/output_files.h"
+#include "parameters/parameter_table.h"
+#include "parameters/run_options.h"
 #include "run_status.h"
-#include "saved_state.h"
+#include "state/saved_state.h"
 
 QString ParameterValueText(const ParameterInfo& info, double value) {
     if (info.type == ParameterType::real) {

@@ -1,6 +1,6 @@
 // The saved state of an unfinished run in a folder, as the window sees it: the run's
 // values, the iteration it reached and its limit. Read with the engine's own reader
-// (engine/saved_state.h), so the window takes a state exactly when the engine would
+// (engine/state/saved_state.h), so the window takes a state exactly when the engine would
 // read it: the newest state, or the previous one beside it when the newest is damaged.
 #pragma once
 

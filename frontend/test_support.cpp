@@ -3,7 +3,7 @@
 
 #include <QFile>
 
-#include "parameter_table.h"
+#include "parameters/parameter_table.h"
 
 // Each file appears whole (written under another name, then renamed), arguments.txt
 // before where.txt: a test that has seen where.txt reads both complete.

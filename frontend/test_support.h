@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "config.h"
+#include "parameters/config.h"
 #include "desktop_services.h"
 
 // A stand-in engine: records its directory and arguments, then waits to be killed.

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "csv.h"
+#include "text/csv.h"
 #include "image/image_file.h"
-#include "plan.h"
-#include "record.h"
-#include "study_parameters.h"
+#include "plan/plan.h"
+#include "records/record.h"
+#include "plan/study_parameters.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "gengrf.h"
+#include "ga/gengrf.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "image/gray_image.h"
-#include "run_record.h"
+#include "state/run_record.h"
 
 struct ErrorPlot {
     GrayImage image;   // 200 rows x 400 columns

@@ -12,10 +12,10 @@
 #include <span>
 
 #include "image/atomic_file.h"
-#include "output_files.h"
+#include "folder/output_files.h"
 #include "report/html.h"
 #include "report/latin1.h"
-#include "result_names.h"
+#include "folder/result_names.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "image/atomic_file.h"
 #include "report/log.h"
-#include "run_record.h"
+#include "state/run_record.h"
 
 // `which`: -1 after initialisation, the snapshot's number (0..9) at a snapshot, 10 at
 // the end. `gallery_index` is the newest snapshot the page shows; it steps back once

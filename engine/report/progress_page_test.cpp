@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "genetic.h"
-#include "gengrf.h"
-#include "plain_population.h"
+#include "ga/genetic.h"
+#include "ga/gengrf.h"
+#include "ga/plain_population.h"
 #include "report/html.h"
 #include "test_support.h"
 

@@ -3,9 +3,9 @@
 
 #include <utility>
 
-#include "gengrf.h"
+#include "ga/gengrf.h"
 #include "report/progress_page.h"
-#include "result_names.h"
+#include "folder/result_names.h"
 
 SnapshotWriter::Outcome SnapshotWriter::write_files(const Snapshot& s, NameRecord* record) {
     Outcome done;

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "beside_thread.h"
+#include "state/beside_thread.h"
 #include "image/atomic_file.h"
 #include "image/gray_image.h"
 

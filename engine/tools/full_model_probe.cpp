@@ -7,8 +7,8 @@
 // pixels, one row a line.
 #include <cstdio>
 
-#include "full_model.h"
-#include "gengrf.h"
+#include "ga/full_model.h"
+#include "ga/gengrf.h"
 
 int main() {
     int rows = 0, cols = 0, mode = 0, eval_function = 0, restriction = 0;

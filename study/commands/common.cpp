@@ -1,13 +1,13 @@
 // The pieces every study command uses; see common.h.
-#include "common.h"
+#include "commands/common.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <set>
 
-#include "plan.h"
-#include "provenance.h"
-#include "study_file.h"
+#include "plan/plan.h"
+#include "records/provenance.h"
+#include "plan/study_file.h"
 
 namespace fs = std::filesystem;
 

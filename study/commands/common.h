@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "error.h"
-#include "record.h"
+#include "records/record.h"
 
 // "tarnix-study: MESSAGE" on the error output.
 void say_error(const std::string& message);

@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
-#include "commands.h"
-#include "execute.h"
-#include "study_options.h"
-#include "study_parameters.h"
+#include "commands/commands.h"
+#include "running/execute.h"
+#include "plan/study_options.h"
+#include "plan/study_parameters.h"
 
 namespace fs = std::filesystem;
 

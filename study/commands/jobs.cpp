@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "commands.h"
-#include "common.h"
+#include "text/command_line.h"
+#include "commands/commands.h"
+#include "commands/common.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "commands.h"
-#include "common.h"
+#include "commands/commands.h"
+#include "commands/common.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "command_line.h"
-#include "commands.h"
-#include "common.h"
+#include "text/command_line.h"
+#include "commands/commands.h"
+#include "commands/common.h"
 #include "error.h"
 #include "image/image_file.h"
-#include "parameter_table.h"
+#include "parameters/parameter_table.h"
 #include "report/log.h"
-#include "result_names.h"
+#include "folder/result_names.h"
 #include "run.h"
 #include "run_start.h"
 

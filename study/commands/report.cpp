@@ -4,10 +4,10 @@
 #include <iostream>
 #include <memory>
 
-#include "commands.h"
-#include "common.h"
-#include "report.h"
-#include "spanish_cli.h"
+#include "commands/commands.h"
+#include "commands/common.h"
+#include "reporting/report.h"
+#include "commands/spanish_cli.h"
 
 void add_report_command(CLI::App& app, int& status) {
     CLI::App* command = app.add_subcommand(

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "command_line.h"
-#include "commands.h"
-#include "common.h"
-#include "run_pool.h"
-#include "usable_cores.h"
+#include "text/command_line.h"
+#include "commands/commands.h"
+#include "commands/common.h"
+#include "running/run_pool.h"
+#include "running/usable_cores.h"
 
 namespace {
 

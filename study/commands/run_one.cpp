@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "claimed_run.h"
-#include "commands.h"
-#include "common.h"
+#include "running/claimed_run.h"
+#include "commands/commands.h"
+#include "commands/common.h"
 #include "image/atomic_file.h"
-#include "spanish_messages.h"
+#include "text/spanish_messages.h"
 
 namespace {
 

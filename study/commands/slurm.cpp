@@ -15,12 +15,12 @@
 #include <system_error>
 #include <vector>
 
-#include "command_line.h"
-#include "commands.h"
-#include "common.h"
+#include "text/command_line.h"
+#include "commands/commands.h"
+#include "commands/common.h"
 #include "image/atomic_file.h"
-#include "spanish_cli.h"
-#include "spanish_messages.h"
+#include "commands/spanish_cli.h"
+#include "text/spanish_messages.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // CLI11 in Spanish; see spanish_cli.h.
-#include "spanish_cli.h"
+#include "commands/spanish_cli.h"
 
 #include <sys/stat.h>
 
