@@ -18,9 +18,9 @@
 //
 // Then the genetic algorithm (ga_table): on camera-256.jpg with variance 625 and 100
 // without distortion and 625 with the mean, the written GA, each option and their
-// combinations, at 1 and 6 million evaluations (the fast population) or at about 11 and
-// 33 s of CPU time (the local search, on the plain population), beside the optimum of
-// the run's own error. Seeded: the same numbers every time.
+// combinations, at 1 and 6 million evaluations or, with the local search, at 5000 and
+// 15000 generations (tens of seconds of CPU time), beside the optimum of the run's own
+// error. Seeded: the same numbers every time.
 //
 // --quick: prueba.jpg alone, the coarse lambda search alone, short runs.
 // --ga: the genetic algorithm's table alone.
@@ -296,9 +296,9 @@ void ga_table(bool quick) {
                     c.variance, c.mode, tv.lambda, tv.score.psnr, tv.score.ssim);
         for (const Setting& s : settings) {
             for (double budget : budgets) {
-                // The plain population (the local search's) measures every candidate in
-                // full each generation: it gets 5000 and 15000 generations (about 11 and 33 s of
-                // CPU time at 256 x 256) instead (1000 in the quick check).
+                // A generation with the local search costs far more than its evaluations
+                // say: such a run gets 5000 and 15000 generations instead (1000 in the
+                // quick check).
                 auto generations = static_cast<std::uint32_t>(budget / s.pop_size);
                 if (s.options.p_local_search > 0) {
                     generations = quick ? 1000 : budget < 2e6 ? 5000 : 15000;
