@@ -33,6 +33,12 @@ wait_until() {
             echo "no llegó en ${seconds} s: $what" >&2
             squeue -a -j "$job" -o '%i %T %r' >&2 || true
             cat "$dir"/slurm/*.out >&2 || true
+            # What the scheduler knows of each task and what it did, for the next reader.
+            local task
+            for task in 1 2; do
+                scontrol show job "${job}_$task" >&2 || true
+            done
+            tail -n 60 "$work/slurm/slurmctld.log" >&2 || true
             return 1
         fi
         sleep 0.2
@@ -105,7 +111,10 @@ second_start_ended() {
 }
 array_ended() {
     local queued
-    queued=$(squeue -h -j "$job" -o %i) || return 1
+    # Every job the scheduler still holds, by its array's id: asking for the array by
+    # its id fails once the array's own record is gone, which is not an answer.
+    queued=$(squeue -h -a -r -o %F) || return 1
+    queued=$(echo "$queued" | grep -x "$job" || true)
     [ -z "$queued" ] && second_start_ended 1 && second_start_ended 2
 }
 wait_until 400 "el final del vector" array_ended
