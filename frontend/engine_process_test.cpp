@@ -80,7 +80,8 @@ class EngineProcessTest : public QObject {
         QVERIFY(engine.HoldsProcess());
         // Leaves no engine behind when a check below fails.
         const auto stop = qScopeGuard([&engine] { engine.Terminate(); });
-        QVERIFY(WaitForFile(dir_.filePath("arguments.txt")));
+        // The stand-in writes where.txt last, each file whole.
+        QVERIFY(WaitForFile(dir_.filePath("where.txt")));
         QFile arguments(dir_.filePath("arguments.txt"));
         QVERIFY(arguments.open(QIODevice::ReadOnly));
         QCOMPARE(arguments.readAll(), QByteArray("a b\nc\n"));
