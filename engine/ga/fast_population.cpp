@@ -284,6 +284,21 @@ std::int64_t blur_change(FastPopulation& p, Id id, int r0, int r1, int c0, int c
                          const std::uint8_t* values, int stride) {
     const int rows = rows_of(p);
     const int cols = cols_of(p);
+    // The frame is not blurred: only the part of the rectangle inside it counts (a line
+    // may reach the frame on a picture of a few pixels).
+    if (r0 < 1) {
+        values += static_cast<std::size_t>(1 - r0) * stride;
+        r0 = 1;
+    }
+    if (c0 < 1) {
+        values += 1 - c0;
+        c0 = 1;
+    }
+    r1 = std::min(r1, rows - 2);
+    c1 = std::min(c1, cols - 2);
+    if (r0 > r1 || c0 > c1) {
+        return 0;
+    }
     const int radius = static_cast<int>(p.blur_w.size() / 2);
     // A radius beyond the picture reaches all of it, and no further.
     const int reach = std::min(radius, std::max(rows, cols));
